@@ -1,0 +1,37 @@
+#pragma once
+// The Convert command: the window's "Convert" run as an operation over the
+// small set of effects and live values a host (the window, or a test) offers.
+#include <cstdint>
+#include <string>
+
+namespace vesmira {
+
+class ConvertHost {
+ public:
+  virtual ~ConvertHost() = default;
+  // Effects.
+  virtual void BusyOn() = 0;
+  virtual void BusyOff() = 0;
+  virtual void Message(const std::string& text) = 0;         // modal, returns when closed
+  virtual void SelectInputCharset(int index) = 0;            // select in the list and remember it
+  virtual void ReloadMemo(const std::string& path) = 0;      // after UTF-8 output
+  virtual bool OpenOutput(const std::string& path) = 0;      // shell open; false when it failed
+  // Values, read live at the moment the run needs them.
+  virtual std::string InputPath() = 0;        // empty before any file was chosen
+  virtual bool AutodetectFlag() = 0;          // remembered value
+  virtual std::string InputCharsetItemText(int index) = 0;  // text of the input list's item
+  virtual std::string OutputPath() = 0;       // text of the output name box
+  virtual int InputCharset() = 0;             // selection of the input list (-1: none)
+  virtual int OutputCharset() = 0;            // selection of the output list (-1: none)
+  virtual int NamingMode() = 0;               // selection of the naming list
+  virtual bool OpenAfter() = 0;               // state of the open-after check box
+};
+
+// Runs one conversion from start to end.
+void RunConvertCommand(ConvertHost& host);
+
+// Size of the file in bytes, or -2 (cannot open), -3 (seek failed),
+// -4 (position unreadable), each after one "ERROR : filesize : " line on stderr.
+std::int64_t filesize(const std::string& path);
+
+}  // namespace vesmira
