@@ -190,6 +190,7 @@ QtFormPeer::~QtFormPeer() {
   if (modal_loop_) modal_loop_->quit();
   // The children go with the window; the map only points at them.
   widgets_.clear();
+  base_.clear();
   delete window_.data();
 }
 
@@ -278,7 +279,10 @@ void QtFormPeer::Apply(TControl& control, Property what) {
   const QSignalBlocker blocker(widget);
   switch (what) {
     case Property::Bounds:
-    case Property::Anchors: Place(control); break;
+    case Property::Anchors:
+      base_[&control] = window_->size();
+      Place(control);
+      break;
     case Property::Visible: widget->setVisible(control.Visible()); break;
     case Property::Enabled: widget->setEnabled(control.Enabled()); break;
     case Property::TabOrder: ApplyTabOrder(); break;
@@ -350,14 +354,15 @@ void QtFormPeer::Apply(TControl& control, Property what) {
   }
 }
 
-// The control's place for the window's present size: the model's bounds are
-// laid out for the model's client size, and each anchored edge keeps its
-// distance to the window's edge.
+// The control's place for the window's present size: each anchored edge keeps
+// the distance to the window's edge that it had when the bounds were set.
 void QtFormPeer::Place(const TControl& control) {
   QWidget* widget = WidgetOf(control);
   if (!widget) return;
-  const int dx = window_->width() - form_.ClientWidth();
-  const int dy = window_->height() - form_.ClientHeight();
+  const auto base = base_.find(&control);
+  if (base == base_.end()) return;
+  const int dx = window_->width() - base->second.width();
+  const int dy = window_->height() - base->second.height();
   const TAnchors a = control.Anchors();
   int left = control.Left(), top = control.Top(), width = control.Width(), height = control.Height();
   if ((a & akLeft) && (a & akRight)) {
