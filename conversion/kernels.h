@@ -12,7 +12,7 @@ void HistogramPortable(const std::uint8_t* data, std::size_t n, std::array<std::
 
 // x86 SIMD families. GCC for Windows does not realign the stack for 32- and
 // 64-byte spills, so they are left out of Windows builds altogether.
-#if 0 && (defined(__x86_64__) || defined(__i386__)) && !defined(_WIN32)
+#if defined(__x86_64__) && !defined(_WIN32)
 #define VESMIRA_X86_KERNELS 1
 bool HasAvx2();
 bool HasVbmi();
