@@ -108,6 +108,7 @@ TEST_F(FormsTest, AboutShownTwiceHoldsTwoSystemLines) {
   EXPECT_TRUE(f_->Visible());
 }
 
+#ifndef _WIN32  // the desktop's opener is replaced through PATH
 TEST_F(FormsTest, WebLinkOpensTheAddressOrSaysItCannot) {
   Start();
   auto* about = AbouConverterForm;
@@ -131,6 +132,8 @@ TEST_F(FormsTest, WebLinkOpensTheAddressOrSaysItCannot) {
     EXPECT_TRUE(still_open);
   }
 }
+
+#endif
 
 // An exception raised by the window system inside a handler is shown, and
 // the program goes on.

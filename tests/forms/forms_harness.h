@@ -2,7 +2,6 @@
 // The real windows on the headless back end, with the settings file, the
 // files and the desktop's opener in a private folder.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -63,6 +62,7 @@ inline std::optional<std::string> IniValue(const std::string& path, const std::s
   return std::nullopt;
 }
 
+#ifndef _WIN32
 // A desktop opener (xdg-open) first in PATH that records its arguments and
 // exits with `status`; or none at all.
 class FakeOpener {
@@ -88,6 +88,7 @@ class FakeOpener {
   std::string log_;
   std::string old_path_;
 };
+#endif
 
 class FormsTest : public ::testing::Test {
  protected:

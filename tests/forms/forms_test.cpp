@@ -442,6 +442,7 @@ TEST_F(ConvertFromWindowTest, AutodetectSelectsAnnouncesAndRemembers) {
   EXPECT_EQ(IniValue(ini_, "input_file_autodetect_charset_select"), "1");
 }
 
+#ifndef _WIN32  // the desktop's opener is replaced through PATH
 TEST_F(ConvertFromWindowTest, OpensTheOutputAfterwardsWhenAsked) {
   ui_->UserSetChecked(*f_->OpenOutputFileCheckBox, true);
   ChooseInput(input_);
@@ -460,6 +461,8 @@ TEST_F(ConvertFromWindowTest, OpensTheOutputAfterwardsWhenAsked) {
                                                     "Unable to open output file."}));
   }
 }
+
+#endif
 
 // In eFormFiller mode (rule 2, UTF-8) the output has no byte-order mark.
 TEST_F(FormsTest, EFormFillerNamingWritesNoMark) {
