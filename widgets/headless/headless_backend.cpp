@@ -148,6 +148,34 @@ std::optional<FileDialogAnswer> HeadlessBackend::RunFileDialog(const FileDialogR
   return FileDialogAnswer{*answer, request.filter_index};
 }
 
+Mirror& HeadlessBackend::MirrorFor(const TControl& control) {
+  if (!control.Owner()) throw std::logic_error("headless: control without a form");
+  return forms_[control.Owner()->Name()].controls[control.Name()];
+}
+
+void HeadlessBackend::UserSelect(TComboBox& list, int index) {
+  if (index < -1 || index >= list.Items().Count()) throw std::out_of_range("headless: no such item");
+  MirrorFor(list).item_index = index;
+  list.UserSelect(index);
+}
+
+void HeadlessBackend::UserSetChecked(TCheckBox& box, bool checked) {
+  MirrorFor(box).checked = checked;
+  box.UserSetChecked(checked);
+}
+
+void HeadlessBackend::UserSetText(TEdit& edit, const std::string& text) {
+  MirrorFor(edit).text = text;
+  edit.UserSetText(text);
+}
+
+void HeadlessBackend::UserSetText(TMemo& memo, const std::string& text) {
+  TStrings split;
+  split.SetText(text);
+  MirrorFor(memo).lines = split.Lines();
+  memo.UserSetText(text);
+}
+
 void HeadlessBackend::ClearRecord() {
   messages_.clear();
   dialogs_.clear();

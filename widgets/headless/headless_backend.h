@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "widgets/backend.h"
+#include "widgets/controls.h"
 #include "widgets/form.h"
 
 namespace vesmira::widgets::headless {
@@ -48,6 +49,17 @@ class HeadlessBackend : public Backend {
   // The next CreateFormPeer for a form of this name throws `e` (the window
   // system failing to make the window).
   void FailPeer(std::string form_name, std::exception_ptr e) { peer_failures_[std::move(form_name)] = e; }
+
+  // --- The user at the native widgets ---
+  // The widget takes the new value (the mirror shows it), then the model
+  // hears of it through its User* entry point, as from a real back end.
+  void UserSelect(TComboBox& list, int index);
+  void UserSetChecked(TCheckBox& box, bool checked);
+  void UserSetText(TEdit& edit, const std::string& text);
+  void UserSetText(TMemo& memo, const std::string& text);
+  void UserClick(TButton& button) { button.UserClick(); }
+  void UserClick(TLabel& label) { label.UserClick(); }
+  void UserClose(TForm& form) { form.UserClose(); }
 
   // --- The record ---
   const std::vector<std::string>& Messages() const { return messages_; }
@@ -90,6 +102,7 @@ class HeadlessBackend : public Backend {
   std::vector<FileDialogRequest> dialogs_;
   std::vector<std::pair<std::string, TCursor>> cursors_;
   std::vector<std::string> changes_;
+  Mirror& MirrorFor(const TControl& control);
   std::map<std::string, FormRecord, std::less<>> forms_;
   bool quit_ = false;
   bool ran_dry_ = false;
