@@ -263,7 +263,9 @@ TEST_F(Win32BackendTest, TextTravelsAsUtf8BothWays) {
   EXPECT_EQ(TextOf(memo_hwnd), L"Pirmoji eilut\u0117\r\nAntroji \u2013 \u016B\u017Eia");
   EXPECT_TRUE(GetWindowLongPtrW(memo_hwnd, GWL_STYLE) & ES_MULTILINE);
   EXPECT_TRUE(GetWindowLongPtrW(memo_hwnd, GWL_STYLE) & ES_AUTOHSCROLL) << "no word wrap";
-  SetWindowTextW(memo_hwnd, L"a\r\n\u0161b");
+  // Typing replaces the selection (a memo reports no change for WM_SETTEXT).
+  SendMessageW(memo_hwnd, EM_SETSEL, 0, -1);
+  SendMessageW(memo_hwnd, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(L"a\r\n\u0161b"));
   ASSERT_EQ(memo->Lines().Count(), 2);
   EXPECT_EQ(memo->Lines()[1], "šb");
   memo->Lines().Clear();
@@ -705,7 +707,7 @@ TEST(DialogFilterTest, BarsBecomeNulsWithADoubleNulEnd) {
     std::wstring out;
   } cases[] = {
       {"Text files (*.txt)|*.txt", std::wstring(L"Text files (*.txt)\0*.txt\0\0", 26)},
-      {"A|*.a|B|*.b;*.c", std::wstring(L"A\0*.a\0B\0*.b;*.c\0\0", 18)},
+      {"A|*.a|B|*.b;*.c", std::wstring(L"A\0*.a\0B\0*.b;*.c\0\0", 17)},
       {"Žodžiai|*.txt", std::wstring(L"\u017Dod\u017Eiai\0*.txt\0\0", 15)},
       {"A|*.a|Lost", std::wstring(L"A\0*.a\0\0", 7)},
       {"", std::wstring(L"\0", 1)},

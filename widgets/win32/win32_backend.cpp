@@ -212,6 +212,7 @@ class Win32FormPeer final : public FormPeer {
   int applying_ = 0;
   bool destroying_ = false;
   bool shown_once_ = false;
+  bool laid_out_ = false;  // the controls have their sizes (fonts can be fitted)
   bool modal_ = false;
   bool end_modal_ = false;
 };
@@ -347,6 +348,7 @@ Win32FormPeer::Win32FormPeer(Win32Backend& backend, TForm& form) : backend_(back
   dpi_ = WindowDpi(hwnd_);
   CreateControls();
   SizeToClient(false);
+  laid_out_ = true;
   for (const Native& n : natives_) FitComboHeight(n);
 }
 
@@ -564,7 +566,8 @@ void Win32FormPeer::ApplyFonts() {
     SendMessageW(n.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(n.model->Font())), TRUE);
   }
   for (auto& [key, font] : old) DeleteObject(font);
-  for (const Native& n : natives_) FitComboHeight(n);
+  if (laid_out_)
+    for (const Native& n : natives_) FitComboHeight(n);
 }
 
 void Win32FormPeer::ApplyTabOrder() {
@@ -620,16 +623,21 @@ void Win32FormPeer::Layout() {
 
 void Win32FormPeer::FitComboHeight(const Native& n) {
   if (n.model->Kind() != ControlKind::ComboBox) return;
-  // The selection field's height follows the font; make it the control's height.
+  // The selection field's height follows the font; make it the control's
+  // height. What CB_GETITEMHEIGHT reports differs between systems, so the
+  // field is measured after each try.
   const int want = Scale(n.model->Height());
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  auto measure = [&] {
     RECT r;
     GetWindowRect(n.hwnd, &r);
-    const int have = r.bottom - r.top;
-    if (have == want) return;
-    const LRESULT item = SendMessageW(n.hwnd, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
-    if (item == CB_ERR || item + (want - have) <= 0) return;
-    SendMessageW(n.hwnd, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), item + (want - have));
+    return static_cast<int>(r.bottom - r.top);
+  };
+  LRESULT item = SendMessageW(n.hwnd, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+  if (item == CB_ERR) return;
+  for (int attempt = 0, have = measure(); attempt < 3 && have != want; ++attempt, have = measure()) {
+    item += want - have;
+    if (item <= 0) return;
+    SendMessageW(n.hwnd, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), item);
   }
 }
 
