@@ -1,6 +1,5 @@
 #include <cstdint>
 
-#include "sysinfo/getwinversioninfo.h"
 #include "sysinfo/os_facts.h"
 
 namespace Getwinversioninfo {
@@ -190,7 +189,5 @@ std::string Describe(const VersionFacts& facts) {
   if (extended) d += ProductTypeSuffix(f);
   return d;
 }
-
-std::string GetOSInfo() { return SystemOSInfoSource().GetOSInfo(); }
 
 }  // namespace Getwinversioninfo

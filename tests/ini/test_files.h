@@ -3,6 +3,7 @@
 // file contents, and a read-only folder that also holds for root.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
@@ -22,9 +23,15 @@ class TempDir {
   TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "vesmira-test-XXXXXX").string();
 #ifdef _WIN32
-    path_ = std::filesystem::temp_directory_path() /
-            ("vesmira-test-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-    std::filesystem::create_directories(path_);
+    // Unique enough across the test processes that run one after another.
+    static int counter = 0;
+    for (;;) {
+      path_ = std::filesystem::temp_directory_path() /
+              ("vesmira-test-" +
+               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "-" +
+               std::to_string(++counter));
+      if (std::filesystem::create_directory(path_)) break;
+    }
 #else
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
