@@ -21,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -460,6 +461,29 @@ TEST_F(QtBackendTest, TextsFitTheirControls) {
       }
     }
   }
+}
+
+TEST_F(QtBackendTest, TheSystemInformationShowsBothLines) {
+  auto& about = About();
+  auto& info = about.Get<TMemo>("SysInfoMemo");
+  info.Lines().Add("Memory available to Windows: 22973 MB");
+  info.Lines().Add("Operating System: Debian GNU/Linux 12 (bookworm), kernel 6.1.0-18-amd64, 64-bit, a long line");
+  about.Show();
+  auto* memo = qobject_cast<QPlainTextEdit*>(Native(info));
+  QApplication::processEvents();
+  // Both lines in view: nothing to scroll vertically, and no bar eating a line.
+  EXPECT_EQ(memo->verticalScrollBar()->maximum(), 0);
+  EXPECT_FALSE(memo->horizontalScrollBar()->isVisible());
+  // The long line still scrolls with the text cursor.
+  memo->moveCursor(QTextCursor::End);
+  QApplication::processEvents();
+  EXPECT_GT(memo->horizontalScrollBar()->value(), 0);
+  // A memo with room keeps its bar for long lines.
+  auto& description = about.Get<TMemo>("VesmiraDescriptionMemo");
+  description.Lines().Add(std::string(200, 'x'));
+  QApplication::processEvents();
+  EXPECT_TRUE(qobject_cast<QPlainTextEdit*>(Native(description))->horizontalScrollBar()->isVisible());
+  about.Hide();
 }
 
 TEST_F(QtBackendTest, TheLinkShowsTheHandAndReportsAClick) {

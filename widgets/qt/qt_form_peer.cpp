@@ -21,6 +21,8 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QTextDocument>
 
 #include "widgets/application.h"
 #include "widgets/controls.h"
@@ -164,6 +166,18 @@ QPalette::ColorRole TextRole(ControlKind kind) {
   }
 }
 
+// A memo too low for two lines under a horizontal scroll bar (the About
+// window's two-line system information) does without the bar: long lines
+// still scroll with the text cursor, and both lines stay readable.
+void FitScrollBars(QPlainTextEdit* memo) {
+  const int frame = 2 * memo->frameWidth();
+  const int margins = static_cast<int>(std::ceil(2 * memo->document()->documentMargin()));
+  const int bar = memo->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, memo);
+  const int two_lines = 2 * QFontMetrics(memo->font()).lineSpacing();
+  const bool room = memo->height() >= frame + margins + two_lines + bar;
+  memo->setHorizontalScrollBarPolicy(room ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+}
+
 }  // namespace
 
 QtFormPeer::QtFormPeer(TForm& form) : form_(form) {
@@ -254,6 +268,8 @@ QWidget* QtFormPeer::Create(TControl& control) {
       memo->setReadOnly(model->ReadOnly());
       // Tab moves on through the window's tab order.
       memo->setTabChangesFocus(true);
+      // A slim inner margin, as the memos are laid out for one.
+      memo->document()->setDocumentMargin(2);
       QObject::connect(memo, &QPlainTextEdit::textChanged, memo,
                        [model, memo] { FromUser([&] { model->UserSetText(memo->toPlainText().toStdString()); }); });
       widget = memo;
@@ -305,6 +321,7 @@ void QtFormPeer::Apply(TControl& control, Property what) {
       QPalette palette;
       if (settings.color != claNull) palette.setColor(TextRole(control.Kind()), QColor::fromRgba(settings.color));
       widget->setPalette(palette);
+      if (auto* memo = qobject_cast<QPlainTextEdit*>(widget)) FitScrollBars(memo);
       break;
     }
     case Property::Cursor:
@@ -380,6 +397,7 @@ void QtFormPeer::Place(const TControl& control) {
     top += dy / 2;
   }
   widget->setGeometry(left, top, std::max(0, width), std::max(0, height));
+  if (auto* memo = qobject_cast<QPlainTextEdit*>(widget)) FitScrollBars(memo);
 }
 
 void QtFormPeer::Resized() {
