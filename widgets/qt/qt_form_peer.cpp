@@ -377,9 +377,12 @@ void QtFormPeer::Apply(TControl& control, Property what) {
       if (auto* box = qobject_cast<QCheckBox*>(widget)) box->setChecked(static_cast<const TCheckBox&>(control).IsChecked());
       break;
     case Property::Lines:
-      // The model's text replaces whatever was typed and not yet taken.
-      edited_.erase(static_cast<TMemo*>(&control));
-      if (auto* memo = qobject_cast<QPlainTextEdit*>(widget)) memo->setPlainText(JoinLines(static_cast<const TMemo&>(control).Lines()));
+      if (auto* memo = qobject_cast<QPlainTextEdit*>(widget)) {
+        auto& model = static_cast<TMemo&>(control);
+        // The model's text replaces whatever was typed and not yet taken.
+        edited_.erase(&model);
+        memo->setPlainText(JoinLines(model.Lines()));
+      }
       break;
     case Property::Bitmap:
       if (auto* picture = dynamic_cast<PictureWidget*>(widget))
