@@ -24,6 +24,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 #include "qt_test_support.h"
 
@@ -586,6 +587,9 @@ TEST_F(QtBackendTest, BusyWindowShowsTheHourglassEverywhere) {
 
   about.SetCursor(TCursor::crHourGlass);
   EXPECT_EQ(window->cursor().shape(), Qt::WaitCursor);
+  // On the native window at once, not at the next pointer event (a long step
+  // follows, with no events handled).
+  EXPECT_EQ(window->windowHandle()->cursor().shape(), Qt::WaitCursor);
   for (QWidget* w : window->findChildren<QWidget*>()) EXPECT_EQ(w->cursor().shape(), Qt::WaitCursor) << w->objectName().toStdString();
   // A control's own cursor changed meanwhile shows once the window is idle.
   about.Get<TLabel>("WebLinkLabel").SetCursor(TCursor::crArrow);
@@ -593,11 +597,38 @@ TEST_F(QtBackendTest, BusyWindowShowsTheHourglassEverywhere) {
 
   about.SetCursor(TCursor::crDefault);
   EXPECT_EQ(window->cursor().shape(), Qt::ArrowCursor);
+  EXPECT_NE(window->windowHandle()->cursor().shape(), Qt::WaitCursor);
   EXPECT_EQ(memo->viewport()->cursor().shape(), Qt::IBeamCursor);
   EXPECT_EQ(link->cursor().shape(), Qt::ArrowCursor);
   about.Get<TLabel>("WebLinkLabel").SetCursor(TCursor::crHandPoint);
   EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
   about.Hide();
+}
+
+TEST_F(QtBackendTest, HourglassShowsOverTheDisabledButtonUnderThePointer) {
+  // The run disables its buttons, then turns busy, with the pointer still on
+  // the button just pressed. Qt clears the cursor over a disabled widget.
+  auto& main = Main();
+  QWidget* window = ShowActive(main);
+  auto& convert = main.Get<TButton>("ConvertButton");
+  QWidget* button = Native(convert);
+  const QPoint centre = button->rect().center();
+  QCursor::setPos(button->mapToGlobal(centre));
+  QTest::mouseMove(button, centre);
+  convert.SetEnabled(false);
+  main.SetCursor(TCursor::crHourGlass);
+  EXPECT_EQ(window->windowHandle()->cursor().shape(), Qt::WaitCursor);
+  convert.SetEnabled(true);
+  main.SetCursor(TCursor::crDefault);
+  EXPECT_EQ(window->windowHandle()->cursor().shape(), Qt::ArrowCursor);
+  // Over an edit box the text cursor comes back at once.
+  QWidget* edit = Native(main.Get<TEdit>("OutputFileNameEdit"));
+  QCursor::setPos(edit->mapToGlobal(edit->rect().center()));
+  QTest::mouseMove(edit, edit->rect().center());
+  main.SetCursor(TCursor::crHourGlass);
+  EXPECT_EQ(window->windowHandle()->cursor().shape(), Qt::WaitCursor);
+  main.SetCursor(TCursor::crDefault);
+  EXPECT_EQ(window->windowHandle()->cursor().shape(), Qt::IBeamCursor);
 }
 
 TEST_F(QtBackendTest, CloseButtonAsksTheModel) {

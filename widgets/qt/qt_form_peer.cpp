@@ -25,6 +25,7 @@
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTimer>
+#include <QWindow>
 #include <QTextDocument>
 
 #include "widgets/application.h"
@@ -490,6 +491,7 @@ void QtFormPeer::ApplyFormCursor() {
     }
     for (auto& saved : saved_cursors_)
       if (saved.widget) saved.widget->setCursor(Shape(cursor));
+    ShowCursorNow();
     return;
   }
   for (auto& saved : saved_cursors_) {
@@ -505,6 +507,17 @@ void QtFormPeer::ApplyFormCursor() {
   for (const auto& control : form_.Controls())
     if (control->Cursor() != TCursor::crDefault || WidgetOf(*control)->property("vesmiraCursor").toBool())
       Apply(*control, Property::Cursor);
+  ShowCursorNow();
+}
+
+// Qt shows a widget's cursor when it next handles the pointer, which during a
+// long step is too late: the window takes the shape of the widget under the
+// pointer at once.
+void QtFormPeer::ShowCursorNow() {
+  QWindow* native = window_->windowHandle();
+  if (!native || !window_->isVisible()) return;
+  QWidget* under = window_->childAt(window_->mapFromGlobal(QCursor::pos()));
+  native->setCursor((under ? under : window_.data())->cursor());
 }
 
 void QtFormPeer::PlaceWindow() {

@@ -49,6 +49,7 @@ class QtFormPeer final : public FormPeer {
   void Place(const TControl& control);
   void ApplyTabOrder();
   void ApplyFormCursor();
+  void ShowCursorNow();
   void PlaceWindow();
   void FocusFirst();
   void MemoEdited(TMemo& memo);
