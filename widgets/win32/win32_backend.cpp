@@ -235,17 +235,7 @@ class Win32Backend final : public Backend {
     form.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     form.lpszClassName = kFormClass;
     // The program's icon is its first icon resource, whatever its name.
-    EnumResourceNamesW(
-        instance, RT_GROUP_ICON,
-        [](HMODULE module, LPCWSTR, LPWSTR name, LONG_PTR param) -> BOOL {
-          auto* f = reinterpret_cast<WNDCLASSEXW*>(param);
-          f->hIcon = static_cast<HICON>(LoadImageW(module, name, IMAGE_ICON, GetSystemMetrics(SM_CXICON),
-                                                   GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
-          f->hIconSm = static_cast<HICON>(LoadImageW(module, name, IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                                     GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
-          return FALSE;
-        },
-        reinterpret_cast<LONG_PTR>(&form));
+    EnumResourceNamesW(instance, RT_GROUP_ICON, &TakeFirstIcon, reinterpret_cast<LONG_PTR>(&form));
     RegisterClassExW(&form);
     WNDCLASSEXW image{};
     image.cbSize = sizeof image;
@@ -255,6 +245,15 @@ class Win32Backend final : public Backend {
     image.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     image.lpszClassName = kImageClass;
     RegisterClassExW(&image);
+  }
+
+  static BOOL CALLBACK TakeFirstIcon(HMODULE module, LPCWSTR, LPWSTR name, LONG_PTR param) {
+    auto* f = reinterpret_cast<WNDCLASSEXW*>(param);
+    f->hIcon = static_cast<HICON>(LoadImageW(module, name, IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                                             GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
+    f->hIconSm = static_cast<HICON>(LoadImageW(module, name, IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+    return FALSE;
   }
 
   std::unique_ptr<FormPeer> CreateFormPeer(TForm& form) override {
