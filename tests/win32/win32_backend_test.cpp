@@ -643,6 +643,37 @@ TEST_F(Win32BackendTest, TheTabKeyWalksTheControlsAndLeavesTheMemo) {
   EXPECT_EQ(TextOf(ControlWindow(*memo)), L"");
 }
 
+TEST_F(Win32BackendTest, EnterAndSpacePressTheFocusedButtonOnly) {
+  AboutForm about(&app_);
+  about.Show();
+  HWND ok = ControlWindow(*about.FindControl("OKButton"));
+  HWND memo = ControlWindow(*about.FindControl("SysInfoMemo"));
+  auto press = [](HWND to, WPARAM key, UINT ch) {
+    PostMessageW(to, WM_KEYDOWN, key, 1);
+    if (ch) PostMessageW(to, WM_CHAR, ch, 1);
+    PostMessageW(to, WM_KEYUP, key, 0xC0000001);
+  };
+  Script script;
+  script.steps = {
+      [&] {
+        SetFocus(ok);
+        press(ok, VK_RETURN, 0);
+      },
+      [&] { press(ok, VK_SPACE, ' '); },
+      [&] { press(ok, VK_ESCAPE, 0); },
+      [&] {
+        SetFocus(memo);
+        press(memo, VK_RETURN, 0);
+      },
+      [&] { app_.GetBackend()->QuitEventLoop(); },
+  };
+  {
+    ScriptTimer timer(script);
+    app_.GetBackend()->RunEventLoop();
+  }
+  EXPECT_EQ(about.calls["OKButtonClick"], 2) << "Enter and Space on the button; Escape and Enter elsewhere do not";
+}
+
 TEST_F(Win32BackendTest, AControlThatIsDisabledWhileFocusedGetsTheFocusBack) {
   MainForm form(&app_);
   form.Show();

@@ -854,6 +854,14 @@ LRESULT CALLBACK Win32FormPeer::FormProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM 
 LRESULT Win32FormPeer::Handle(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_COMMAND:
+      if (lp == 0 && LOWORD(wp) == IDOK) {
+        // Enter, from the dialog manager: it presses the focused button.
+        HWND focus = GetFocus();
+        if (const Native* n = NativeOf(focus); n && n->model->Kind() == ControlKind::Button) {
+          SendMessageW(focus, BM_CLICK, 0, 0);
+        }
+        return 0;
+      }
       OnCommand(LOWORD(wp), HIWORD(wp), reinterpret_cast<HWND>(lp));
       return 0;
     case WM_CLOSE:
