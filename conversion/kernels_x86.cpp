@@ -237,59 +237,51 @@ VESMIRA_VBMI std::uint64_t TranslateVbmi(const ByteMap& map, std::uint8_t* data,
 
 VESMIRA_VBMI2 std::size_t EncodeUtf8Vbmi2(const Utf8Map& map, const std::uint8_t* in, std::size_t n,
                                           std::uint8_t* out, std::uint64_t* letters) {
-  // Bytes below 0x80 must be themselves (zero dropped), and a high byte must be
-  // either dropped or a two-byte letter with a non-zero trail byte; anything
-  // else goes the portable way.
+  // Bytes below 0x80 must be themselves (zero dropped), and a high byte either
+  // dropped or a two-byte sequence; anything else goes the portable way.
   for (int b = 0; b < 256; ++b) {
     const auto i = static_cast<std::size_t>(b);
     const bool ok = b < 0x80 ? (map.len[i] == (b == 0 ? 0 : 1) && map.lead[i] == b)
-                             : (map.len[i] == 0 || (map.len[i] == 2 && map.trail[i] != 0));
+                             : (map.len[i] == 0 || (map.len[i] == 2 && map.lead[i] != 0 && map.trail[i] != 0));
     if (!ok) return EncodeUtf8Portable(map, in, n, out, letters);
   }
-  // Trail bytes of dropped high bytes must read as zero.
+  // After interleaving, a slot is kept exactly when its byte is not zero: the
+  // lead of a dropped byte and the trail of anything but a letter read as zero.
+  alignas(64) std::uint8_t lead[128];
   alignas(64) std::uint8_t trail[128];
   for (int b = 0; b < 128; ++b) {
     const auto i = static_cast<std::size_t>(128 + b);
+    lead[b] = map.len[i] == 2 ? map.lead[i] : 0;
     trail[b] = map.len[i] == 2 ? map.trail[i] : 0;
   }
-  const __m512i lead_lo = _mm512_loadu_si512(map.lead.data() + 128);
-  const __m512i lead_hi = _mm512_loadu_si512(map.lead.data() + 192);
+  const __m512i lead_lo = _mm512_load_si512(lead);
+  const __m512i lead_hi = _mm512_load_si512(lead + 64);
   const __m512i trail_lo = _mm512_load_si512(trail);
   const __m512i trail_hi = _mm512_load_si512(trail + 64);
-  // Interleave lead j with trail j: first for bytes 0-31, then 32-63.
-  alignas(64) std::uint8_t pick[2][64];
-  for (int j = 0; j < 32; ++j) {
-    for (int h = 0; h < 2; ++h) {
-      pick[h][2 * j] = static_cast<std::uint8_t>(32 * h + j);
-      pick[h][2 * j + 1] = static_cast<std::uint8_t>(64 + 32 * h + j);
-    }
-  }
-  const __m512i pick_lo = _mm512_load_si512(pick[0]);
-  const __m512i pick_hi = _mm512_load_si512(pick[1]);
-  constexpr std::uint64_t kEven = 0x5555555555555555ull;
-  constexpr std::uint64_t kOdd = 0xAAAAAAAAAAAAAAAAull;
+  // The in-lane unpacks interleave quadword 2k of each lane; ordering the
+  // quadwords 0,4,1,5,2,6,3,7 first makes the two results bytes 0-31 and 32-63.
+  const __m512i order = _mm512_set_epi64(7, 3, 6, 2, 5, 1, 4, 0);
   std::uint64_t count = 0;
   std::size_t w = 0;
   std::size_t i = 0;
 
-  // Encodes the 64 bytes of `v` (bytes past the input are zero, hence
+  // Encodes the 64 bytes of `raw` (bytes past the input are zero, hence
   // dropped); `partial` marks the last block, whose stores are masked.
-  auto block = [&](__m512i v, bool partial) VESMIRA_VBMI2 {
-    const __mmask64 high = _mm512_movepi8_mask(v);
-    const __mmask64 nonzero = _mm512_test_epi8_mask(v, v);
-    if (!partial && high == 0 && nonzero == ~std::uint64_t{0}) {
-      _mm512_storeu_si512(out + w, v);
+  auto block = [&](__m512i raw, bool partial) VESMIRA_VBMI2 {
+    if (!partial && _mm512_movepi8_mask(raw) == 0 && _mm512_test_epi8_mask(raw, raw) == ~std::uint64_t{0}) {
+      _mm512_storeu_si512(out + w, raw);
       w += 64;
       return;
     }
-    const __m512i lead = _mm512_mask2_permutex2var_epi8(lead_lo, v, high, lead_hi);
-    const __m512i tr = _mm512_permutex2var_epi8(trail_lo, v, trail_hi);
-    const __mmask64 letter = _mm512_mask_test_epi8_mask(high, tr, tr);
-    const std::uint64_t keep1 = (nonzero & ~high) | letter;
-    const __m512i a = _mm512_permutex2var_epi8(lead, pick_lo, tr);
-    const __m512i b = _mm512_permutex2var_epi8(lead, pick_hi, tr);
-    const std::uint64_t ma = _pdep_u64(keep1, kEven) | _pdep_u64(letter, kOdd);
-    const std::uint64_t mb = _pdep_u64(keep1 >> 32, kEven) | _pdep_u64(letter >> 32, kOdd);
+    // (The zero-masking form: GCC 12 warns about the plain one's undefined operand.)
+    const __m512i v = _mm512_maskz_permutexvar_epi64(0xFF, order, raw);
+    const __mmask64 high = _mm512_movepi8_mask(v);
+    const __m512i ld = _mm512_mask2_permutex2var_epi8(lead_lo, v, high, lead_hi);
+    const __m512i tr = _mm512_maskz_permutex2var_epi8(high, trail_lo, v, trail_hi);
+    const __m512i a = _mm512_unpacklo_epi8(ld, tr);
+    const __m512i b = _mm512_unpackhi_epi8(ld, tr);
+    const __mmask64 ma = _mm512_test_epi8_mask(a, a);
+    const __mmask64 mb = _mm512_test_epi8_mask(b, b);
     const auto na = static_cast<unsigned>(_mm_popcnt_u64(ma));
     const auto nb = static_cast<unsigned>(_mm_popcnt_u64(mb));
     const __m512i ca = _mm512_maskz_compress_epi8(ma, a);
@@ -304,7 +296,7 @@ VESMIRA_VBMI2 std::size_t EncodeUtf8Vbmi2(const Utf8Map& map, const std::uint8_t
       _mm512_storeu_si512(out + w + na, cb);
     }
     w += na + nb;
-    count += static_cast<std::uint64_t>(_mm_popcnt_u64(letter));
+    count += static_cast<std::uint64_t>(_mm_popcnt_u64(_mm512_test_epi8_mask(tr, tr)));
   };
   for (; i + 64 <= n; i += 64) block(_mm512_loadu_si512(in + i), false);
   if (i < n) {
