@@ -140,6 +140,31 @@ VESMIRA_AVX2 inline std::size_t StoreCompressed(__m128i x, unsigned mask, std::u
   return n_lo + static_cast<std::size_t>(_mm_popcnt_u32(hi));
 }
 
+// For each letter mask of eight input bytes none of which is dropped: the
+// pshufb control that turns [lead 0-7, trail 0-7] into each lead followed by
+// its trail where the byte is a letter.
+struct ExpandTable {
+  alignas(16) std::uint8_t control[256][16];
+  constexpr ExpandTable() : control() {
+    for (int m = 0; m < 256; ++m) {
+      int out = 0;
+      for (int b = 0; b < 8; ++b) {
+        control[m][out++] = static_cast<std::uint8_t>(b);
+        if (m & (1 << b)) control[m][out++] = static_cast<std::uint8_t>(8 + b);
+      }
+      for (; out < 16; ++out) control[m][out] = 0x80;
+    }
+  }
+};
+constexpr ExpandTable kExpand;
+
+// Stores 16 bytes, of which 8 + letters count.
+VESMIRA_AVX2 inline std::size_t StoreExpanded(__m128i lead_trail, unsigned mask, std::uint8_t* out) {
+  const __m128i control = _mm_load_si128(reinterpret_cast<const __m128i*>(kExpand.control[mask]));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(lead_trail, control));
+  return 8 + static_cast<std::size_t>(_mm_popcnt_u32(mask));
+}
+
 }  // namespace
 
 VESMIRA_AVX2 std::size_t EncodeUtf8Avx2(const Utf8Map& map, const std::uint8_t* in, std::size_t n,
@@ -187,6 +212,19 @@ VESMIRA_AVX2 std::size_t EncodeUtf8Avx2(const Utf8Map& map, const std::uint8_t* 
     const __m256i lead = _mm256_blendv_epi8(v, _mm256_sub_epi8(c4, is_c5), high);
     const __m256i trail = _mm256_andnot_si256(bit6, e);
     const __m256i keep1 = _mm256_or_si256(plain, letter);
+    const auto letter_mask = static_cast<unsigned>(_mm256_movemask_epi8(letter));
+    count += static_cast<std::uint64_t>(_mm_popcnt_u32(letter_mask));
+    if (static_cast<unsigned>(_mm256_movemask_epi8(keep1)) == 0xFFFFFFFFu) {
+      // Nothing dropped (the usual case in text): expand eight bytes at a time.
+      // Each store of 16 bytes for input from j on ends by 2 * (j + 8).
+      const __m256i g02 = _mm256_unpacklo_epi64(lead, trail);  // bytes 0-7 | 16-23
+      const __m256i g13 = _mm256_unpackhi_epi64(lead, trail);  // bytes 8-15 | 24-31
+      w += StoreExpanded(_mm256_castsi256_si128(g02), letter_mask & 0xFF, out + w);
+      w += StoreExpanded(_mm256_castsi256_si128(g13), (letter_mask >> 8) & 0xFF, out + w);
+      w += StoreExpanded(_mm256_extracti128_si256(g02, 1), (letter_mask >> 16) & 0xFF, out + w);
+      w += StoreExpanded(_mm256_extracti128_si256(g13, 1), letter_mask >> 24, out + w);
+      continue;
+    }
     const __m256i pair_lo = _mm256_unpacklo_epi8(lead, trail);
     const __m256i pair_hi = _mm256_unpackhi_epi8(lead, trail);
     const unsigned m_lo = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_unpacklo_epi8(keep1, letter)));
@@ -196,7 +234,6 @@ VESMIRA_AVX2 std::size_t EncodeUtf8Avx2(const Utf8Map& map, const std::uint8_t* 
     w += StoreCompressed(_mm256_castsi256_si128(pair_hi), m_hi & 0xFFFF, out + w);
     w += StoreCompressed(_mm256_extracti128_si256(pair_lo, 1), m_lo >> 16, out + w);
     w += StoreCompressed(_mm256_extracti128_si256(pair_hi, 1), m_hi >> 16, out + w);
-    count += static_cast<std::uint64_t>(_mm_popcnt_u32(static_cast<unsigned>(_mm256_movemask_epi8(letter))));
   }
   *letters += count;
   if (i < n) w += EncodeUtf8Portable(map, in + i, n - i, out + w, letters);
