@@ -90,6 +90,7 @@ VESMIRA_AVX2 inline void LookupHigh2(const NibbleTables& a, const NibbleTables& 
 }  // namespace
 
 VESMIRA_AVX2 std::uint64_t TranslateAvx2(const ByteMap& map, std::uint8_t* data, std::size_t n) {
+  if (!LowBytesStay(map)) return TranslatePortable(map, data, n);
   // The letter flags as 0x80, so that AND with the byte keeps the sign bit
   // only for a high byte that is a letter.
   std::uint8_t flags[128];
@@ -175,26 +176,13 @@ VESMIRA_AVX2 inline std::size_t StoreExpanded(__m128i lead_trail, unsigned mask,
 
 VESMIRA_AVX2 std::size_t EncodeUtf8Avx2(const Utf8Map& map, const std::uint8_t* in, std::size_t n,
                                         std::uint8_t* out, std::uint64_t* letters) {
+  if (!PlainUtf8Map(map)) return EncodeUtf8Portable(map, in, n, out, letters);
   // One lookup gives both bytes of a letter: the trail byte (always 10xxxxxx)
   // with bit 6 set when the lead byte is C5 rather than C4. Zero: no letter.
   std::uint8_t code[128];
   for (int i = 0; i < 128; ++i) {
     const auto b = static_cast<std::size_t>(128 + i);
     code[i] = map.len[b] == 2 ? static_cast<std::uint8_t>(map.trail[b] | (map.lead[b] == 0xC5 ? 0x40 : 0)) : 0;
-  }
-  // Every lead byte here is C4 or C5 (U+0100..U+017F); a map that says
-  // otherwise is not one this kernel can encode.
-  for (int i = 0; i < 128; ++i) {
-    const auto b = static_cast<std::size_t>(128 + i);
-    if (map.len[b] == 1 || (map.len[b] == 2 && map.lead[b] != 0xC4 && map.lead[b] != 0xC5) ||
-        (map.len[b] == 2 && (map.trail[b] & 0xC0) != 0x80)) {
-      return EncodeUtf8Portable(map, in, n, out, letters);
-    }
-  }
-  for (int b = 0; b < 128; ++b) {
-    if (map.len[static_cast<std::size_t>(b)] != (b == 0 ? 0 : 1) || map.lead[static_cast<std::size_t>(b)] != b) {
-      return EncodeUtf8Portable(map, in, n, out, letters);
-    }
   }
   const NibbleTables table = MakeNibbleTables(code);
   const __m256i zero = _mm256_setzero_si256();
@@ -249,6 +237,7 @@ VESMIRA_AVX2 std::size_t EncodeUtf8Avx2(const Utf8Map& map, const std::uint8_t* 
 // --- AVX-512 VBMI: vpermi2b looks up all 128 high values at once ------------
 
 VESMIRA_VBMI std::uint64_t TranslateVbmi(const ByteMap& map, std::uint8_t* data, std::size_t n) {
+  if (!LowBytesStay(map)) return TranslatePortable(map, data, n);
   const __m512i to_lo = _mm512_loadu_si512(map.to.data() + 128);
   const __m512i to_hi = _mm512_loadu_si512(map.to.data() + 192);
   const __m512i letter_lo = _mm512_loadu_si512(map.letter.data() + 128);
@@ -280,14 +269,7 @@ VESMIRA_VBMI std::uint64_t TranslateVbmi(const ByteMap& map, std::uint8_t* data,
 
 VESMIRA_VBMI2 std::size_t EncodeUtf8Vbmi2(const Utf8Map& map, const std::uint8_t* in, std::size_t n,
                                           std::uint8_t* out, std::uint64_t* letters) {
-  // Bytes below 0x80 must be themselves (zero dropped), and a high byte either
-  // dropped or a two-byte sequence; anything else goes the portable way.
-  for (int b = 0; b < 256; ++b) {
-    const auto i = static_cast<std::size_t>(b);
-    const bool ok = b < 0x80 ? (map.len[i] == (b == 0 ? 0 : 1) && map.lead[i] == b)
-                             : (map.len[i] == 0 || (map.len[i] == 2 && map.lead[i] != 0 && map.trail[i] != 0));
-    if (!ok) return EncodeUtf8Portable(map, in, n, out, letters);
-  }
+  if (!PlainUtf8Map(map)) return EncodeUtf8Portable(map, in, n, out, letters);
   // After interleaving, a slot is kept exactly when its byte is not zero: the
   // lead of a dropped byte and the trail of anything but a letter read as zero.
   alignas(64) std::uint8_t lead[128];

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "conversion/catalogue.h"
+#include "conversion/kernels.h"
 #include "tests/engine/reference.h"
 
 namespace vesmira {
@@ -275,6 +276,47 @@ TEST(TranslateKernels, Text) {
         ASSERT_EQ(data, expected) << k.name << " " << in << "->" << out;
       }
     }
+  }
+}
+
+TEST(Kernels, EngineMapsTakeTheFastPath) {
+  // The SIMD kernels fall back to the portable one for a map of another
+  // shape; every map the engine builds must not.
+  for (int in = 0; in < kInputCharsetCount; ++in) {
+    EXPECT_TRUE(kernels::PlainUtf8Map(MakeUtf8Map(in))) << in;
+    for (int out = 0; out < kInputCharsetCount; ++out) EXPECT_TRUE(kernels::LowBytesStay(MakeByteMap(in, out)));
+  }
+}
+
+TEST(Kernels, OtherMapsAreStillConvertedAlike) {
+  ByteMap odd = MakeByteMap(1, 4);
+  odd.to['a'] = 'b';
+  odd.letter['a'] = 1;
+  ASSERT_FALSE(kernels::LowBytesStay(odd));
+  Utf8Map odd_utf8 = MakeUtf8Map(1);
+  odd_utf8.lead[0xB5] = 0xC6;  // not a lead byte of this range
+  odd_utf8.len[0x80] = 1;      // a high byte kept as itself
+  odd_utf8.lead[0x80] = 0x80;
+  ASSERT_FALSE(kernels::PlainUtf8Map(odd_utf8));
+  const Bytes source = MixedBytes(1000, 5);
+  Bytes want = source;
+  const std::uint64_t want_count = kernels::TranslatePortable(odd, want.data(), want.size());
+  std::uint64_t want_letters = 0;
+  Bytes want_out(2 * source.size());
+  const std::size_t want_w =
+      kernels::EncodeUtf8Portable(odd_utf8, source.data(), source.size(), want_out.data(), &want_letters);
+  for (const auto& k : Supported(TranslateKernels())) {
+    Bytes data = source;
+    EXPECT_EQ(k.fn(odd, data.data(), data.size()), want_count) << k.name;
+    EXPECT_EQ(data, want) << k.name;
+  }
+  for (const auto& k : Supported(EncodeUtf8Kernels())) {
+    Bytes out(2 * source.size());
+    std::uint64_t letters = 0;
+    const std::size_t w = k.fn(odd_utf8, source.data(), source.size(), out.data(), &letters);
+    ASSERT_EQ(w, want_w) << k.name;
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(w), want_out.begin())) << k.name;
+    EXPECT_EQ(letters, want_letters) << k.name;
   }
 }
 
