@@ -21,11 +21,12 @@ bool HasAvx2() {
 bool HasVbmi() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("popcnt");
+         __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("popcnt") &&
+         __builtin_cpu_supports("bmi2");
 }
 
 bool HasVbmi2() {
-  return HasVbmi() && __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
+  return HasVbmi() && __builtin_cpu_supports("avx512vbmi2");
 }
 
 namespace {
