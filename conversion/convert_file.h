@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/file_io.h"
+
 namespace vesmira {
 
 struct ConvertOptions {
@@ -31,5 +33,16 @@ struct DetectResult {
   std::string reason;
 };
 DetectResult DetectFileCharset(const std::string& input_path);
+
+// The same over files already open (standard input and output, or a file the
+// caller has measured). Reads exactly `size` bytes, or up to the end when
+// `size` is negative; fewer bytes than `size` is an input error. On success the
+// output is committed; on any failure it is abandoned (the target unchanged).
+ConvertResult ConvertStream(platform::InputFile& in, std::int64_t size, platform::SafeWriter& out,
+                            const ConvertOptions& options);
+DetectResult DetectStream(platform::InputFile& in, std::int64_t size);
+
+// Block size of the streaming passes.
+constexpr std::size_t kConvertBlockSize = 1u << 20;
 
 }  // namespace vesmira

@@ -14,7 +14,7 @@ bool PathExists(const std::string& path);
 // A file opened for reading as raw bytes.
 class InputFile {
  public:
-  InputFile() = default;
+  InputFile();  // defined where Impl is complete
   ~InputFile();
   InputFile(InputFile&&) noexcept;
   InputFile& operator=(InputFile&&) noexcept;

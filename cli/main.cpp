@@ -1,0 +1,32 @@
+#include <string>
+#include <vector>
+
+#include "cli/cli_app.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+
+namespace {
+std::string Utf8(const wchar_t* text) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) return {};
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
+  out.resize(static_cast<std::size_t>(n - 1));
+  return out;
+}
+}  // namespace
+
+int main() {
+  // The wide command line, so that Lithuanian file names survive.
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  std::vector<std::string> args;
+  for (int i = 0; argv != nullptr && i < argc; ++i) args.push_back(Utf8(argv[i]));
+  LocalFree(argv);
+  return vesmira::cli::Run(args);
+}
+#else
+int main(int argc, char** argv) { return vesmira::cli::Run(std::vector<std::string>(argv, argv + argc)); }
+#endif

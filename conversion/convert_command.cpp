@@ -1,0 +1,122 @@
+#include "conversion/convert_command.h"
+
+#include <cstdio>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include "conversion/catalogue.h"
+#include "conversion/convert_file.h"
+#include "platform/file_io.h"
+
+namespace vesmira {
+namespace {
+
+constexpr const char* kOpenInputError = "Error: Unable to open input file.";
+constexpr const char* kWriteOutputError = "Error: Unable to write output file.";
+
+// Opens and measures the input; false when either fails. The first
+// measurement goes through `filesize`, with its diagnostics.
+bool OpenMeasured(const std::string& path, platform::InputFile& in, std::int64_t* size, bool first) {
+  std::string reason;
+  if (!in.Open(path, &reason)) return false;
+  *size = first ? filesize(path) : in.Size(&reason);
+  return *size >= 0;
+}
+
+}  // namespace
+
+std::int64_t filesize(const std::string& path) {
+#ifdef _WIN32
+  std::wstring wide(path.size() + 1, L'\0');
+  const int n = MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), wide.data(),
+                                    static_cast<int>(wide.size()));
+  wide.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  std::FILE* f = path.empty() || n <= 0 ? nullptr : _wfopen(wide.c_str(), L"rb");
+#else
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+#endif
+  if (f == nullptr) {
+    std::fprintf(stderr, "ERROR : filesize : file %s could not be opened\n", path.c_str());
+    return -2;
+  }
+#ifdef _WIN32
+  const int seek = _fseeki64(f, 0, SEEK_END);
+#else
+  const int seek = fseeko(f, 0, SEEK_END);
+#endif
+  if (seek != 0) {
+    std::fclose(f);
+    std::fprintf(stderr, "ERROR : filesize : seeking to EOF of file %s failed\n", path.c_str());
+    return -3;
+  }
+#ifdef _WIN32
+  const std::int64_t position = _ftelli64(f);
+#else
+  const std::int64_t position = ftello(f);
+#endif
+  std::fclose(f);
+  if (position < 0) {
+    std::fprintf(stderr, "ERROR : filesize : ftell at EOF of file %s failed\n", path.c_str());
+    return -4;
+  }
+  return position;
+}
+
+void RunConvertCommand(ConvertHost& host) {
+  host.BusyOn();
+  auto end_with = [&](const char* message) {
+    host.Message(message);
+    host.BusyOff();
+  };
+
+  const std::string input_path = host.InputPath();
+  if (input_path.empty() || !platform::PathExists(input_path)) return end_with(kOpenInputError);
+
+  // The input must open and measure; a run never goes on without it.
+  platform::InputFile in;
+  std::int64_t size = -1;
+  if (!OpenMeasured(input_path, in, &size, true)) return end_with(kOpenInputError);
+
+  if (host.AutodetectFlag()) {
+    const DetectResult detected = DetectStream(in, size);
+    if (!detected.ok) return end_with(kOpenInputError);
+    host.SelectInputCharset(detected.charset);
+    host.Message("Autodetected charset: " + host.InputCharsetItemText(detected.charset));
+    // Second pass from the start, measured afresh.
+    in.Close();
+    if (!OpenMeasured(input_path, in, &size, false)) return end_with(kOpenInputError);
+  }
+
+  const std::string output_path = host.OutputPath();
+  ConvertOptions options;
+  options.input_charset = host.InputCharset();
+  options.output_charset = host.OutputCharset();
+  // A selection outside the lists cannot say how to write; nothing is touched.
+  if (!IsInputCharset(options.input_charset) || !IsOutputCharset(options.output_charset)) {
+    return end_with(kWriteOutputError);
+  }
+  const bool utf8 = options.output_charset == kUtf8;
+  if (utf8) options.byte_order_mark = host.NamingMode() != 2;
+
+  platform::SafeWriter out;
+  std::string reason;
+  if (!out.Open(output_path, &reason)) return end_with(kWriteOutputError);
+  const ConvertResult result = ConvertStream(in, size, out, options);
+  in.Close();
+  if (result.status == ConvertStatus::kInputError) return end_with(kOpenInputError);
+  if (result.status == ConvertStatus::kOutputError) return end_with(kWriteOutputError);
+
+  if (utf8) host.ReloadMemo(output_path);
+  host.BusyOff();
+
+  if (result.letters == 0) {
+    host.Message("Warning: input charset was not detected in input file.");
+  } else {
+    host.Message("Conversion completed. Number of replaced letters: " + std::to_string(result.letters));
+  }
+  if (host.OpenAfter() && !host.OpenOutput(output_path)) host.Message("Unable to open output file.");
+}
+
+}  // namespace vesmira

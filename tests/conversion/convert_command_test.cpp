@@ -1,0 +1,258 @@
+#include "conversion/convert_command.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "conversion/catalogue.h"
+#include "tests/conversion/test_support.h"
+
+namespace vesmira {
+namespace {
+
+using test::ReadBytes;
+using test::TempDir;
+using test::WriteBytes;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+constexpr const char* kOpenError = "Error: Unable to open input file.";
+constexpr const char* kWriteError = "Error: Unable to write output file.";
+constexpr const char* kWarning = "Warning: input charset was not detected in input file.";
+
+// Records every effect in order; answers the values it was given.
+class RecordingHost : public ConvertHost {
+ public:
+  std::vector<std::string> effects;
+  bool busy = false;
+  std::string input_path, output_path;
+  bool autodetect = false, open_after = false, open_result = true;
+  int input_charset = 4, output_charset = 6, naming = 0;
+  std::function<void()> on_select;  // runs inside SelectInputCharset
+
+  void BusyOn() override {
+    effects.push_back("busy on");
+    busy = true;
+  }
+  void BusyOff() override {
+    effects.push_back("busy off");
+    busy = false;
+  }
+  void Message(const std::string& text) override { effects.push_back("message: " + text); }
+  void SelectInputCharset(int index) override {
+    effects.push_back("select " + std::to_string(index));
+    input_charset = index;
+    if (on_select) on_select();
+  }
+  void ReloadMemo(const std::string& path) override { effects.push_back("reload " + path); }
+  bool OpenOutput(const std::string& path) override {
+    effects.push_back("open " + path);
+    return open_result;
+  }
+  std::string InputPath() override { return input_path; }
+  bool AutodetectFlag() override { return autodetect; }
+  std::string InputCharsetItemText(int index) override { return std::string(CharsetListText(index)); }
+  std::string OutputPath() override { return output_path; }
+  int InputCharset() override { return input_charset; }
+  int OutputCharset() override { return output_charset; }
+  int NamingMode() override { return naming; }
+  bool OpenAfter() override { return open_after; }
+};
+
+std::string Report(std::uint64_t n) {
+  return "message: Conversion completed. Number of replaced letters: " + std::to_string(n);
+}
+
+class ConvertCommand : public ::testing::Test {
+ protected:
+  TempDir dir;
+  RecordingHost host;
+  void SetUp() override {
+    host.input_path = dir.File("in.txt");
+    host.output_path = dir.File("out.txt");
+    WriteBytes(host.input_path, "Lab\xE0s \xD0\xE8\n");  // Windows-1257: ą, Š, č
+  }
+};
+
+TEST_F(ConvertCommand, EightBitRunWritesTheOutputThenReports) {
+  host.output_charset = 1;
+  RunConvertCommand(host);
+  EXPECT_THAT(host.effects, ElementsAre("busy on", "busy off", Report(3)));
+  EXPECT_EQ(ReadBytes(host.output_path), "Lab\xD0s \xBE\xD1\n");
+  EXPECT_FALSE(host.busy);
+}
+
+TEST_F(ConvertCommand, Utf8RunReloadsTheMemoBeforeBusyOff) {
+  RunConvertCommand(host);
+  EXPECT_THAT(host.effects, ElementsAre("busy on", "reload " + host.output_path, "busy off", Report(3)));
+  EXPECT_EQ(ReadBytes(host.output_path), "\xEF\xBB\xBFLab\xC4\x85s \xC5\xA0\xC4\x8D\n");
+}
+
+TEST_F(ConvertCommand, NamingRuleTwoLeavesOutTheByteOrderMark) {
+  for (const int naming : {0, 1, 2}) {
+    host.naming = naming;
+    RunConvertCommand(host);
+    const bool bom = ReadBytes(host.output_path).rfind("\xEF\xBB\xBF", 0) == 0;
+    EXPECT_EQ(bom, naming != 2) << "naming " << naming;
+  }
+}
+
+// Each letter counts once, never halved, also from a charset other than
+// Windows-1257; a byte that is no letter of the input charset is dropped.
+TEST_F(ConvertCommand, Utf8CountFromAnotherCharsetIsNotHalved) {
+  WriteBytes(host.input_path, "\xB5\xC0\xB6");  // cp775: Ą, a frame piece, Č
+  host.input_charset = 1;
+  RunConvertCommand(host);
+  EXPECT_EQ(host.effects.back(), Report(2));
+  EXPECT_EQ(ReadBytes(host.output_path), "\xEF\xBB\xBF\xC4\x84\xC4\x8C");
+}
+
+TEST_F(ConvertCommand, NoLetterGivesTheWarningAndStillWritesTheOutput) {
+  host.input_charset = 0;
+  host.output_charset = 1;
+  RunConvertCommand(host);
+  EXPECT_THAT(host.effects, ElementsAre("busy on", "busy off", std::string("message: ") + kWarning));
+  EXPECT_EQ(ReadBytes(host.output_path), ReadBytes(host.input_path));
+}
+
+TEST_F(ConvertCommand, OpenAfterComesAfterTheReportAndItsFailureIsShown) {
+  host.open_after = true;
+  host.output_charset = 2;
+  RunConvertCommand(host);
+  EXPECT_THAT(host.effects, ElementsAre("busy on", "busy off", Report(3), "open " + host.output_path));
+
+  host.effects.clear();
+  host.open_result = false;
+  host.input_charset = 0;  // a warning run opens the output all the same
+  RunConvertCommand(host);
+  EXPECT_THAT(host.effects, ElementsAre("busy on", "busy off", std::string("message: ") + kWarning,
+                                        "open " + host.output_path, "message: Unable to open output file."));
+}
+
+TEST_F(ConvertCommand, AutodetectionSelectsAndAnnouncesBeforeConverting) {
+  host.autodetect = true;
+  host.input_charset = 0;
+  host.output_charset = 5;
+  RunConvertCommand(host);
+  EXPECT_THAT(host.effects,
+              ElementsAre("busy on", "select 4",
+                          "message: Autodetected charset: Windows-1257/Baltic-RIM/Latin-7/ISO-8859-13",
+                          "busy off", Report(3)));
+  EXPECT_EQ(ReadBytes(host.output_path), "Lab\xB1s \xA9\xE8\n");
+}
+
+// A one-byte counter would wrap to 0 at 256 occurrences and give "ASCII".
+TEST_F(ConvertCommand, AutodetectionCountsInFull) {
+  WriteBytes(host.input_path, std::string(256, '\xE0'));
+  host.autodetect = true;
+  host.input_charset = 0;
+  RunConvertCommand(host);
+  EXPECT_EQ(host.effects[1], "select 4");
+  EXPECT_EQ(host.effects.back(), Report(256));
+}
+
+TEST_F(ConvertCommand, AutodetectionStaysWhenTheOutputFails) {
+  host.autodetect = true;
+  host.input_charset = 0;
+  host.output_path = dir.File("missing/out.txt");
+  RunConvertCommand(host);
+  EXPECT_THAT(host.effects,
+              ElementsAre("busy on", "select 4",
+                          "message: Autodetected charset: Windows-1257/Baltic-RIM/Latin-7/ISO-8859-13",
+                          std::string("message: ") + kWriteError, "busy off"));
+  EXPECT_EQ(host.input_charset, 4);
+}
+
+TEST_F(ConvertCommand, InputThatVanishesAfterDetectionWritesNothing) {
+  host.autodetect = true;
+  host.on_select = [&] { std::filesystem::remove(host.input_path); };
+  RunConvertCommand(host);
+  EXPECT_EQ(host.effects[host.effects.size() - 2], std::string("message: ") + kOpenError);
+  EXPECT_EQ(host.effects.back(), "busy off");
+  EXPECT_FALSE(std::filesystem::exists(host.output_path));
+}
+
+TEST_F(ConvertCommand, InPlaceConversionReplacesTheInput) {
+  host.output_path = host.input_path;
+  host.output_charset = 3;
+  RunConvertCommand(host);
+  EXPECT_EQ(host.effects.back(), Report(3));
+  EXPECT_EQ(ReadBytes(host.input_path), "Lab\xDDs \xF6\xDF\n");
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"in.txt"}));
+}
+
+// Every failure: its one message, busy off last, no report, and the output
+// path exactly as it was before the run.
+TEST_F(ConvertCommand, FailureTable) {
+  std::filesystem::create_directory(dir.File("folder"));
+  WriteBytes(dir.File("existing"), "keep me");
+  struct Row {
+    const char* what;
+    std::function<void()> arrange;
+    const char* message;
+  } rows[] = {
+      {"no input chosen", [&] { host.input_path.clear(); }, kOpenError},
+      {"input missing", [&] { host.input_path = dir.File("missing"); }, kOpenError},
+      {"input is a folder", [&] { host.input_path = dir.File("folder"); }, kOpenError},
+      {"empty output name, 8-bit", [&] { host.output_path.clear(); host.output_charset = 1; }, kWriteError},
+      {"empty output name, UTF-8", [&] { host.output_path.clear(); }, kWriteError},
+      {"output in a missing folder", [&] { host.output_path = dir.File("missing/out"); }, kWriteError},
+      {"output is a folder", [&] { host.output_path = dir.File("folder"); }, kWriteError},
+      {"no input charset selected", [&] { host.input_charset = -1; host.output_path = dir.File("existing"); }, kWriteError},
+      {"input charset beyond the list", [&] { host.input_charset = 6; host.output_path = dir.File("existing"); }, kWriteError},
+      {"no output charset selected", [&] { host.output_charset = -1; host.output_path = dir.File("existing"); }, kWriteError},
+      {"output charset beyond the list", [&] { host.output_charset = 7; host.output_path = dir.File("existing"); }, kWriteError},
+#ifndef _WIN32
+      {"full device", [&] { host.output_path = "/dev/full"; }, kWriteError},
+#endif
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    host = RecordingHost{};
+    host.input_path = dir.File("in.txt");
+    host.output_path = dir.File("out.txt");
+    host.open_after = true;
+    row.arrange();
+    const bool existed = std::filesystem::exists(host.output_path);
+    const std::string before = existed && std::filesystem::is_regular_file(host.output_path)
+                                   ? ReadBytes(host.output_path) : std::string();
+    RunConvertCommand(host);
+    EXPECT_THAT(host.effects, ElementsAre("busy on", std::string("message: ") + row.message, "busy off"));
+    EXPECT_FALSE(host.busy);
+    if (!host.output_path.empty() && std::filesystem::is_regular_file(host.output_path)) {
+      EXPECT_EQ(ReadBytes(host.output_path), before);
+    } else if (!host.output_path.empty() && host.output_path != "/dev/full") {
+      EXPECT_EQ(std::filesystem::exists(host.output_path), existed);
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.File("folder")));
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"in.txt", "folder", "existing"}));
+}
+
+TEST(FileSize, MeasuresAndReportsItsFailureOnStandardError) {
+  TempDir dir;
+  WriteBytes(dir.File("f"), std::string(12345, 'x'));
+  EXPECT_EQ(filesize(dir.File("f")), 12345);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(filesize(dir.File("missing")), -2);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "ERROR : filesize : file " + dir.File("missing") + " could not be opened\n");
+}
+
+#ifndef _WIN32
+// Sizes beyond 32 bits: a sparse file costs no disk space.
+TEST(FileSize, SizesBeyondFourGibibytes) {
+  TempDir dir;
+  const std::uintmax_t size = (std::uintmax_t{5} << 30) + 7;
+  WriteBytes(dir.File("big"), "");
+  std::error_code ec;
+  std::filesystem::resize_file(dir.File("big"), size, ec);
+  if (ec) GTEST_SKIP() << "no sparse file here: " << ec.message();
+  EXPECT_EQ(filesize(dir.File("big")), static_cast<std::int64_t>(size));
+}
+#endif
+
+}  // namespace
+}  // namespace vesmira
