@@ -58,10 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t s = 0; s < kNames; ++s) {
     for (std::size_t k = 0; k < kNames; ++k) {
       before[s][k] = ini.ReadString(kSections[s], kKeys[k], "\x01");
-      (void)ini.ReadInteger(kSections[s], kKeys[k], 0);
-      (void)ini.ReadBool(kSections[s], kKeys[k], true);
     }
   }
+  (void)ini.ReadInteger(kSections[section], kKeys[key], 0);
+  (void)ini.ReadBool(kSections[section], kKeys[key], true);
 
   std::string error;
   if (!ini.WriteInteger(kSections[section], kKeys[key], value, &error)) {

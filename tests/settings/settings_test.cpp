@@ -343,6 +343,8 @@ TEST_F(SettingsPathTest, PerUserFolderWhenTheProgramFolderCannotBeWritten) {
   }
   unsetenv("XDG_CONFIG_HOME");
   EXPECT_EQ(SettingsPathFor(folder + "/vesmira"), "/home/ona/.config/vesmira/vesmira.ini");
+  // A program path the system did not tell.
+  EXPECT_EQ(SettingsPathFor(""), "/home/ona/.config/vesmira/vesmira.ini");
 }
 
 TEST_F(SettingsPathTest, AnExistingFileBesideTheProgramWins) {
