@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace vesmira {
 
@@ -42,5 +43,25 @@ int DetectCharset(const std::array<std::uint64_t, 256>& hist);
 
 // Name of the kernel family chosen for this processor ("vbmi2", "avx2", "portable").
 const char* KernelName();
+
+// Every variant of each kernel, fastest first; the last ("portable") runs
+// everywhere. Tests and benchmarks call each one directly; the functions above
+// use the first whose `supported()` is true on this processor.
+using TranslateFn = std::uint64_t (*)(const ByteMap& map, std::uint8_t* data, std::size_t n);
+using EncodeUtf8Fn = std::size_t (*)(const Utf8Map& map, const std::uint8_t* in, std::size_t n,
+                                     std::uint8_t* out, std::uint64_t* letters);
+using HistogramFn = void (*)(const std::uint8_t* data, std::size_t n,
+                             std::array<std::uint64_t, 256>& hist);
+
+template <typename Fn>
+struct KernelEntry {
+  const char* name;
+  bool (*supported)();
+  Fn fn;
+};
+
+std::span<const KernelEntry<TranslateFn>> TranslateKernels();
+std::span<const KernelEntry<EncodeUtf8Fn>> EncodeUtf8Kernels();
+std::span<const KernelEntry<HistogramFn>> HistogramKernels();
 
 }  // namespace vesmira

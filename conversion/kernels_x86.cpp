@@ -1,0 +1,320 @@
+// AVX2 and AVX-512 kernels. Each function carries its own target, so the rest
+// of the program builds for the baseline processor and these run only after
+// the dispatch in engine.cpp has checked the processor.
+#include "conversion/kernels.h"
+
+#ifdef VESMIRA_X86_KERNELS
+
+#include <immintrin.h>
+
+#include <cstring>
+
+namespace vesmira::kernels {
+
+bool HasAvx2() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt"); }
+
+bool HasVbmi() {
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("popcnt");
+}
+
+bool HasVbmi2() {
+  return HasVbmi() && __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
+}
+
+namespace {
+
+#define VESMIRA_AVX2 __attribute__((target("avx2,popcnt")))
+#define VESMIRA_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi,popcnt,bmi,bmi2")))
+#define VESMIRA_VBMI2 __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt,bmi,bmi2")))
+
+// --- AVX2: a lookup over the 128 high byte values with eight pshufb -----------
+//
+// With idx = v ^ 0x80, a high byte with high nibble 8 + h has idx in
+// [16h, 16h + 15]. Subtracting 16k leaves the sign bit clear exactly for
+// k <= h, and pshufb gives 0 where the sign bit is set; so XOR-ing the lookups
+// of tables stored as differences of neighbours leaves table h. Bytes below
+// 0x80 get garbage here and are blended back by the caller.
+struct NibbleTables {
+  __m256i t[8];
+};
+
+VESMIRA_AVX2 NibbleTables MakeNibbleTables(const std::uint8_t* high /* 128 entries */) {
+  alignas(32) std::uint8_t diff[8][16];
+  for (int k = 0; k < 8; ++k) {
+    for (int j = 0; j < 16; ++j) {
+      const std::uint8_t cur = high[16 * k + j];
+      diff[k][j] = k == 0 ? cur : static_cast<std::uint8_t>(cur ^ high[16 * (k - 1) + j]);
+    }
+  }
+  NibbleTables t;
+  for (int k = 0; k < 8; ++k) {
+    t.t[k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(diff[k])));
+  }
+  return t;
+}
+
+VESMIRA_AVX2 inline __m256i LookupHigh(const NibbleTables& t, __m256i v) {
+  const __m256i step = _mm256_set1_epi8(0x10);
+  __m256i idx = _mm256_xor_si256(v, _mm256_set1_epi8(static_cast<char>(0x80)));
+  __m256i r = _mm256_shuffle_epi8(t.t[0], idx);
+  for (int k = 1; k < 8; ++k) {
+    idx = _mm256_sub_epi8(idx, step);
+    r = _mm256_xor_si256(r, _mm256_shuffle_epi8(t.t[k], idx));
+  }
+  return r;
+}
+
+// Two lookups sharing the index arithmetic.
+VESMIRA_AVX2 inline void LookupHigh2(const NibbleTables& a, const NibbleTables& b, __m256i v, __m256i* ra,
+                                     __m256i* rb) {
+  const __m256i step = _mm256_set1_epi8(0x10);
+  __m256i idx = _mm256_xor_si256(v, _mm256_set1_epi8(static_cast<char>(0x80)));
+  __m256i x = _mm256_shuffle_epi8(a.t[0], idx);
+  __m256i y = _mm256_shuffle_epi8(b.t[0], idx);
+  for (int k = 1; k < 8; ++k) {
+    idx = _mm256_sub_epi8(idx, step);
+    x = _mm256_xor_si256(x, _mm256_shuffle_epi8(a.t[k], idx));
+    y = _mm256_xor_si256(y, _mm256_shuffle_epi8(b.t[k], idx));
+  }
+  *ra = x;
+  *rb = y;
+}
+
+}  // namespace
+
+VESMIRA_AVX2 std::uint64_t TranslateAvx2(const ByteMap& map, std::uint8_t* data, std::size_t n) {
+  // The letter flags as 0x80, so that AND with the byte keeps the sign bit
+  // only for a high byte that is a letter.
+  std::uint8_t flags[128];
+  for (int i = 0; i < 128; ++i) flags[i] = map.letter[static_cast<std::size_t>(128 + i)] ? 0x80 : 0;
+  const NibbleTables to = MakeNibbleTables(map.to.data() + 128);
+  const NibbleTables letter = MakeNibbleTables(flags);
+  std::uint64_t count = 0;
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+    if (_mm256_movemask_epi8(v) == 0) continue;
+    __m256i t, l;
+    LookupHigh2(to, letter, v, &t, &l);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(data + i), _mm256_blendv_epi8(v, t, v));
+    count += static_cast<std::uint64_t>(
+        _mm_popcnt_u32(static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(l, v)))));
+  }
+  if (i < n) count += TranslatePortable(map, data + i, n - i);
+  return count;
+}
+
+namespace {
+
+// For each 8-bit keep mask, the pshufb control that packs the kept bytes of an
+// 8-byte half to its front.
+struct CompressTable {
+  std::uint64_t control[256];
+  constexpr CompressTable() : control() {
+    for (int m = 0; m < 256; ++m) {
+      std::uint64_t c = 0;
+      int out = 0;
+      for (int b = 0; b < 8; ++b) {
+        if (m & (1 << b)) c |= static_cast<std::uint64_t>(b) << (8 * out++);
+      }
+      for (; out < 8; ++out) c |= std::uint64_t{0x80} << (8 * out);
+      control[m] = c;
+    }
+  }
+};
+constexpr CompressTable kCompress;
+
+// Writes the bytes of `x` whose bit in `mask` is set, in order, at `out`.
+// Stores eight bytes per half, so up to eight bytes past the result are
+// touched; the caller keeps that within the output.
+VESMIRA_AVX2 inline std::size_t StoreCompressed(__m128i x, unsigned mask, std::uint8_t* out) {
+  const unsigned lo = mask & 0xFF;
+  const unsigned hi = mask >> 8;
+  const __m128i control = _mm_set_epi64x(static_cast<long long>(kCompress.control[hi] + 0x0808080808080808ull),
+                                         static_cast<long long>(kCompress.control[lo]));
+  const __m128i packed = _mm_shuffle_epi8(x, control);
+  const std::size_t n_lo = static_cast<std::size_t>(_mm_popcnt_u32(lo));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + n_lo), _mm_unpackhi_epi64(packed, packed));
+  return n_lo + static_cast<std::size_t>(_mm_popcnt_u32(hi));
+}
+
+}  // namespace
+
+VESMIRA_AVX2 std::size_t EncodeUtf8Avx2(const Utf8Map& map, const std::uint8_t* in, std::size_t n,
+                                        std::uint8_t* out, std::uint64_t* letters) {
+  // One lookup gives both bytes of a letter: the trail byte (always 10xxxxxx)
+  // with bit 6 set when the lead byte is C5 rather than C4. Zero: no letter.
+  std::uint8_t code[128];
+  for (int i = 0; i < 128; ++i) {
+    const auto b = static_cast<std::size_t>(128 + i);
+    code[i] = map.len[b] == 2 ? static_cast<std::uint8_t>(map.trail[b] | (map.lead[b] == 0xC5 ? 0x40 : 0)) : 0;
+  }
+  // Every lead byte here is C4 or C5 (U+0100..U+017F); a map that says
+  // otherwise is not one this kernel can encode.
+  for (int i = 0; i < 128; ++i) {
+    const auto b = static_cast<std::size_t>(128 + i);
+    if (map.len[b] == 1 || (map.len[b] == 2 && map.lead[b] != 0xC4 && map.lead[b] != 0xC5) ||
+        (map.len[b] == 2 && (map.trail[b] & 0xC0) != 0x80)) {
+      return EncodeUtf8Portable(map, in, n, out, letters);
+    }
+  }
+  for (int b = 0; b < 128; ++b) {
+    if (map.len[static_cast<std::size_t>(b)] != (b == 0 ? 0 : 1) || map.lead[static_cast<std::size_t>(b)] != b) {
+      return EncodeUtf8Portable(map, in, n, out, letters);
+    }
+  }
+  const NibbleTables table = MakeNibbleTables(code);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i bit6 = _mm256_set1_epi8(0x40);
+  const __m256i c4 = _mm256_set1_epi8(static_cast<char>(0xC4));
+  std::uint64_t count = 0;
+  std::size_t w = 0;
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    const __m256i plain = _mm256_cmpgt_epi8(v, zero);  // 0x01..0x7F
+    if (static_cast<unsigned>(_mm256_movemask_epi8(plain)) == 0xFFFFFFFFu) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + w), v);
+      w += 32;
+      continue;
+    }
+    const __m256i high = _mm256_cmpgt_epi8(zero, v);
+    const __m256i e = _mm256_and_si256(LookupHigh(table, v), high);
+    const __m256i letter = _mm256_andnot_si256(_mm256_cmpeq_epi8(e, zero), high);
+    const __m256i is_c5 = _mm256_cmpeq_epi8(_mm256_and_si256(e, bit6), bit6);
+    const __m256i lead = _mm256_blendv_epi8(v, _mm256_sub_epi8(c4, is_c5), high);
+    const __m256i trail = _mm256_andnot_si256(bit6, e);
+    const __m256i keep1 = _mm256_or_si256(plain, letter);
+    const __m256i pair_lo = _mm256_unpacklo_epi8(lead, trail);
+    const __m256i pair_hi = _mm256_unpackhi_epi8(lead, trail);
+    const unsigned m_lo = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_unpacklo_epi8(keep1, letter)));
+    const unsigned m_hi = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_unpackhi_epi8(keep1, letter)));
+    // Lane order: bytes 0-7, 8-15 of the first lane, then 16-23, 24-31.
+    w += StoreCompressed(_mm256_castsi256_si128(pair_lo), m_lo & 0xFFFF, out + w);
+    w += StoreCompressed(_mm256_castsi256_si128(pair_hi), m_hi & 0xFFFF, out + w);
+    w += StoreCompressed(_mm256_extracti128_si256(pair_lo, 1), m_lo >> 16, out + w);
+    w += StoreCompressed(_mm256_extracti128_si256(pair_hi, 1), m_hi >> 16, out + w);
+    count += static_cast<std::uint64_t>(_mm_popcnt_u32(static_cast<unsigned>(_mm256_movemask_epi8(letter))));
+  }
+  *letters += count;
+  if (i < n) w += EncodeUtf8Portable(map, in + i, n - i, out + w, letters);
+  return w;
+}
+
+// --- AVX-512 VBMI: vpermi2b looks up all 128 high values at once ------------
+
+VESMIRA_VBMI std::uint64_t TranslateVbmi(const ByteMap& map, std::uint8_t* data, std::size_t n) {
+  const __m512i to_lo = _mm512_loadu_si512(map.to.data() + 128);
+  const __m512i to_hi = _mm512_loadu_si512(map.to.data() + 192);
+  const __m512i letter_lo = _mm512_loadu_si512(map.letter.data() + 128);
+  const __m512i letter_hi = _mm512_loadu_si512(map.letter.data() + 192);
+  std::uint64_t count = 0;
+  std::size_t i = 0;
+  auto step = [&](__m512i v) VESMIRA_VBMI {
+    const __mmask64 high = _mm512_movepi8_mask(v);
+    // Bit 6 of the byte picks the table, bits 0-5 the entry; bytes below 0x80
+    // keep their own value (the index operand).
+    const __m512i t = _mm512_mask2_permutex2var_epi8(to_lo, v, high, to_hi);
+    const __m512i l = _mm512_permutex2var_epi8(letter_lo, v, letter_hi);
+    count += static_cast<std::uint64_t>(_mm_popcnt_u64(_mm512_mask_test_epi8_mask(high, l, l)));
+    return t;
+  };
+  for (; i + 64 <= n; i += 64) {
+    const __m512i v = _mm512_loadu_si512(data + i);
+    _mm512_storeu_si512(data + i, step(v));
+  }
+  if (i < n) {
+    const __mmask64 tail = _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(n - i));
+    const __m512i v = _mm512_maskz_loadu_epi8(tail, data + i);
+    _mm512_mask_storeu_epi8(data + i, tail, step(v));
+  }
+  return count;
+}
+
+// --- AVX-512 VBMI2: look up lead and trail, interleave, vpcompressb --------
+
+VESMIRA_VBMI2 std::size_t EncodeUtf8Vbmi2(const Utf8Map& map, const std::uint8_t* in, std::size_t n,
+                                          std::uint8_t* out, std::uint64_t* letters) {
+  // Bytes below 0x80 must be themselves (zero dropped), and a high byte must be
+  // either dropped or a two-byte letter with a non-zero trail byte; anything
+  // else goes the portable way.
+  for (int b = 0; b < 256; ++b) {
+    const auto i = static_cast<std::size_t>(b);
+    const bool ok = b < 0x80 ? (map.len[i] == (b == 0 ? 0 : 1) && map.lead[i] == b)
+                             : (map.len[i] == 0 || (map.len[i] == 2 && map.trail[i] != 0));
+    if (!ok) return EncodeUtf8Portable(map, in, n, out, letters);
+  }
+  // Trail bytes of dropped high bytes must read as zero.
+  alignas(64) std::uint8_t trail[128];
+  for (int b = 0; b < 128; ++b) {
+    const auto i = static_cast<std::size_t>(128 + b);
+    trail[b] = map.len[i] == 2 ? map.trail[i] : 0;
+  }
+  const __m512i lead_lo = _mm512_loadu_si512(map.lead.data() + 128);
+  const __m512i lead_hi = _mm512_loadu_si512(map.lead.data() + 192);
+  const __m512i trail_lo = _mm512_load_si512(trail);
+  const __m512i trail_hi = _mm512_load_si512(trail + 64);
+  // Interleave lead j with trail j: first for bytes 0-31, then 32-63.
+  alignas(64) std::uint8_t pick[2][64];
+  for (int j = 0; j < 32; ++j) {
+    for (int h = 0; h < 2; ++h) {
+      pick[h][2 * j] = static_cast<std::uint8_t>(32 * h + j);
+      pick[h][2 * j + 1] = static_cast<std::uint8_t>(64 + 32 * h + j);
+    }
+  }
+  const __m512i pick_lo = _mm512_load_si512(pick[0]);
+  const __m512i pick_hi = _mm512_load_si512(pick[1]);
+  constexpr std::uint64_t kEven = 0x5555555555555555ull;
+  constexpr std::uint64_t kOdd = 0xAAAAAAAAAAAAAAAAull;
+  std::uint64_t count = 0;
+  std::size_t w = 0;
+  std::size_t i = 0;
+
+  // Encodes the 64 bytes of `v` (bytes past the input are zero, hence
+  // dropped); `partial` marks the last block, whose stores are masked.
+  auto block = [&](__m512i v, bool partial) VESMIRA_VBMI2 {
+    const __mmask64 high = _mm512_movepi8_mask(v);
+    const __mmask64 nonzero = _mm512_test_epi8_mask(v, v);
+    if (!partial && high == 0 && nonzero == ~std::uint64_t{0}) {
+      _mm512_storeu_si512(out + w, v);
+      w += 64;
+      return;
+    }
+    const __m512i lead = _mm512_mask2_permutex2var_epi8(lead_lo, v, high, lead_hi);
+    const __m512i tr = _mm512_permutex2var_epi8(trail_lo, v, trail_hi);
+    const __mmask64 letter = _mm512_mask_test_epi8_mask(high, tr, tr);
+    const std::uint64_t keep1 = (nonzero & ~high) | letter;
+    const __m512i a = _mm512_permutex2var_epi8(lead, pick_lo, tr);
+    const __m512i b = _mm512_permutex2var_epi8(lead, pick_hi, tr);
+    const std::uint64_t ma = _pdep_u64(keep1, kEven) | _pdep_u64(letter, kOdd);
+    const std::uint64_t mb = _pdep_u64(keep1 >> 32, kEven) | _pdep_u64(letter >> 32, kOdd);
+    const auto na = static_cast<unsigned>(_mm_popcnt_u64(ma));
+    const auto nb = static_cast<unsigned>(_mm_popcnt_u64(mb));
+    const __m512i ca = _mm512_maskz_compress_epi8(ma, a);
+    const __m512i cb = _mm512_maskz_compress_epi8(mb, b);
+    if (partial) {
+      _mm512_mask_storeu_epi8(out + w, _bzhi_u64(~std::uint64_t{0}, na), ca);
+      _mm512_mask_storeu_epi8(out + w + na, _bzhi_u64(~std::uint64_t{0}, nb), cb);
+    } else {
+      // Full stores: before this block at most 2 * i bytes were written, and
+      // 2 * (i + 64) fit in the output.
+      _mm512_storeu_si512(out + w, ca);
+      _mm512_storeu_si512(out + w + na, cb);
+    }
+    w += na + nb;
+    count += static_cast<std::uint64_t>(_mm_popcnt_u64(letter));
+  };
+  for (; i + 64 <= n; i += 64) block(_mm512_loadu_si512(in + i), false);
+  if (i < n) {
+    const __mmask64 tail = _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(n - i));
+    block(_mm512_maskz_loadu_epi8(tail, in + i), true);
+  }
+  *letters += count;
+  return w;
+}
+
+}  // namespace vesmira::kernels
+
+#endif  // VESMIRA_X86_KERNELS

@@ -1,0 +1,324 @@
+#include "conversion/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <numeric>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "conversion/catalogue.h"
+#include "tests/engine/reference.h"
+
+namespace vesmira {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Every byte value several times in a shuffled order, then random bytes, so
+// each window of the buffer mixes letters, other high bytes, ASCII and zeros.
+Bytes MixedBytes(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  Bytes b(n);
+  std::size_t i = 0;
+  for (int round = 0; round < 4 && i < n; ++round) {
+    Bytes all(256);
+    std::iota(all.begin(), all.end(), 0);
+    std::shuffle(all.begin(), all.end(), rng);
+    for (std::size_t k = 0; k < 256 && i < n; ++k) b[i++] = all[k];
+  }
+  for (; i < n; ++i) b[i] = static_cast<std::uint8_t>(rng());
+  return b;
+}
+
+// Lengths that end at every tail of a 64-byte step twice over, and a few
+// long unaligned blocks.
+std::vector<std::size_t> Lengths() {
+  std::vector<std::size_t> v;
+  for (std::size_t n = 0; n <= 200; ++n) v.push_back(n);
+  for (std::size_t n : {255u, 256u, 257u, 1000u, 4099u, 65536u + 37u, 262144u + 63u}) v.push_back(n);
+  return v;
+}
+
+template <typename Fn>
+std::vector<KernelEntry<Fn>> Supported(std::span<const KernelEntry<Fn>> all) {
+  std::vector<KernelEntry<Fn>> v;
+  for (const auto& k : all) {
+    if (k.supported()) v.push_back(k);
+  }
+  return v;
+}
+
+TEST(Kernels, PortableIsLastAndNamesAreUnique) {
+  auto check = [](auto all) {
+    ASSERT_FALSE(all.empty());
+    EXPECT_STREQ(all.back().name, "portable");
+    EXPECT_TRUE(all.back().supported());
+    std::set<std::string> names;
+    for (const auto& k : all) EXPECT_TRUE(names.insert(k.name).second) << k.name;
+  };
+  check(TranslateKernels());
+  check(EncodeUtf8Kernels());
+  check(HistogramKernels());
+  const std::string name = KernelName();
+  EXPECT_TRUE(name == "vbmi2" || name == "avx2" || name == "portable") << name;
+}
+
+TEST(ByteMap, EveryByteOfEveryPairFollowsTheColumnScan) {
+  for (int in = 0; in < kInputCharsetCount; ++in) {
+    for (int out = 0; out < kInputCharsetCount; ++out) {
+      const ByteMap map = MakeByteMap(in, out);
+      for (int b = 0; b < 256; ++b) {
+        Bytes one{static_cast<std::uint8_t>(b)};
+        const std::uint64_t count = reference::Translate(in, out, one);
+        EXPECT_EQ(map.to[b], one[0]) << in << "->" << out << " byte " << b;
+        EXPECT_EQ(map.letter[b], count) << in << "->" << out << " byte " << b;
+      }
+    }
+  }
+}
+
+TEST(ByteMap, KnownLetters) {
+  // Ą from 772/774/775 to Windows-1257; to ASCII it is the base letter.
+  EXPECT_EQ(MakeByteMap(1, 4).to[0xB5], 0xC0);
+  EXPECT_EQ(MakeByteMap(1, 0).to[0xB5], 'A');
+  // ASCII as input matches nothing, not even its own base letters.
+  const ByteMap from_ascii = MakeByteMap(0, 4);
+  for (int b = 0; b < 256; ++b) {
+    EXPECT_EQ(from_ascii.to[b], b);
+    EXPECT_EQ(from_ascii.letter[b], 0);
+  }
+  // The same charset on both sides leaves every byte but still counts letters.
+  const ByteMap same = MakeByteMap(3, 3);
+  EXPECT_EQ(same.to[0xDE], 0xDE);
+  EXPECT_EQ(same.letter[0xDE], 1);
+  EXPECT_EQ(same.letter[0xDB], 0);
+}
+
+TEST(TranslateKernels, AgreeWithTheColumnScanForEveryPairAndLength) {
+  const Bytes source = MixedBytes(262144 + 200, 7);
+  for (const auto& k : Supported(TranslateKernels())) {
+    for (int in = 0; in < kInputCharsetCount; ++in) {
+      for (int out = 0; out < kInputCharsetCount; ++out) {
+        const ByteMap map = MakeByteMap(in, out);
+        for (std::size_t n : Lengths()) {
+          const std::size_t offset = (n * 13 + static_cast<std::size_t>(in * 6 + out)) % 67;
+          Bytes expected(source.begin() + static_cast<std::ptrdiff_t>(offset),
+                         source.begin() + static_cast<std::ptrdiff_t>(offset + n));
+          // Exactly n bytes on the heap, so a read or write past the end is caught.
+          std::unique_ptr<std::uint8_t[]> data(new std::uint8_t[n == 0 ? 1 : n]);
+          std::copy(expected.begin(), expected.end(), data.get());
+          const std::uint64_t want = reference::Translate(in, out, expected);
+          const std::uint64_t got = k.fn(map, data.get(), n);
+          ASSERT_EQ(got, want) << k.name << " " << in << "->" << out << " n=" << n;
+          ASSERT_TRUE(std::equal(expected.begin(), expected.end(), data.get()))
+              << k.name << " " << in << "->" << out << " n=" << n;
+        }
+      }
+    }
+  }
+}
+
+TEST(TranslateKernels, HighBytesInEveryLanePosition) {
+  // All 128 high values at each position of a 64-byte step, the rest ASCII.
+  for (const auto& k : Supported(TranslateKernels())) {
+    const ByteMap map = MakeByteMap(5, 2);
+    for (int pos = 0; pos < 64; ++pos) {
+      Bytes expected(128 * 64, 'x');
+      for (int v = 0; v < 128; ++v) expected[static_cast<std::size_t>(v * 64 + pos)] = static_cast<std::uint8_t>(0x80 + v);
+      Bytes data = expected;
+      const std::uint64_t want = reference::Translate(5, 2, expected);
+      ASSERT_EQ(k.fn(map, data.data(), data.size()), want) << k.name << " pos " << pos;
+      ASSERT_EQ(data, expected) << k.name << " pos " << pos;
+    }
+  }
+}
+
+TEST(Utf8Map, EveryByteOfEveryInputCharset) {
+  for (int in = 0; in < kInputCharsetCount; ++in) {
+    const Utf8Map map = MakeUtf8Map(in);
+    for (int b = 0; b < 256; ++b) {
+      const std::uint8_t byte = static_cast<std::uint8_t>(b);
+      std::uint64_t count = 0;
+      const std::string want = reference::ToUtf8(in, &byte, 1, &count);
+      ASSERT_EQ(map.len[b], want.size()) << in << " byte " << b;
+      if (want.size() >= 1) {
+        EXPECT_EQ(map.lead[b], static_cast<std::uint8_t>(want[0]));
+      }
+      if (want.size() == 2) {
+        EXPECT_EQ(map.trail[b], static_cast<std::uint8_t>(want[1]));
+      }
+      EXPECT_EQ(map.letter[b], count) << in << " byte " << b;
+    }
+  }
+}
+
+std::string Encode(EncodeUtf8Fn fn, int in, const Bytes& data, std::uint64_t* letters) {
+  const Utf8Map map = MakeUtf8Map(in);
+  // Exactly 2 * n bytes of room, as the contract says.
+  std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[data.empty() ? 1 : 2 * data.size()]);
+  const std::size_t w = fn(map, data.data(), data.size(), out.get(), letters);
+  EXPECT_LE(w, 2 * data.size());
+  return std::string(reinterpret_cast<const char*>(out.get()), w);
+}
+
+TEST(Utf8, LettersGoStraightToTheirOwnSequence) {
+  // 772/774/775: Ą is 0xB5; 0xC0 is no letter there (it is a frame piece), so
+  // it is dropped rather than read as the Windows-1257 Ą. Each letter counts once.
+  for (const auto& k : Supported(EncodeUtf8Kernels())) {
+    std::uint64_t letters = 0;
+    EXPECT_EQ(Encode(k.fn, 1, {0xB5, 0xC0}, &letters), "\xC4\x84") << k.name;
+    EXPECT_EQ(letters, 1u) << k.name;
+    // Code page 775's 0xC8 is a frame piece, not Č.
+    letters = 0;
+    EXPECT_EQ(Encode(k.fn, 1, {'a', 0xC8, 'b', 0xD1}, &letters), "ab\xC4\x8D") << k.name;
+    EXPECT_EQ(letters, 1u) << k.name;
+    // Windows-1257 input: the plain number of letters.
+    letters = 5;
+    EXPECT_EQ(Encode(k.fn, 4, {0xC0, 0xFE, 0x00, '\r', '\n', 0x80}, &letters), "\xC4\x84\xC5\xBE\r\n") << k.name;
+    EXPECT_EQ(letters, 7u) << k.name << " adds to what was there";
+    // ASCII input drops every high byte and counts nothing.
+    letters = 0;
+    Bytes all(256);
+    std::iota(all.begin(), all.end(), 0);
+    std::string low;
+    for (int b = 1; b < 0x80; ++b) low += static_cast<char>(b);
+    EXPECT_EQ(Encode(k.fn, 0, all, &letters), low) << k.name;
+    EXPECT_EQ(letters, 0u) << k.name;
+  }
+}
+
+TEST(Utf8Kernels, AgreeWithTheColumnScanForEveryCharsetAndLength) {
+  const Bytes source = MixedBytes(262144 + 200, 11);
+  for (const auto& k : Supported(EncodeUtf8Kernels())) {
+    for (int in = 0; in < kInputCharsetCount; ++in) {
+      for (std::size_t n : Lengths()) {
+        const std::size_t offset = (n * 7 + static_cast<std::size_t>(in)) % 61;
+        const Bytes data(source.begin() + static_cast<std::ptrdiff_t>(offset),
+                         source.begin() + static_cast<std::ptrdiff_t>(offset + n));
+        std::uint64_t want_letters = 0;
+        const std::string want = reference::ToUtf8(in, data.data(), n, &want_letters);
+        std::uint64_t letters = 0;
+        const std::string got = Encode(k.fn, in, data, &letters);
+        ASSERT_EQ(got, want) << k.name << " charset " << in << " n=" << n;
+        ASSERT_EQ(letters, want_letters) << k.name << " charset " << in << " n=" << n;
+      }
+    }
+  }
+}
+
+TEST(Utf8Kernels, PlainAndMixedRuns) {
+  // Long stretches of plain ASCII (the fast path), zeros inside them, and
+  // stretches where every byte is a letter (the output doubles).
+  for (const auto& k : Supported(EncodeUtf8Kernels())) {
+    for (int in = 1; in < kInputCharsetCount; ++in) {
+      Bytes data;
+      for (int i = 0; i < 300; ++i) data.push_back(static_cast<std::uint8_t>('a' + i % 26));
+      data[77] = 0;
+      data[130] = 0;
+      for (int i = 0; i < 300; ++i) data.push_back(LetterCode(in, i % kLetterCount));
+      for (int i = 0; i < 100; ++i) data.push_back(static_cast<std::uint8_t>(i % 3 == 0 ? 0 : ' '));
+      std::uint64_t want_letters = 0;
+      const std::string want = reference::ToUtf8(in, data.data(), data.size(), &want_letters);
+      EXPECT_EQ(want_letters, 300u);
+      for (std::size_t start = 0; start < 70; start += 3) {
+        const Bytes part(data.begin() + static_cast<std::ptrdiff_t>(start), data.end());
+        std::uint64_t wl = 0, letters = 0;
+        const std::string w = reference::ToUtf8(in, part.data(), part.size(), &wl);
+        ASSERT_EQ(Encode(k.fn, in, part, &letters), w) << k.name << " charset " << in << " start " << start;
+        ASSERT_EQ(letters, wl);
+      }
+    }
+  }
+}
+
+std::array<std::uint64_t, 256> Count(const std::uint8_t* data, std::size_t n) {
+  std::array<std::uint64_t, 256> h{};
+  for (std::size_t i = 0; i < n; ++i) ++h[data[i]];
+  return h;
+}
+
+TEST(HistogramKernels, CountInFullAndAccumulate) {
+  const Bytes source = MixedBytes(300000, 3);
+  for (const auto& k : Supported(HistogramKernels())) {
+    for (std::size_t n : Lengths()) {
+      const std::size_t offset = n % 29;
+      std::array<std::uint64_t, 256> h{};
+      h[0xE0] = 1000;  // added to, never cleared
+      k.fn(source.data() + offset, n, h);
+      auto want = Count(source.data() + offset, n);
+      want[0xE0] += 1000;
+      ASSERT_EQ(h, want) << k.name << " n=" << n;
+    }
+    // One value many times: no wrap at 256 or at any small width.
+    const Bytes same(70000, 0xE0);
+    std::array<std::uint64_t, 256> h{};
+    k.fn(same.data(), same.size(), h);
+    EXPECT_EQ(h[0xE0], 70000u) << k.name;
+    EXPECT_EQ(std::accumulate(h.begin(), h.end(), std::uint64_t{0}), 70000u) << k.name;
+  }
+}
+
+int Detect(const Bytes& data) {
+  std::array<std::uint64_t, 256> h{};
+  AccumulateHistogram(data.data(), data.size(), h);
+  return DetectCharset(h);
+}
+
+Bytes Repeat(std::size_t n, std::uint8_t b) { return Bytes(n, b); }
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+TEST(Detection, Cases) {
+  struct Case {
+    const char* what;
+    Bytes data;
+    int want;
+  };
+  const Case cases[] = {
+      {"empty", {}, 0},
+      {"no high byte", Bytes(5000, 'a'), 0},
+      {"0xB1 once: Latin-4", Join({Repeat(100, 'x'), {0xB1}}), 5},
+      {"0xC8 and 0xE8: rows 4 and 5 tie, 4 wins", {0xC8, 'a', 0xE8}, 4},
+      {"0xDE once: rows 3, 4, 5 tie, 3 wins", {0xDE}, 3},
+      {"256 x 0xE0 is counted in full", Repeat(256, 0xE0), 4},
+      {"257 x 0xE0", Repeat(257, 0xE0), 4},
+      {"100000 x 0xE0", Repeat(100000, 0xE0), 4},
+      {"high bytes that are no letter anywhere", {0x81, 0x83, 0xFF, 0xA0}, 0},
+      {"770 letters", {0x8F, 0x80, 0x85}, 2},
+      {"one more 771 letter than 772", Join({Repeat(2, 0xB5), Repeat(3, 0xDC)}), 3},
+      {"equal 772 and 771 letters go to 772", Join({Repeat(3, 0xB5), Repeat(3, 0xDC)}), 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Detect(c.data), c.want) << c.what;
+}
+
+TEST(Detection, LowBytesNeverMatter) {
+  std::array<std::uint64_t, 256> h{};
+  for (int b = 0; b < 0x80; ++b) h[b] = 1ull << 40;
+  EXPECT_EQ(DetectCharset(h), 0);
+  h[0xDD] = 1;  // 771 ą
+  EXPECT_EQ(DetectCharset(h), 3);
+}
+
+TEST(Detection, SharedCodesScoreEveryRow) {
+  // 0xDE counts for rows 3, 4 and 5; one more 0xCC (Latin-4 Ė) tips it to 5.
+  std::array<std::uint64_t, 256> h{};
+  h[0xDE] = 1ull << 33;
+  h[0xCC] = 1;
+  EXPECT_EQ(DetectCharset(h), 5);
+  // Counts beyond 32 bits still compare in full.
+  h = {};
+  h[0xB5] = (1ull << 32) + 1;  // row 1
+  h[0xDC] = 1ull << 32;        // row 3
+  EXPECT_EQ(DetectCharset(h), 1);
+}
+
+}  // namespace
+}  // namespace vesmira

@@ -1,0 +1,93 @@
+#include "platform/system.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "platform/file_io.h"
+#include "tests/conversion/test_support.h"
+
+namespace vesmira::platform {
+namespace {
+
+TEST(ProgramPath, NamesThisTestProgram) {
+  const std::string path = ProgramPath();
+  EXPECT_TRUE(PathExists(path)) << path;
+  EXPECT_NE(ExtractFileName(path).find("system_test"), std::string::npos) << path;
+}
+
+TEST(ProgramFileVersion, IsTheBuildsVersion) {
+  const FileVersion v = ProgramFileVersion();
+  EXPECT_EQ(v.major, 1);
+  EXPECT_EQ(v.minor, 0);
+  EXPECT_EQ(v.release, 0);
+  EXPECT_EQ(v.build, 0);
+}
+
+#ifndef _WIN32
+std::uint64_t MeminfoField(const std::string& key) {
+  std::ifstream in("/proc/meminfo");
+  std::string name, unit;
+  std::uint64_t value = 0;
+  while (in >> name >> value) {
+    std::getline(in, unit);
+    if (name == key + ":") return value * 1024u;
+  }
+  return 0;
+}
+
+TEST(AvailablePhysicalMemory, IsTheKernelsSixtyFourBitFigure) {
+  const std::uint64_t total = MeminfoField("MemTotal");
+  const std::uint64_t available = AvailablePhysicalMemory();
+  ASSERT_GT(total, 0u);
+  EXPECT_GT(available, 0u);
+  EXPECT_LE(available, total);
+  // Within 10 % of what the kernel reports right now.
+  const std::uint64_t now = MeminfoField("MemAvailable");
+  EXPECT_LT(available > now ? available - now : now - available, now / 10 + (64u << 20));
+}
+
+// A stand-in opener on PATH records its arguments: the target arrives as one
+// argument, a file URL, whatever characters the name holds.
+class ShellOpenTest : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  std::string old_path;
+  void SetUp() override {
+    old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    test::WriteBytes(dir.File("xdg-open"),
+                     "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$(dirname \"$0\")/args\"\n"
+                     "exit \"$(cat \"$(dirname \"$0\")/status\" 2>/dev/null || echo 0)\"\n");
+    std::filesystem::permissions(dir.File("xdg-open"), std::filesystem::perms::owner_all);
+    ::setenv("PATH", (dir.path().string() + ":" + old_path).c_str(), 1);
+  }
+  void TearDown() override { ::setenv("PATH", old_path.c_str(), 1); }
+};
+
+TEST_F(ShellOpenTest, PassesTheTargetAsOneArgument) {
+  EXPECT_TRUE(ShellOpen("/tmp/a b;$(touch pwned)`x`'\".txt"));
+  EXPECT_EQ(test::ReadBytes(dir.File("args")),
+            "1\nfile:///tmp/a%20b%3B%24%28touch%20pwned%29%60x%60%27%22.txt\n");
+  EXPECT_FALSE(std::filesystem::exists("pwned"));
+
+  EXPECT_TRUE(ShellOpen("-rf"));  // a relative name that looks like an option
+  const std::string args = test::ReadBytes(dir.File("args"));
+  EXPECT_EQ(args.rfind("1\nfile:///", 0), 0u) << args;
+  EXPECT_NE(args.find("/-rf\n"), std::string::npos) << args;
+
+  EXPECT_TRUE(ShellOpen("https://vesmira.lt"));
+  EXPECT_EQ(test::ReadBytes(dir.File("args")), "1\nhttps://vesmira.lt\n");
+}
+
+TEST_F(ShellOpenTest, ReportsTheOpenersFailure) {
+  test::WriteBytes(dir.File("status"), "4");
+  EXPECT_FALSE(ShellOpen("/tmp/x.txt"));
+  EXPECT_FALSE(ShellOpen(""));
+  ::setenv("PATH", dir.File("nothing-here").c_str(), 1);
+  EXPECT_FALSE(ShellOpen("/tmp/x.txt"));
+}
+#endif
+
+}  // namespace
+}  // namespace vesmira::platform
