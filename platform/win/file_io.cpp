@@ -83,6 +83,7 @@ struct InputFile::Impl {
   bool owned = false;  // standard input is not ours to close
 };
 
+InputFile::InputFile() = default;
 InputFile::~InputFile() { Close(); }
 InputFile::InputFile(InputFile&&) noexcept = default;
 InputFile& InputFile::operator=(InputFile&& other) noexcept {
@@ -397,30 +398,21 @@ bool WriteFileSafely(const std::string& target, const std::string& content, std:
 
 bool ReadWholeFile(const std::string& path, std::string* content, std::string* reason,
                    std::size_t max_bytes) {
-  content->clear();
-  InputFile file;
-  if (!file.Open(path, reason)) return false;
-  const std::int64_t size = file.Size(reason);
-  if (size < 0) return false;
-  if (static_cast<std::uint64_t>(size) > max_bytes) {
-    SetReason(reason, ErrorText(ERROR_FILE_TOO_LARGE));
-    return false;
-  }
-  content->resize(static_cast<std::size_t>(size));
-  std::size_t done = 0;
-  while (done < content->size()) {
-    const std::int64_t got = file.Read(content->data() + done, content->size() - done, reason);
+  InputFile in;
+  if (!in.Open(path, reason)) return false;
+  std::string data;
+  char buffer[65536];
+  for (;;) {
+    const std::int64_t got = in.Read(buffer, sizeof buffer, reason);
     if (got < 0) return false;
     if (got == 0) break;
-    done += static_cast<std::size_t>(got);
+    if (data.size() + static_cast<std::size_t>(got) > max_bytes) {
+      SetReason(reason, ErrorText(ERROR_FILE_TOO_LARGE));
+      return false;
+    }
+    data.append(buffer, static_cast<std::size_t>(got));
   }
-  // A file that shrank while it was read is not taken for whole; one that
-  // grew is read no further than its measured size.
-  if (done != content->size()) {
-    content->clear();
-    SetReason(reason, ErrorText(ERROR_HANDLE_EOF));
-    return false;
-  }
+  *content = std::move(data);
   return true;
 }
 
