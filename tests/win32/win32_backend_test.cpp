@@ -595,6 +595,64 @@ TEST_F(Win32BackendTest, RunShowsTheMainWindowCentredAndAboutModallyOverIt) {
   EXPECT_FALSE(IsWindowVisible(FormWindow(*main)));
 }
 
+// Names of the controls that had the focus, one Tab key apart, pressed
+// through the back end's own event loop (as the user would).
+std::vector<std::string> FocusWalk(TApplication& app, TForm& form, int keys,
+                                   const std::function<void()>& before = {}) {
+  std::map<HWND, std::string> names;
+  for (const auto& c : form.Controls()) names[ControlWindow(*c)] = c->Name();
+  std::vector<std::string> seen;
+  Script script;
+  script.steps.push_back([&] {
+    if (before) before();
+  });
+  for (int i = 0; i < keys; ++i) {
+    script.steps.push_back([&] {
+      HWND focus = GetFocus();
+      seen.push_back(names.count(focus) ? names[focus] : "?");
+      PostMessageW(focus, WM_KEYDOWN, VK_TAB, 0x000F0001);
+      PostMessageW(focus, WM_KEYUP, VK_TAB, 0xC00F0001);
+    });
+  }
+  script.steps.push_back([&] { app.GetBackend()->QuitEventLoop(); });
+  ScriptTimer timer(script);
+  app.GetBackend()->RunEventLoop();
+  return seen;
+}
+
+TEST_F(Win32BackendTest, TheTabKeyWalksTheControlsAndLeavesTheMemo) {
+  MainForm form(&app_);
+  form.Show();
+  auto* memo = form.Find<TMemo>("OutputMemo");
+  const std::vector<std::string> walk = FocusWalk(app_, form, 13);
+  const std::vector<std::string> expected = {
+      "InputFileNameEdit",       "OutputFileNameEdit",       "ConvertButton",
+      "OpenInputButton",         "OpenOutputButton",         "OutputMemo",
+      "OpenOutputFileCheckBox",  "OutputFileComboBox",       "InputFileFormatComboBox",
+      "OutputFileFormatComboBox", "AboutButton",             "InputFileAutodetectCheckBox",
+      "InputFileNameEdit"};
+  EXPECT_EQ(walk, expected);
+  EXPECT_EQ(memo->Lines().Count(), 0) << "Tab moved on instead of typing into the memo";
+  EXPECT_EQ(TextOf(ControlWindow(*memo)), L"");
+}
+
+TEST_F(Win32BackendTest, AControlThatIsDisabledWhileFocusedGetsTheFocusBack) {
+  MainForm form(&app_);
+  form.Show();
+  std::vector<TButton*> busy = {form.Find<TButton>("ConvertButton"), form.Find<TButton>("OpenInputButton"),
+                                form.Find<TButton>("OpenOutputButton"), form.Find<TButton>("AboutButton")};
+  HWND during = nullptr, after = nullptr;
+  FocusWalk(app_, form, 0, [&] {
+    SetFocus(ControlWindow(*busy[0]));
+    for (TButton* b : busy) b->SetEnabled(false);
+    during = GetFocus();
+    for (TButton* b : busy) b->SetEnabled(true);
+    after = GetFocus();
+  });
+  EXPECT_EQ(during, ControlWindow(*form.FindControl("OutputMemo"))) << "the next control that takes keys";
+  EXPECT_EQ(after, ControlWindow(*busy[0]));
+}
+
 // Texts of the visible children of `cls` in a dialog.
 std::vector<std::wstring> ChildTexts(HWND dialog, const wchar_t* cls) {
   std::vector<std::wstring> texts;

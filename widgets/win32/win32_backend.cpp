@@ -198,6 +198,7 @@ class Win32FormPeer final : public FormPeer {
   void RefreshCursor();
   bool SetCursorFor(HWND over, int hit);
   void MoveFocusFrom(HWND hwnd);
+  void RestoreFocusTo(HWND hwnd);
   void PaintImage(HWND hwnd, HDC dc);
   int Scale(int logical) const { return MulDiv(logical, static_cast<int>(dpi_), 96); }
 
@@ -209,6 +210,8 @@ class Win32FormPeer final : public FormPeer {
   std::unordered_map<const TControl*, size_t> by_model_;
   std::map<std::pair<int, bool>, HFONT> fonts_;  // (size in pixels or 0, underline)
   HWND saved_focus_ = nullptr;
+  HWND displaced_from_ = nullptr;  // lost the focus by being disabled or hidden
+  HWND displaced_to_ = nullptr;    // and where the focus went
   int applying_ = 0;
   bool destroying_ = false;
   bool shown_once_ = false;
@@ -458,10 +461,12 @@ void Win32FormPeer::Apply(Native& n, Property what) {
     case Property::Visible:
       if (!c.Visible()) MoveFocusFrom(n.hwnd);
       ShowWindow(n.hwnd, c.Visible() ? SW_SHOWNA : SW_HIDE);
+      if (c.Visible()) RestoreFocusTo(n.hwnd);
       break;
     case Property::Enabled:
       if (!c.Enabled()) MoveFocusFrom(n.hwnd);
       EnableWindow(n.hwnd, c.Enabled());
+      if (c.Enabled()) RestoreFocusTo(n.hwnd);
       break;
     case Property::TabOrder: {
       LONG_PTR style = GetWindowLongPtrW(n.hwnd, GWL_STYLE);
@@ -748,10 +753,28 @@ bool Win32FormPeer::SetCursorFor(HWND over, int hit) {
 }
 
 void Win32FormPeer::MoveFocusFrom(HWND hwnd) {
+  // A disabled or hidden window keeps the focus and takes no keys: pass the
+  // focus on, and bring it back when the control returns (busy state).
   HWND focus = GetFocus();
   if (focus != hwnd && !IsChild(hwnd, focus)) return;
   HWND next = GetNextDlgTabItem(hwnd_, hwnd, FALSE);
-  SetFocus(next && next != hwnd ? next : hwnd_);
+  if (!next || next == hwnd) next = hwnd_;
+  if (hwnd != displaced_to_) displaced_from_ = hwnd;
+  displaced_to_ = next;
+  SetFocus(next);
+}
+
+void Win32FormPeer::RestoreFocusTo(HWND hwnd) {
+  if (hwnd != displaced_from_ || !IsWindowVisible(hwnd) || !IsWindowEnabled(hwnd)) return;
+  HWND focus = GetFocus();
+  if (focus == displaced_to_ || (!focus && saved_focus_ == displaced_to_)) {
+    if (focus) {
+      SetFocus(hwnd);
+    } else {
+      saved_focus_ = hwnd;  // the window is inactive: it gets the focus back on activation
+    }
+  }
+  displaced_from_ = displaced_to_ = nullptr;
 }
 
 void Win32FormPeer::PaintImage(HWND hwnd, HDC dc) {
