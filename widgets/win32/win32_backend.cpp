@@ -366,7 +366,9 @@ void Win32FormPeer::CreateControls() {
   for (const auto& owned : form_.Controls()) {
     TControl& c = *owned;
     const wchar_t* cls = L"STATIC";
-    DWORD style = WS_CHILD;
+    // Neighbours may overlap by a pixel (a label over an edit's border): each
+    // control keeps out of those above it in Z-order.
+    DWORD style = WS_CHILD | WS_CLIPSIBLINGS;
     DWORD ex = 0;
     switch (c.Kind()) {
       case ControlKind::Label:
