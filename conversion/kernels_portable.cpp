@@ -17,6 +17,28 @@ inline std::uint64_t Load64(const std::uint8_t* p) {
 
 }  // namespace
 
+bool LowBytesStay(const ByteMap& map) {
+  for (std::size_t b = 0; b < 0x80; ++b) {
+    if (map.to[b] != b || map.letter[b] != 0) return false;
+  }
+  for (std::size_t b = 0x80; b < 0x100; ++b) {
+    if (map.letter[b] > 1) return false;
+  }
+  return true;
+}
+
+bool PlainUtf8Map(const Utf8Map& map) {
+  for (std::size_t b = 0; b < 0x80; ++b) {
+    if (map.len[b] != (b == 0 ? 0 : 1) || map.lead[b] != b || map.letter[b] != 0) return false;
+  }
+  for (std::size_t b = 0x80; b < 0x100; ++b) {
+    if (map.len[b] == 0 && map.letter[b] == 0) continue;
+    if (map.len[b] != 2 || map.letter[b] != 1) return false;
+    if ((map.lead[b] != 0xC4 && map.lead[b] != 0xC5) || (map.trail[b] & 0xC0) != 0x80) return false;
+  }
+  return true;
+}
+
 std::uint64_t TranslatePortable(const ByteMap& map, std::uint8_t* data, std::size_t n) {
   // One load per byte: the output byte and its letter flag side by side.
   // (Skipping plain ASCII words costs more in mispredicted branches on real

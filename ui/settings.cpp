@@ -138,6 +138,10 @@ void MakeParentFolders(const std::string& file) {
 }  // namespace
 
 std::string SettingsPathFor(const std::string& program_path) {
+  if (program_path.empty()) {
+    const std::string user = UserSettingsPath();
+    if (!user.empty()) return user;
+  }
   const std::string beside = platform::ChangeFileExt(program_path, ".ini");
   if (platform::PathExists(beside)) return beside;
   std::string folder = platform::ExtractFileDir(program_path);

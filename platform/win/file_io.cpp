@@ -263,6 +263,19 @@ bool SafeWriter::Open(const std::string& target, std::string* reason) {
                                         FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
   } else {
     const DWORD error = GetLastError();
+    // Some devices (the console) open only for the access they are used with.
+    HANDLE device = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (device != INVALID_HANDLE_VALUE) {
+      const DWORD type = GetFileType(device);
+      if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) {
+        s.mode = Impl::Mode::kDirect;
+        s.handle = device;
+        s.owned = true;
+        return true;
+      }
+      CloseHandle(device);
+    }
     if (error == ERROR_FILE_NOT_FOUND) {
       s.target = wide;  // a new file
     } else {

@@ -39,8 +39,10 @@ bool SameName(const std::string& a, const std::string& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // Memory-backed where there is one: every write of the safe writer syncs.
   static const std::string path =
-      "/tmp/vesmira-ini-fuzz-" + std::to_string(static_cast<long>(getpid())) + ".ini";
+      std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/vesmira-ini-fuzz-" +
+      std::to_string(static_cast<long>(getpid())) + ".ini";
   if (size < 1) return 0;
   const std::size_t section = data[0] % kNames;
   const std::size_t key = (data[0] / kNames) % kNames;
@@ -56,10 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t s = 0; s < kNames; ++s) {
     for (std::size_t k = 0; k < kNames; ++k) {
       before[s][k] = ini.ReadString(kSections[s], kKeys[k], "\x01");
-      (void)ini.ReadInteger(kSections[s], kKeys[k], 0);
-      (void)ini.ReadBool(kSections[s], kKeys[k], true);
     }
   }
+  (void)ini.ReadInteger(kSections[section], kKeys[key], 0);
+  (void)ini.ReadBool(kSections[section], kKeys[key], true);
 
   std::string error;
   if (!ini.WriteInteger(kSections[section], kKeys[key], value, &error)) {

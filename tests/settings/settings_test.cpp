@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "../ini/test_files.h"
 #include "platform/system.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 namespace vesmira {
 namespace {
@@ -262,6 +267,33 @@ TEST_F(SettingsTest, ReadOnlyFolderGivesAnErrorNamingTheFileAndKeepsIt) {
   EXPECT_EQ(dir_.CountEntries(folder), 1u);
 }
 
+// A file-size limit lets the first key (rewritten at the same length) through
+// and refuses the second, which makes the file grow; the third, which would
+// shrink it, is not tried.
+TEST_F(SettingsTest, StopsAtTheFirstFailedWrite) {
+  const std::string tail =
+      "autofilenaming_charset_select=0x00000\n;" + std::string(4000, '-') + "\n";
+  const std::string before = "[Vesmira]\ninput_charset_select=4\n" + tail;
+  WriteFile(Path(), before);
+  Settings s = LoadSettings(Path());
+  s.input_charset = 2;
+  s.output_charset = 0;
+  s.naming_mode = 1;
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit small = old;
+  small.rlim_cur = before.size();
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string error;
+  const bool saved = SaveSettings(Path(), s, &error);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+  EXPECT_FALSE(saved);
+  EXPECT_NE(error.find(Path()), std::string::npos) << error;
+  EXPECT_EQ(ReadFile(Path()), "[Vesmira]\ninput_charset_select=2\n" + tail);
+  EXPECT_EQ(dir_.CountEntries(dir_.str()), 1u);
+}
+
 class SettingsPathTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -311,6 +343,8 @@ TEST_F(SettingsPathTest, PerUserFolderWhenTheProgramFolderCannotBeWritten) {
   }
   unsetenv("XDG_CONFIG_HOME");
   EXPECT_EQ(SettingsPathFor(folder + "/vesmira"), "/home/ona/.config/vesmira/vesmira.ini");
+  // A program path the system did not tell.
+  EXPECT_EQ(SettingsPathFor(""), "/home/ona/.config/vesmira/vesmira.ini");
 }
 
 TEST_F(SettingsPathTest, AnExistingFileBesideTheProgramWins) {

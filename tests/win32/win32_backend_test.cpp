@@ -524,18 +524,26 @@ HWND FindThreadWindow(const wchar_t* cls, HWND except = nullptr) {
     HWND except;
     HWND found;
   } search{cls, except, nullptr};
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND hwnd, LPARAM lp) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(lp);
-        if (hwnd != s->except && IsWindowVisible(hwnd) && ClassOf(hwnd) == s->cls) {
-          s->found = hwnd;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  struct Callback {
+    static BOOL CALLBACK Visit(HWND hwnd, LPARAM lp) {
+      auto* s = reinterpret_cast<Search*>(lp);
+      if (hwnd != s->except && IsWindowVisible(hwnd) && ClassOf(hwnd) == s->cls) {
+        s->found = hwnd;
+        return FALSE;
+      }
+      return TRUE;
+    }
+  };
+  EnumThreadWindows(GetCurrentThreadId(), &Callback::Visit, reinterpret_cast<LPARAM>(&search));
   return search.found;
+}
+
+// A step that never ends the loop must not hang the test run.
+void CALLBACK QuitLoop(HWND, UINT, UINT_PTR, DWORD) { PostQuitMessage(3); }
+
+// A question the program should not have asked: answer it to finish.
+void CALLBACK CancelStrayDialog(HWND, UINT, UINT_PTR, DWORD) {
+  if (HWND stray = FindThreadWindow(L"#32770")) PostMessageW(stray, WM_COMMAND, IDCANCEL, 0);
 }
 
 TEST_F(Win32BackendTest, RunShowsTheMainWindowCentredAndAboutModallyOverIt) {
@@ -576,8 +584,7 @@ TEST_F(Win32BackendTest, RunShowsTheMainWindowCentredAndAboutModallyOverIt) {
         PostMessageW(FormWindow(*about), WM_CLOSE, 0, 0);  // its close button
       },
   };
-  // A step that never ends the loop must not hang the test run.
-  UINT_PTR guard = SetTimer(nullptr, 0, 20000, [](HWND, UINT, UINT_PTR, DWORD) { PostQuitMessage(3); });
+  UINT_PTR guard = SetTimer(nullptr, 0, 20000, &QuitLoop);
   {
     ScriptTimer timer(script);
     app_.Run();
@@ -593,6 +600,95 @@ TEST_F(Win32BackendTest, RunShowsTheMainWindowCentredAndAboutModallyOverIt) {
   EXPECT_EQ(main->calls["FormClose"], 1);
   EXPECT_EQ(about->calls["FormShow"], 1);
   EXPECT_FALSE(IsWindowVisible(FormWindow(*main)));
+}
+
+// Names of the controls that had the focus, one Tab key apart, pressed
+// through the back end's own event loop (as the user would).
+std::vector<std::string> FocusWalk(TApplication& app, TForm& form, int keys,
+                                   const std::function<void()>& before = {}) {
+  std::map<HWND, std::string> names;
+  for (const auto& c : form.Controls()) names[ControlWindow(*c)] = c->Name();
+  std::vector<std::string> seen;
+  Script script;
+  script.steps.push_back([&] {
+    if (before) before();
+  });
+  for (int i = 0; i < keys; ++i) {
+    script.steps.push_back([&] {
+      HWND focus = GetFocus();
+      seen.push_back(names.count(focus) ? names[focus] : "?");
+      PostMessageW(focus, WM_KEYDOWN, VK_TAB, 0x000F0001);
+      PostMessageW(focus, WM_KEYUP, VK_TAB, 0xC00F0001);
+    });
+  }
+  script.steps.push_back([&] { app.GetBackend()->QuitEventLoop(); });
+  ScriptTimer timer(script);
+  app.GetBackend()->RunEventLoop();
+  return seen;
+}
+
+TEST_F(Win32BackendTest, TheTabKeyWalksTheControlsAndLeavesTheMemo) {
+  MainForm form(&app_);
+  form.Show();
+  auto* memo = form.Find<TMemo>("OutputMemo");
+  const std::vector<std::string> walk = FocusWalk(app_, form, 13);
+  const std::vector<std::string> expected = {
+      "InputFileNameEdit",       "OutputFileNameEdit",       "ConvertButton",
+      "OpenInputButton",         "OpenOutputButton",         "OutputMemo",
+      "OpenOutputFileCheckBox",  "OutputFileComboBox",       "InputFileFormatComboBox",
+      "OutputFileFormatComboBox", "AboutButton",             "InputFileAutodetectCheckBox",
+      "InputFileNameEdit"};
+  EXPECT_EQ(walk, expected);
+  EXPECT_EQ(memo->Lines().Count(), 0) << "Tab moved on instead of typing into the memo";
+  EXPECT_EQ(TextOf(ControlWindow(*memo)), L"");
+}
+
+TEST_F(Win32BackendTest, EnterAndSpacePressTheFocusedButtonOnly) {
+  AboutForm about(&app_);
+  about.Show();
+  HWND ok = ControlWindow(*about.FindControl("OKButton"));
+  HWND memo = ControlWindow(*about.FindControl("SysInfoMemo"));
+  auto press = [](HWND to, WPARAM key, UINT ch) {
+    PostMessageW(to, WM_KEYDOWN, key, 1);
+    if (ch) PostMessageW(to, WM_CHAR, ch, 1);
+    PostMessageW(to, WM_KEYUP, key, 0xC0000001);
+  };
+  Script script;
+  script.steps = {
+      [&] {
+        SetFocus(ok);
+        press(ok, VK_RETURN, 0);
+      },
+      [&] { press(ok, VK_SPACE, ' '); },
+      [&] { press(ok, VK_ESCAPE, 0); },
+      [&] {
+        SetFocus(memo);
+        press(memo, VK_RETURN, 0);
+      },
+      [&] { app_.GetBackend()->QuitEventLoop(); },
+  };
+  {
+    ScriptTimer timer(script);
+    app_.GetBackend()->RunEventLoop();
+  }
+  EXPECT_EQ(about.calls["OKButtonClick"], 2) << "Enter and Space on the button; Escape and Enter elsewhere do not";
+}
+
+TEST_F(Win32BackendTest, AControlThatIsDisabledWhileFocusedGetsTheFocusBack) {
+  MainForm form(&app_);
+  form.Show();
+  std::vector<TButton*> busy = {form.Find<TButton>("ConvertButton"), form.Find<TButton>("OpenInputButton"),
+                                form.Find<TButton>("OpenOutputButton"), form.Find<TButton>("AboutButton")};
+  HWND during = nullptr, after = nullptr;
+  FocusWalk(app_, form, 0, [&] {
+    SetFocus(ControlWindow(*busy[0]));
+    for (TButton* b : busy) b->SetEnabled(false);
+    during = GetFocus();
+    for (TButton* b : busy) b->SetEnabled(true);
+    after = GetFocus();
+  });
+  EXPECT_EQ(during, ControlWindow(*form.FindControl("OutputMemo"))) << "the next control that takes keys";
+  EXPECT_EQ(after, ControlWindow(*busy[0]));
 }
 
 // Texts of the visible children of `cls` in a dialog.
@@ -662,10 +758,7 @@ class FileDialogTest : public Win32BackendTest {
       SendMessageW(dialog, CDM_SETCONTROLTEXT, cmb13, reinterpret_cast<LPARAM>(name.c_str()));
       PostMessageW(dialog, WM_COMMAND, IDOK, 0);
     }};
-    UINT_PTR guard = SetTimer(nullptr, 0, 20000, [](HWND, UINT, UINT_PTR, DWORD) {
-      // A question the program should not have asked: answer it to finish.
-      if (HWND stray = FindThreadWindow(L"#32770")) PostMessageW(stray, WM_COMMAND, IDCANCEL, 0);
-    });
+    UINT_PTR guard = SetTimer(nullptr, 0, 20000, &CancelStrayDialog);
     ScriptTimer timer(script);
     FileDialogRequest request;
     request.kind = kind;

@@ -198,6 +198,7 @@ class Win32FormPeer final : public FormPeer {
   void RefreshCursor();
   bool SetCursorFor(HWND over, int hit);
   void MoveFocusFrom(HWND hwnd);
+  void RestoreFocusTo(HWND hwnd);
   void PaintImage(HWND hwnd, HDC dc);
   int Scale(int logical) const { return MulDiv(logical, static_cast<int>(dpi_), 96); }
 
@@ -209,6 +210,8 @@ class Win32FormPeer final : public FormPeer {
   std::unordered_map<const TControl*, size_t> by_model_;
   std::map<std::pair<int, bool>, HFONT> fonts_;  // (size in pixels or 0, underline)
   HWND saved_focus_ = nullptr;
+  HWND displaced_from_ = nullptr;  // lost the focus by being disabled or hidden
+  HWND displaced_to_ = nullptr;    // and where the focus went
   int applying_ = 0;
   bool destroying_ = false;
   bool shown_once_ = false;
@@ -232,17 +235,7 @@ class Win32Backend final : public Backend {
     form.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     form.lpszClassName = kFormClass;
     // The program's icon is its first icon resource, whatever its name.
-    EnumResourceNamesW(
-        instance, RT_GROUP_ICON,
-        [](HMODULE module, LPCWSTR, LPWSTR name, LONG_PTR param) -> BOOL {
-          auto* f = reinterpret_cast<WNDCLASSEXW*>(param);
-          f->hIcon = static_cast<HICON>(LoadImageW(module, name, IMAGE_ICON, GetSystemMetrics(SM_CXICON),
-                                                   GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
-          f->hIconSm = static_cast<HICON>(LoadImageW(module, name, IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                                     GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
-          return FALSE;
-        },
-        reinterpret_cast<LONG_PTR>(&form));
+    EnumResourceNamesW(instance, RT_GROUP_ICON, &TakeFirstIcon, reinterpret_cast<LONG_PTR>(&form));
     RegisterClassExW(&form);
     WNDCLASSEXW image{};
     image.cbSize = sizeof image;
@@ -252,6 +245,15 @@ class Win32Backend final : public Backend {
     image.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     image.lpszClassName = kImageClass;
     RegisterClassExW(&image);
+  }
+
+  static BOOL CALLBACK TakeFirstIcon(HMODULE module, LPCWSTR, LPWSTR name, LONG_PTR param) {
+    auto* f = reinterpret_cast<WNDCLASSEXW*>(param);
+    f->hIcon = static_cast<HICON>(LoadImageW(module, name, IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                                             GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
+    f->hIconSm = static_cast<HICON>(LoadImageW(module, name, IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+    return FALSE;
   }
 
   std::unique_ptr<FormPeer> CreateFormPeer(TForm& form) override {
@@ -364,7 +366,9 @@ void Win32FormPeer::CreateControls() {
   for (const auto& owned : form_.Controls()) {
     TControl& c = *owned;
     const wchar_t* cls = L"STATIC";
-    DWORD style = WS_CHILD;
+    // Neighbours may overlap by a pixel (a label over an edit's border): each
+    // control keeps out of those above it in Z-order.
+    DWORD style = WS_CHILD | WS_CLIPSIBLINGS;
     DWORD ex = 0;
     switch (c.Kind()) {
       case ControlKind::Label:
@@ -458,10 +462,12 @@ void Win32FormPeer::Apply(Native& n, Property what) {
     case Property::Visible:
       if (!c.Visible()) MoveFocusFrom(n.hwnd);
       ShowWindow(n.hwnd, c.Visible() ? SW_SHOWNA : SW_HIDE);
+      if (c.Visible()) RestoreFocusTo(n.hwnd);
       break;
     case Property::Enabled:
       if (!c.Enabled()) MoveFocusFrom(n.hwnd);
       EnableWindow(n.hwnd, c.Enabled());
+      if (c.Enabled()) RestoreFocusTo(n.hwnd);
       break;
     case Property::TabOrder: {
       LONG_PTR style = GetWindowLongPtrW(n.hwnd, GWL_STYLE);
@@ -748,10 +754,28 @@ bool Win32FormPeer::SetCursorFor(HWND over, int hit) {
 }
 
 void Win32FormPeer::MoveFocusFrom(HWND hwnd) {
+  // A disabled or hidden window keeps the focus and takes no keys: pass the
+  // focus on, and bring it back when the control returns (busy state).
   HWND focus = GetFocus();
   if (focus != hwnd && !IsChild(hwnd, focus)) return;
   HWND next = GetNextDlgTabItem(hwnd_, hwnd, FALSE);
-  SetFocus(next && next != hwnd ? next : hwnd_);
+  if (!next || next == hwnd) next = hwnd_;
+  if (hwnd != displaced_to_) displaced_from_ = hwnd;
+  displaced_to_ = next;
+  SetFocus(next);
+}
+
+void Win32FormPeer::RestoreFocusTo(HWND hwnd) {
+  if (hwnd != displaced_from_ || !IsWindowVisible(hwnd) || !IsWindowEnabled(hwnd)) return;
+  HWND focus = GetFocus();
+  if (focus == displaced_to_ || (!focus && saved_focus_ == displaced_to_)) {
+    if (focus) {
+      SetFocus(hwnd);
+    } else {
+      saved_focus_ = hwnd;  // the window is inactive: it gets the focus back on activation
+    }
+  }
+  displaced_from_ = displaced_to_ = nullptr;
 }
 
 void Win32FormPeer::PaintImage(HWND hwnd, HDC dc) {
@@ -832,6 +856,14 @@ LRESULT CALLBACK Win32FormPeer::FormProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM 
 LRESULT Win32FormPeer::Handle(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_COMMAND:
+      if (lp == 0 && LOWORD(wp) == IDOK) {
+        // Enter, from the dialog manager: it presses the focused button.
+        HWND focus = GetFocus();
+        if (const Native* n = NativeOf(focus); n && n->model->Kind() == ControlKind::Button) {
+          SendMessageW(focus, BM_CLICK, 0, 0);
+        }
+        return 0;
+      }
       OnCommand(LOWORD(wp), HIWORD(wp), reinterpret_cast<HWND>(lp));
       return 0;
     case WM_CLOSE:
