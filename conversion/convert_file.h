@@ -43,6 +43,6 @@ ConvertResult ConvertStream(platform::InputFile& in, std::int64_t size, platform
 DetectResult DetectStream(platform::InputFile& in, std::int64_t size);
 
 // Block size of the streaming passes.
-constexpr std::size_t kConvertBlockSize = std::size_t{1} << 21;
+constexpr std::size_t kConvertBlockSize = std::size_t{1} << 20;
 
 }  // namespace vesmira
