@@ -273,7 +273,10 @@ bool SafeWriter::Open(const std::string& target, std::string* reason) {
     return false;
   }
 
-  std::string pattern = DirName(resolved) + "/." + BaseName(resolved) + ".vesmira-XXXXXX";
+  // The temporary name must fit where the target's own name just fits.
+  std::string stem = BaseName(resolved);
+  if (stem.size() > 200) stem.resize(200);
+  std::string pattern = DirName(resolved) + "/." + stem + ".vesmira-XXXXXX";
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);  // O_EXCL, mode 0600
   if (fd < 0) {
     SetReason(reason, "", errno);
