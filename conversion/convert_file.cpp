@@ -103,6 +103,9 @@ ConvertResult ConvertStream(InputFile& in, std::int64_t size, SafeWriter& out, c
     }
     if (!written) return fail(ConvertStatus::kOutputError);
   }
+  // Everything is read: let go of the input before the output may replace it
+  // (Windows cannot replace a file that is still open).
+  in.Close();
   if (!out.Commit(&result.reason)) return fail(ConvertStatus::kOutputError);
   result.letters = letters;
   return result;
