@@ -56,8 +56,12 @@ cmd[iconv_8bit]="iconv -f WINDOWS-1257 -t CP775 in.txt > out.bin"
 cmd[iconv_utf8]="iconv -f WINDOWS-1257 -t UTF-8 in.txt > out.bin"
 
 cat in.txt > /dev/null  # warm the page cache
+count=${#names[@]}
 for ((round = 0; round < runs; round++)); do
-  for k in "${names[@]}"; do
+  # The order turns with each round: no command always runs first (right
+  # after the previous round's largest output was removed).
+  for ((j = 0; j < count; j++)); do
+    k=${names[$(( (round + j) % count ))]}
     rm -f out.bin
     t0=$(date +%s%N)
     /usr/bin/time -f '%M %U %S' -o rss.txt sh -c "exec ${cmd[$k]}"
