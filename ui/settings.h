@@ -19,12 +19,17 @@ struct Settings {
 // when such a file is there or the folder can be written, else the per-user folder.
 std::string SettingsPath();
 
+// The same choice for a given program file (SettingsPath uses the running one).
+std::string SettingsPathFor(const std::string& program_path);
+
 // Reads the six keys; anything missing, unreadable or out of range gives the
 // key's default. Never writes.
 Settings LoadSettings(const std::string& path);
 
 // Writes the five remembered keys whose values differ from what the file holds
-// now. False with a message naming the file when the file cannot be written.
+// now. False with a message naming the file when the file cannot be written;
+// the keys after the failing one are not written. A missing folder is made
+// before the first write.
 bool SaveSettings(const std::string& path, const Settings& remembered, std::string* error);
 
 }  // namespace vesmira

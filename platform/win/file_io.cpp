@@ -1,0 +1,432 @@
+// Files on Windows: wide calls throughout, every result checked.
+#include "platform/file_io.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+
+#include "platform/win/wide.h"
+
+namespace vesmira::platform {
+namespace {
+
+using win::ErrorText;
+using win::ToWide;
+
+void SetReason(std::string* reason, const std::string& text) {
+  if (reason) *reason = text;
+}
+
+void SetLastErrorReason(std::string* reason) { SetReason(reason, ErrorText(GetLastError())); }
+
+bool Widen(const std::string& path, std::wstring* wide, std::string* reason) {
+  if (path.empty()) {
+    SetReason(reason, ErrorText(ERROR_PATH_NOT_FOUND));
+    return false;
+  }
+  if (!ToWide(path, wide)) {
+    SetReason(reason, ErrorText(ERROR_INVALID_NAME));
+    return false;
+  }
+  return true;
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Writes all of it, or fails with the reason.
+bool WriteAll(HANDLE h, const void* data, std::size_t n, std::string* reason) {
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(h, p, chunk, &written, nullptr)) {
+      SetLastErrorReason(reason);
+      return false;
+    }
+    if (written == 0) {
+      SetReason(reason, ErrorText(ERROR_WRITE_FAULT));
+      return false;
+    }
+    p += written;
+    n -= written;
+  }
+  return true;
+}
+
+// The folder part of a wide path, with its separator ("" for a bare name).
+std::wstring FolderOf(const std::wstring& path) {
+  const auto pos = path.find_last_of(L"\\/:");
+  return pos == std::wstring::npos ? std::wstring() : path.substr(0, pos + 1);
+}
+
+std::wstring NameOf(const std::wstring& path) {
+  const auto pos = path.find_last_of(L"\\/:");
+  return pos == std::wstring::npos ? path : path.substr(pos + 1);
+}
+
+std::atomic<unsigned> temp_counter{0};
+
+}  // namespace
+
+bool PathExists(const std::string& path) {
+  std::wstring wide;
+  if (path.empty() || !ToWide(path, &wide)) return false;
+  return GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// ---------------------------------------------------------------- InputFile
+
+struct InputFile::Impl {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  bool owned = false;  // standard input is not ours to close
+};
+
+InputFile::InputFile() = default;
+InputFile::~InputFile() { Close(); }
+InputFile::InputFile(InputFile&&) noexcept = default;
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    impl_ = std::move(other.impl_);
+  }
+  return *this;
+}
+
+bool InputFile::Open(const std::string& path, std::string* reason) {
+  Close();
+  std::wstring wide;
+  if (!Widen(path, &wide, reason)) return false;
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    SetReason(reason, "Is a folder");
+    return false;
+  }
+  HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    SetLastErrorReason(reason);
+    return false;
+  }
+  impl_ = std::make_unique<Impl>();
+  impl_->handle = h;
+  impl_->owned = true;
+  return true;
+}
+
+bool InputFile::OpenStdin() {
+  Close();
+  HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
+  if (h == INVALID_HANDLE_VALUE || h == nullptr) return false;
+  impl_ = std::make_unique<Impl>();
+  impl_->handle = h;
+  impl_->owned = false;
+  return true;
+}
+
+std::int64_t InputFile::Size(std::string* reason) {
+  if (!IsOpen()) {
+    SetReason(reason, ErrorText(ERROR_INVALID_HANDLE));
+    return -1;
+  }
+  if (GetFileType(impl_->handle) != FILE_TYPE_DISK) {
+    SetReason(reason, "Not a regular file");
+    return -1;
+  }
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(impl_->handle, &size)) {
+    SetLastErrorReason(reason);
+    return -1;
+  }
+  return size.QuadPart;
+}
+
+std::int64_t InputFile::Read(void* buffer, std::size_t n, std::string* reason) {
+  if (!IsOpen()) {
+    SetReason(reason, ErrorText(ERROR_INVALID_HANDLE));
+    return -1;
+  }
+  if (n == 0) return 0;
+  const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
+  DWORD got = 0;
+  if (!ReadFile(impl_->handle, buffer, chunk, &got, nullptr)) {
+    const DWORD error = GetLastError();
+    // The writer of a pipe has closed its end: that is the end of the input.
+    if (error == ERROR_BROKEN_PIPE) return 0;
+    SetReason(reason, ErrorText(error));
+    return -1;
+  }
+  return got;
+}
+
+void InputFile::Close() {
+  if (!impl_) return;
+  if (impl_->owned && impl_->handle != INVALID_HANDLE_VALUE) CloseHandle(impl_->handle);
+  impl_.reset();
+}
+
+bool InputFile::IsOpen() const { return impl_ && impl_->handle != INVALID_HANDLE_VALUE; }
+
+// --------------------------------------------------------------- SafeWriter
+
+struct SafeWriter::Impl {
+  enum class Mode { kNone, kReplace, kDirect } mode = Mode::kNone;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  bool owned = false;
+  bool failed = false;
+  bool replaces = false;   // an existing file will be replaced
+  DWORD kept_attributes = 0;
+  std::wstring target;     // the file that gets the content (links resolved)
+  std::wstring temp;       // the new file beside it
+
+  void CloseHandleIfOwned() {
+    if (owned && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    handle = INVALID_HANDLE_VALUE;
+    owned = false;
+  }
+  void Discard() {
+    CloseHandleIfOwned();
+    if (!temp.empty()) DeleteFileW(temp.c_str());
+    temp.clear();
+    mode = Mode::kNone;
+  }
+};
+
+SafeWriter::SafeWriter() : impl_(std::make_unique<Impl>()) {}
+SafeWriter::~SafeWriter() { Abort(); }
+
+namespace {
+
+// The name that a path finally leads to (a link followed to its target), or
+// the path itself when the system cannot say.
+std::wstring FinalPath(HANDLE h, const std::wstring& given) {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const DWORD n = GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return given;
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      return buffer;
+    }
+    buffer.assign(n + 1, L'\0');
+  }
+  return given;
+}
+
+}  // namespace
+
+bool SafeWriter::Open(const std::string& target, std::string* reason) {
+  Abort();
+  Impl& s = *impl_;
+  s = Impl{};
+  std::wstring wide;
+  if (!Widen(target, &wide, reason)) return false;
+
+  // Look at what the name stands for without opening it for writing.
+  HANDLE probe = CreateFileW(wide.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    const DWORD type = GetFileType(probe);
+    if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) {
+      // A device or a pipe (NUL, a named pipe): written as it is.
+      CloseHandle(probe);
+      HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (h == INVALID_HANDLE_VALUE) {
+        SetLastErrorReason(reason);
+        return false;
+      }
+      s.mode = Impl::Mode::kDirect;
+      s.handle = h;
+      s.owned = true;
+      return true;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool have_info = GetFileInformationByHandle(probe, &info) != 0;
+    s.target = FinalPath(probe, wide);
+    CloseHandle(probe);
+    const DWORD attributes = have_info ? info.dwFileAttributes : GetFileAttributesW(s.target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      SetReason(reason, "Is a folder");
+      return false;
+    }
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+      // A read-only file is the user's "do not change"; the rename would fail anyway.
+      SetReason(reason, ErrorText(ERROR_ACCESS_DENIED));
+      return false;
+    }
+    s.replaces = true;
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+      s.kept_attributes = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                        FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+  } else {
+    const DWORD error = GetLastError();
+    // Some devices (the console) open only for the access they are used with.
+    HANDLE device = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (device != INVALID_HANDLE_VALUE) {
+      const DWORD type = GetFileType(device);
+      if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) {
+        s.mode = Impl::Mode::kDirect;
+        s.handle = device;
+        s.owned = true;
+        return true;
+      }
+      CloseHandle(device);
+    }
+    if (error == ERROR_FILE_NOT_FOUND) {
+      s.target = wide;  // a new file
+    } else {
+      const DWORD attributes = GetFileAttributesW(wide.c_str());
+      if (attributes == INVALID_FILE_ATTRIBUTES) {
+        // Missing folder, bad name, a dangling link, no access: nothing is created.
+        SetReason(reason, ErrorText(error));
+        return false;
+      }
+      if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        SetReason(reason, "Is a folder");
+        return false;
+      }
+      if (attributes & FILE_ATTRIBUTE_READONLY) {
+        SetReason(reason, ErrorText(ERROR_ACCESS_DENIED));
+        return false;
+      }
+      // It is there but cannot be looked into; let the rename have the last word.
+      s.target = wide;
+      s.replaces = true;
+    }
+  }
+
+  // The new file beside the target, created exclusively and opened by us alone.
+  const std::wstring folder = FolderOf(s.target);
+  const std::wstring name = NameOf(s.target);
+  DWORD last_error = ERROR_FILE_EXISTS;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const unsigned long long seed = GetTickCount64() ^ (static_cast<unsigned long long>(GetCurrentProcessId()) << 20) ^
+                                    (static_cast<unsigned long long>(temp_counter.fetch_add(1)) << 40) ^
+                                    static_cast<unsigned long long>(attempt) * 0x9E3779B97F4A7C15ull;
+    wchar_t suffix[32];
+    std::swprintf(suffix, 32, L".%08lx.vsm-tmp", static_cast<unsigned long>(seed ^ (seed >> 32)));
+    std::wstring temp = folder + L"~" + name + suffix;
+    HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      s.mode = Impl::Mode::kReplace;
+      s.handle = h;
+      s.owned = true;
+      s.temp = std::move(temp);
+      return true;
+    }
+    last_error = GetLastError();
+    if (last_error != ERROR_FILE_EXISTS && last_error != ERROR_ALREADY_EXISTS) break;
+  }
+  SetReason(reason, ErrorText(last_error));
+  return false;
+}
+
+bool SafeWriter::OpenStdout() {
+  Abort();
+  Impl& s = *impl_;
+  s = Impl{};
+  HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (h == INVALID_HANDLE_VALUE || h == nullptr) return false;
+  s.mode = Impl::Mode::kDirect;
+  s.handle = h;
+  s.owned = false;
+  return true;
+}
+
+bool SafeWriter::Write(const void* data, std::size_t n, std::string* reason) {
+  Impl& s = *impl_;
+  if (s.mode == Impl::Mode::kNone || s.failed) {
+    SetReason(reason, ErrorText(ERROR_INVALID_HANDLE));
+    return false;
+  }
+  if (!WriteAll(s.handle, data, n, reason)) {
+    s.failed = true;
+    return false;
+  }
+  return true;
+}
+
+bool SafeWriter::Commit(std::string* reason) {
+  Impl& s = *impl_;
+  if (s.mode == Impl::Mode::kNone || s.failed) {
+    SetReason(reason, ErrorText(ERROR_INVALID_HANDLE));
+    Abort();
+    return false;
+  }
+  if (s.mode == Impl::Mode::kDirect) {
+    bool ok = true;
+    if (s.owned && !CloseHandle(s.handle)) {
+      SetLastErrorReason(reason);
+      ok = false;
+    }
+    s.handle = INVALID_HANDLE_VALUE;
+    s.owned = false;
+    s.mode = Impl::Mode::kNone;
+    return ok;
+  }
+  // Replacing a file: its old content must not be lost to a crash after the
+  // rename, so the new content reaches the disk first.
+  if (s.replaces && !FlushFileBuffers(s.handle)) {
+    SetLastErrorReason(reason);
+    Abort();
+    return false;
+  }
+  const BOOL closed = CloseHandle(s.handle);
+  s.handle = INVALID_HANDLE_VALUE;
+  s.owned = false;
+  if (!closed) {
+    SetLastErrorReason(reason);
+    Abort();
+    return false;
+  }
+  if (s.kept_attributes != 0) SetFileAttributesW(s.temp.c_str(), s.kept_attributes);
+  if (!MoveFileExW(s.temp.c_str(), s.target.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    SetLastErrorReason(reason);
+    Abort();
+    return false;
+  }
+  s.temp.clear();
+  s.mode = Impl::Mode::kNone;
+  return true;
+}
+
+void SafeWriter::Abort() {
+  if (impl_) impl_->Discard();
+}
+
+// ------------------------------------------------------------- conveniences
+
+bool WriteFileSafely(const std::string& target, const std::string& content, std::string* reason) {
+  SafeWriter writer;
+  if (!writer.Open(target, reason)) return false;
+  if (!writer.Write(content.data(), content.size(), reason)) return false;
+  return writer.Commit(reason);
+}
+
+bool ReadWholeFile(const std::string& path, std::string* content, std::string* reason,
+                   std::size_t max_bytes) {
+  InputFile in;
+  if (!in.Open(path, reason)) return false;
+  std::string data;
+  char buffer[65536];
+  for (;;) {
+    const std::int64_t got = in.Read(buffer, sizeof buffer, reason);
+    if (got < 0) return false;
+    if (got == 0) break;
+    if (data.size() + static_cast<std::size_t>(got) > max_bytes) {
+      SetReason(reason, ErrorText(ERROR_FILE_TOO_LARGE));
+      return false;
+    }
+    data.append(buffer, static_cast<std::size_t>(got));
+  }
+  *content = std::move(data);
+  return true;
+}
+
+}  // namespace vesmira::platform

@@ -1,0 +1,90 @@
+// Program path, shell open, memory and the program's version on Windows.
+#include "platform/system.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <vector>
+
+#include "platform/win/wide.h"
+
+namespace vesmira::platform {
+
+std::string ProgramPath() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return {};
+    // A full buffer means the name may have been cut short: ask again with more room.
+    if (n < buffer.size()) return win::ToUtf8(buffer.data(), n);
+    if (buffer.size() >= 32768) return {};
+    buffer.assign(buffer.size() * 2, L'\0');
+  }
+}
+
+bool ShellOpen(const std::string& target) {
+  std::wstring wide;
+  if (target.empty() || !win::ToWide(target, &wide)) return false;
+  // The target is one argument to the "open" action, never a command line.
+  const HINSTANCE result =
+      ShellExecuteW(nullptr, L"open", wide.c_str(), L"", L"", SW_SHOWNORMAL);
+  return reinterpret_cast<INT_PTR>(result) > 32;
+}
+
+std::uint64_t AvailablePhysicalMemory() {
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  if (!GlobalMemoryStatusEx(&status)) return 0;
+  return status.ullAvailPhys;
+}
+
+FileVersion ProgramFileVersion() {
+  FileVersion version;
+  // The version resource is read through the 8-bit calls, so the path goes
+  // over in the system's ANSI code page; a name that does not fit there is
+  // read through its short (8.3) form.
+  std::wstring wide;
+  if (!win::ToWide(ProgramPath(), &wide) || wide.empty()) return version;
+  auto to_ansi = [](const std::wstring& w, std::string* out) {
+    // No best-fit letters ("ą" must not quietly become "a" and name another
+    // file): the text has to come back unchanged.
+    BOOL lossy = FALSE;
+    const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.c_str(), -1, nullptr, 0,
+                                      nullptr, &lossy);
+    if (n <= 0 || lossy) return false;
+    out->assign(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.c_str(), -1, out->data(), n, nullptr,
+                        nullptr);
+    out->resize(static_cast<std::size_t>(n - 1));
+    const int back = MultiByteToWideChar(CP_ACP, 0, out->c_str(), -1, nullptr, 0);
+    if (back <= 0) return false;
+    std::wstring check(static_cast<std::size_t>(back), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, out->c_str(), -1, check.data(), back);
+    check.resize(static_cast<std::size_t>(back - 1));
+    return check == w;
+  };
+  std::string path;
+  if (!to_ansi(wide, &path)) {
+    wchar_t short_name[MAX_PATH];
+    const DWORD n = GetShortPathNameW(wide.c_str(), short_name, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH || !to_ansi(std::wstring(short_name, n), &path)) return version;
+  }
+  DWORD handle = 0;
+  const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &handle);
+  if (size == 0) return version;
+  std::vector<char> block(size);
+  if (!GetFileVersionInfoA(path.c_str(), 0, size, block.data())) return version;
+  VS_FIXEDFILEINFO* info = nullptr;
+  UINT length = 0;
+  char root[] = "\\";
+  if (!VerQueryValueA(block.data(), root, reinterpret_cast<void**>(&info), &length) || !info ||
+      length < sizeof(VS_FIXEDFILEINFO))
+    return version;
+  version.major = HIWORD(info->dwFileVersionMS);
+  version.minor = LOWORD(info->dwFileVersionMS);
+  version.release = HIWORD(info->dwFileVersionLS);
+  version.build = LOWORD(info->dwFileVersionLS);
+  return version;
+}
+
+}  // namespace vesmira::platform

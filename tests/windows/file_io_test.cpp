@@ -1,0 +1,236 @@
+// The Windows file layer on real files: wide names, the safe replace, devices.
+#include "platform/file_io.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/win/wide.h"
+#include "tests/windows/temp_folder.h"
+
+namespace vesmira::platform {
+namespace {
+
+using testing::ReadRaw;
+using testing::TempFolder;
+using testing::WriteRaw;
+
+class WinFileIo : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(folder_.ok()); }
+  TempFolder folder_;
+};
+
+TEST_F(WinFileIo, LithuanianNamesWithSpacesReachTheSystemAsTheSameName) {
+  // Each name is checked through the wide call directly, so a name that was
+  // mangled on the way (read as ANSI, encoded twice) cannot pass.
+  const std::vector<std::wstring> names = {L"ąčęėįšųūž.txt", L"Ąžuolas ir Šilas.txt",
+                                           L"failas su tarpais .txt.txt", L"ĖĮŲŪ ž"};
+  for (const std::wstring& name : names) {
+    SCOPED_TRACE(win::ToUtf8(name));
+    const std::string path = folder_.Utf8(name);
+    const std::string content = std::string("Ačiū\r\n\0\xE0\xFF", 9);
+    std::string reason;
+    EXPECT_FALSE(PathExists(path));
+    ASSERT_TRUE(WriteFileSafely(path, content, &reason)) << reason;
+    EXPECT_TRUE(PathExists(path));
+    std::string raw;
+    ASSERT_TRUE(ReadRaw(folder_.Wide(name), &raw));
+    EXPECT_EQ(raw, content);
+
+    InputFile in;
+    ASSERT_TRUE(in.Open(path, &reason)) << reason;
+    EXPECT_EQ(in.Size(&reason), static_cast<std::int64_t>(content.size()));
+    std::string back(64, '\0');
+    const std::int64_t got = in.Read(back.data(), back.size(), &reason);
+    ASSERT_EQ(got, static_cast<std::int64_t>(content.size()));
+    back.resize(static_cast<std::size_t>(got));
+    EXPECT_EQ(back, content);
+    EXPECT_EQ(in.Read(back.data(), back.size(), &reason), 0);  // end of file
+  }
+  // Only the files themselves: no temporary file stays behind.
+  EXPECT_EQ(folder_.List().size(), names.size());
+}
+
+TEST_F(WinFileIo, ReplaceLeavesOnlyTheNewContentAndNoTemporaryFile) {
+  const std::wstring name = L"ūkis.txt";
+  ASSERT_TRUE(WriteRaw(folder_.Wide(name), std::string(100000, 'x')));
+  std::string reason;
+  ASSERT_TRUE(WriteFileSafely(folder_.Utf8(name), "trumpas", &reason)) << reason;
+  std::string raw;
+  ASSERT_TRUE(ReadRaw(folder_.Wide(name), &raw));
+  EXPECT_EQ(raw, "trumpas");
+  EXPECT_EQ(folder_.List(), std::vector<std::wstring>{name});
+}
+
+TEST_F(WinFileIo, ReplaceKeepsHiddenAttribute) {
+  const std::wstring name = L"paslėptas.ini";
+  ASSERT_TRUE(WriteRaw(folder_.Wide(name), "old"));
+  ASSERT_TRUE(SetFileAttributesW(folder_.Wide(name).c_str(), FILE_ATTRIBUTE_HIDDEN));
+  std::string reason;
+  ASSERT_TRUE(WriteFileSafely(folder_.Utf8(name), "new", &reason)) << reason;
+  std::string raw;
+  ASSERT_TRUE(ReadRaw(folder_.Wide(name), &raw));
+  EXPECT_EQ(raw, "new");
+  const DWORD attributes = GetFileAttributesW(folder_.Wide(name).c_str());
+  ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(attributes & FILE_ATTRIBUTE_HIDDEN);
+}
+
+TEST_F(WinFileIo, WriterDroppedWithoutCommitLeavesTargetAsItWas) {
+  const std::wstring name = L"nepaliestas.txt";
+  ASSERT_TRUE(WriteRaw(folder_.Wide(name), "original"));
+  {
+    SafeWriter writer;
+    std::string reason;
+    ASSERT_TRUE(writer.Open(folder_.Utf8(name), &reason)) << reason;
+    ASSERT_TRUE(writer.Write("half of it", 10, &reason)) << reason;
+    EXPECT_EQ(folder_.List().size(), 2u);  // the target and the new file beside it
+  }
+  std::string raw;
+  ASSERT_TRUE(ReadRaw(folder_.Wide(name), &raw));
+  EXPECT_EQ(raw, "original");
+  EXPECT_EQ(folder_.List(), std::vector<std::wstring>{name});
+
+  // Abort does the same, and a later Commit cannot bring the content back.
+  SafeWriter writer;
+  std::string reason;
+  ASSERT_TRUE(writer.Open(folder_.Utf8(name), &reason)) << reason;
+  ASSERT_TRUE(writer.Write("other", 5, &reason));
+  writer.Abort();
+  EXPECT_FALSE(writer.Commit(&reason));
+  ASSERT_TRUE(ReadRaw(folder_.Wide(name), &raw));
+  EXPECT_EQ(raw, "original");
+  EXPECT_EQ(folder_.List(), std::vector<std::wstring>{name});
+}
+
+TEST_F(WinFileIo, ReadOnlyTargetFailsAndStays) {
+  const std::wstring name = L"tik skaitymui.txt";
+  ASSERT_TRUE(WriteRaw(folder_.Wide(name), "saugus turinys"));
+  ASSERT_TRUE(SetFileAttributesW(folder_.Wide(name).c_str(), FILE_ATTRIBUTE_READONLY));
+  std::string reason;
+  EXPECT_FALSE(WriteFileSafely(folder_.Utf8(name), "naujas", &reason));
+  EXPECT_FALSE(reason.empty());
+  std::string raw;
+  ASSERT_TRUE(ReadRaw(folder_.Wide(name), &raw));
+  EXPECT_EQ(raw, "saugus turinys");
+  EXPECT_EQ(folder_.List(), std::vector<std::wstring>{name});
+  EXPECT_TRUE(GetFileAttributesW(folder_.Wide(name).c_str()) & FILE_ATTRIBUTE_READONLY);
+}
+
+TEST_F(WinFileIo, FolderIsRefusedForReadingAndWriting) {
+  const std::wstring name = L"aplankas ą";
+  ASSERT_TRUE(CreateDirectoryW(folder_.Wide(name).c_str(), nullptr));
+  std::string reason;
+  EXPECT_FALSE(WriteFileSafely(folder_.Utf8(name), "x", &reason));
+  EXPECT_FALSE(reason.empty());
+  reason.clear();
+  InputFile in;
+  EXPECT_FALSE(in.Open(folder_.Utf8(name), &reason));
+  EXPECT_FALSE(reason.empty());
+  EXPECT_FALSE(in.IsOpen());
+  const DWORD attributes = GetFileAttributesW(folder_.Wide(name).c_str());
+  EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
+  EXPECT_TRUE(TempFolder::ListOf(folder_.Wide(name)).empty());
+  EXPECT_EQ(folder_.List(), std::vector<std::wstring>{name});
+}
+
+TEST_F(WinFileIo, MissingFolderOrBadNameCreatesNothing) {
+  struct Case {
+    const char* what;
+    std::string path;
+  };
+  const std::vector<Case> cases = {
+      {"missing folder", folder_.Utf8(L"nėra\\failas.txt")},
+      {"empty name", ""},
+      {"damaged UTF-8", folder_.utf8() + "\\bad\xC4.txt"},
+      {"NUL inside", folder_.utf8() + std::string("\\a\0b.txt", 8)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string reason;
+    EXPECT_FALSE(WriteFileSafely(c.path, "x", &reason));
+    EXPECT_FALSE(reason.empty());
+    InputFile in;
+    EXPECT_FALSE(in.Open(c.path, &reason));
+    EXPECT_FALSE(PathExists(c.path));
+  }
+  EXPECT_TRUE(folder_.List().empty());
+}
+
+TEST_F(WinFileIo, NulDeviceIsWrittenDirectly) {
+  // Run from inside the folder: a writer that took "NUL" for a file name
+  // would leave a file or a temporary file here.
+  wchar_t previous[MAX_PATH];
+  const DWORD n = GetCurrentDirectoryW(MAX_PATH, previous);
+  ASSERT_GT(n, 0u);
+  ASSERT_TRUE(SetCurrentDirectoryW(folder_.wide().c_str()));
+  for (const std::string name : {"NUL", "nul", "\\\\.\\NUL"}) {
+    SCOPED_TRACE(name);
+    SafeWriter writer;
+    std::string reason;
+    ASSERT_TRUE(writer.Open(name, &reason)) << reason;
+    const std::string block(1 << 20, 'z');
+    EXPECT_TRUE(writer.Write(block.data(), block.size(), &reason)) << reason;
+    EXPECT_TRUE(writer.Commit(&reason)) << reason;
+  }
+  SetCurrentDirectoryW(previous);
+  EXPECT_TRUE(folder_.List().empty());
+}
+
+TEST_F(WinFileIo, ReadWholeFileHonoursItsLimit) {
+  const std::wstring name = L"didelis.txt";
+  ASSERT_TRUE(WriteRaw(folder_.Wide(name), std::string(5000, 'a')));
+  std::string content, reason;
+  EXPECT_TRUE(ReadWholeFile(folder_.Utf8(name), &content, &reason));
+  EXPECT_EQ(content.size(), 5000u);
+  EXPECT_FALSE(ReadWholeFile(folder_.Utf8(name), &content, &reason, 4999));
+  EXPECT_FALSE(reason.empty());
+  EXPECT_FALSE(ReadWholeFile(folder_.Utf8(L"nėra.txt"), &content, &reason));
+}
+
+TEST_F(WinFileIo, WriterOnlyShowsNewContentAtCommit) {
+  // Until the commit another reader sees the old content whole.
+  const std::wstring name = L"keičiamas.txt";
+  ASSERT_TRUE(WriteRaw(folder_.Wide(name), "senas"));
+  SafeWriter writer;
+  std::string reason;
+  ASSERT_TRUE(writer.Open(folder_.Utf8(name), &reason)) << reason;
+  ASSERT_TRUE(writer.Write("naujas turinys", 14, &reason));
+  std::string raw;
+  ASSERT_TRUE(ReadRaw(folder_.Wide(name), &raw));
+  EXPECT_EQ(raw, "senas");
+  ASSERT_TRUE(writer.Commit(&reason)) << reason;
+  ASSERT_TRUE(ReadRaw(folder_.Wide(name), &raw));
+  EXPECT_EQ(raw, "naujas turinys");
+  EXPECT_EQ(folder_.List(), std::vector<std::wstring>{name});
+}
+
+#ifdef VESMIRA_LINK_FIXTURE
+// The build made "link.txt" -> "target.txt" as a symbolic link of the host
+// system. Writing through the link changes the file it names and keeps the link.
+TEST(WinFileIoLink, WritingThroughASymbolicLinkChangesItsTarget) {
+  const std::string folder = VESMIRA_LINK_FIXTURE;
+  const std::string target = folder + "/target.txt";
+  const std::string link = folder + "/link.txt";
+  if (!PathExists(link)) GTEST_SKIP() << "no link fixture at " << link;
+  std::string reason;
+  ASSERT_TRUE(WriteFileSafely(target, "before\n", &reason)) << reason;
+  ASSERT_TRUE(WriteFileSafely(link, "through the link\n", &reason)) << reason;
+  std::string content;
+  ASSERT_TRUE(ReadWholeFile(target, &content, &reason)) << reason;
+  EXPECT_EQ(content, "through the link\n");
+  ASSERT_TRUE(ReadWholeFile(link, &content, &reason)) << reason;
+  EXPECT_EQ(content, "through the link\n");
+  // A replaced link would have become a file of its own: writing the target
+  // again must still show through it.
+  ASSERT_TRUE(WriteFileSafely(target, "after\n", &reason)) << reason;
+  ASSERT_TRUE(ReadWholeFile(link, &content, &reason)) << reason;
+  EXPECT_EQ(content, "after\n");
+}
+#endif
+
+}  // namespace
+}  // namespace vesmira::platform

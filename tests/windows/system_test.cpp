@@ -1,0 +1,150 @@
+// Program path, version resource, memory and shell open on Windows.
+#include "platform/system.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <type_traits>
+
+#include "platform/file_io.h"
+#include "platform/win/wide.h"
+#include "tests/windows/temp_folder.h"
+
+namespace vesmira::platform {
+namespace {
+
+using testing::TempFolder;
+
+std::wstring OwnPath() {
+  wchar_t buffer[32768];
+  const DWORD n = GetModuleFileNameW(nullptr, buffer, 32768);
+  return std::wstring(buffer, n);
+}
+
+TEST(WinSystem, ProgramPathIsThisProgram) {
+  const std::string path = ProgramPath();
+  EXPECT_EQ(path, win::ToUtf8(OwnPath()));
+  EXPECT_TRUE(PathExists(path));
+  EXPECT_EQ(ExtractFileName(path), "windows_system_test.exe");
+}
+
+TEST(WinSystem, ProgramFileVersionComesFromTheEmbeddedResource) {
+  // This program embeds the windowed program's version resource.
+  const FileVersion v = ProgramFileVersion();
+  EXPECT_EQ(v.major, 1);
+  EXPECT_EQ(v.minor, 0);
+  EXPECT_EQ(v.release, 0);
+  EXPECT_EQ(v.build, 0);
+}
+
+// Runs a copy of this program from a folder with Lithuanian letters and
+// spaces; the copy prints what it reads from its own resource.
+std::string VersionSeenByCopyIn(const std::wstring& folder, const std::wstring& exe_name,
+                                DWORD* exit_code) {
+  const std::wstring copy = folder + L"\\" + exe_name;
+  if (!CopyFileW(OwnPath().c_str(), copy.c_str(), FALSE)) return "copy failed";
+  const std::wstring output = folder + L"\\out.txt";
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE out = CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (out == INVALID_HANDLE_VALUE) return "output failed";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdOutput = out;
+  si.hStdError = out;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  PROCESS_INFORMATION pi{};
+  std::wstring command = L"\"" + copy + L"\" --print-own-version";
+  const BOOL started = CreateProcessW(copy.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
+                                      nullptr, folder.c_str(), &si, &pi);
+  CloseHandle(out);
+  if (!started) return "start failed";
+  WaitForSingleObject(pi.hProcess, 60000);
+  GetExitCodeProcess(pi.hProcess, exit_code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  std::string text;
+  testing::ReadRaw(output, &text);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+TEST(WinSystem, ProgramFileVersionAndPathWorkFromALithuanianFolder) {
+  TempFolder folder(L"Programos ąčęėįšųūž aplankas");
+  ASSERT_TRUE(folder.ok());
+  for (const std::wstring name : {L"vesmira.exe", L"Vesmira ūkis ž.exe"}) {
+    SCOPED_TRACE(win::ToUtf8(name));
+    DWORD exit_code = 99;
+    const std::string seen = VersionSeenByCopyIn(folder.wide(), name, &exit_code);
+    EXPECT_EQ(exit_code, 0u);
+    EXPECT_EQ(seen, "1.0.0.0 " + folder.Utf8(name));
+  }
+}
+
+TEST(WinSystem, AvailablePhysicalMemoryIsTheFull64BitFigure) {
+  static_assert(std::is_same_v<decltype(AvailablePhysicalMemory()), std::uint64_t>);
+  const std::uint64_t ours = AvailablePhysicalMemory();
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  ASSERT_TRUE(GlobalMemoryStatusEx(&status));
+  const std::uint64_t system = status.ullAvailPhys;
+  ASSERT_GT(ours, 0u);
+  // Free memory moves between the two readings; a figure cut to 32 bits would
+  // be off by a multiple of 4 GiB, far beyond this tolerance.
+  const std::uint64_t tolerance = system / 8 + (64u << 20);
+  EXPECT_LE(ours, system + tolerance);
+  EXPECT_GE(ours + tolerance, system);
+  if (system > (std::uint64_t{5} << 30)) {
+    EXPECT_GT(ours, std::uint64_t{4} << 30);
+  }
+}
+
+TEST(WinSystem, ShellOpenReportsFailureForAMissingFile) {
+  TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  EXPECT_FALSE(ShellOpen(folder.Utf8(L"nėra tokio failo.txt")));
+  EXPECT_FALSE(ShellOpen(""));
+  EXPECT_FALSE(ShellOpen(std::string("bad\xC4 name.txt")));
+  EXPECT_TRUE(folder.List().empty());
+}
+
+TEST(WinSystem, PathPartsUseWindowsSeparators) {
+  struct Case {
+    const char* path;
+    const char* dir;
+    const char* name;
+    const char* ini;
+  };
+  const Case cases[] = {
+      {"D:\\Tools\\Vesmira.exe", "D:\\Tools", "Vesmira.exe", "D:\\Tools\\Vesmira.ini"},
+      {"C:\\Program Files\\Vesmira ąč\\vesmira.exe", "C:\\Program Files\\Vesmira ąč", "vesmira.exe",
+       "C:\\Program Files\\Vesmira ąč\\vesmira.ini"},
+      {"C:\\a.b\\prog", "C:\\a.b", "prog", "C:\\a.b\\prog.ini"},
+      {"C:prog.exe", "C:", "prog.exe", "C:prog.ini"},
+      {"C:\\x.exe", "C:\\", "x.exe", "C:\\x.ini"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(ExtractFileDir(c.path), c.dir);
+    EXPECT_EQ(ExtractFileName(c.path), c.name);
+    EXPECT_EQ(ChangeFileExt(c.path, ".ini"), c.ini);
+  }
+}
+
+}  // namespace
+}  // namespace vesmira::platform
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--print-own-version") == 0) {
+    const vesmira::platform::FileVersion v = vesmira::platform::ProgramFileVersion();
+    std::printf("%u.%u.%u.%u %s\n", v.major, v.minor, v.release, v.build,
+                vesmira::platform::ProgramPath().c_str());
+    return 0;
+  }
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,230 @@
+#include "ui/VesmiraForm.h"
+
+#include <array>
+#include <cstdint>
+
+#include "conversion/catalogue.h"
+#include "platform/file_io.h"
+#include "platform/system.h"
+#include "resources/forms.h"
+#include "ui/AboutVesmiraForm.h"
+#include "ui/output_naming.h"
+
+namespace vesmira {
+
+TConverterForm* ConverterForm = nullptr;
+
+namespace {
+
+using widgets::TCursor;
+
+std::optional<std::string>& SettingsPathOverride() {
+  static std::optional<std::string> path;
+  return path;
+}
+
+constexpr const char* kNamingRules[] = {
+    "filename + _out + original file extention",
+    "filename + _out.txt",
+    "filename + .ffdata (ABBYY eFormFiller format)",
+};
+
+}  // namespace
+
+void TConverterForm::SetSettingsPathOverride(std::optional<std::string> path) {
+  SettingsPathOverride() = std::move(path);
+}
+
+TConverterForm::TConverterForm(TObject* Owner) : TForm(Owner) {
+  widgets::HandlerTable handlers;
+  auto notify = [&](const char* name, void (TConverterForm::*method)(TObject*)) {
+    handlers.notify[name] = [this, method](TObject* sender) { (this->*method)(sender); };
+  };
+  notify("InputFileFormatComboBoxChange", &TConverterForm::InputFileFormatComboBoxChange);
+  notify("OutputFileFormatComboBoxChange", &TConverterForm::OutputFileFormatComboBoxChange);
+  notify("OpenOutputFileCheckBoxChange", &TConverterForm::OpenOutputFileCheckBoxChange);
+  notify("InputFileAutodetectCheckBoxChange", &TConverterForm::InputFileAutodetectCheckBoxChange);
+  notify("OutputFileComboBoxChange", &TConverterForm::OutputFileComboBoxChange);
+  notify("OpenInputButtonClick", &TConverterForm::OpenInputButtonClick);
+  notify("OpenOutputButtonClick", &TConverterForm::OpenOutputButtonClick);
+  notify("ConvertButtonClick", &TConverterForm::ConvertButtonClick);
+  notify("AboutButtonClick", &TConverterForm::AboutButtonClick);
+  handlers.close["FormClose"] = [this](TObject* sender, TCloseAction& action) { FormClose(sender, action); };
+  LoadDescription(resources::ConverterFormDescription(), handlers);
+
+  InputFileNameLabel = Find<TLabel>("InputFileNameLabel");
+  InputFileFormatUTF8Label = Find<TLabel>("InputFileFormatUTF8Label");
+  InputFileNameEdit = Find<TEdit>("InputFileNameEdit");
+  InputFileAutodetectCheckBox = Find<TCheckBox>("InputFileAutodetectCheckBox");
+  InputFileFormatLabel = Find<TLabel>("InputFileFormatLabel");
+  InputFileFormatComboBox = Find<TComboBox>("InputFileFormatComboBox");
+  OutputFileNameLabel = Find<TLabel>("OutputFileNameLabel");
+  OutputFileNameEdit = Find<TEdit>("OutputFileNameEdit");
+  OutputFileFormatLabel = Find<TLabel>("OutputFileFormatLabel");
+  OutputFileFormatComboBox = Find<TComboBox>("OutputFileFormatComboBox");
+  OutpuFileAutoNameLabel = Find<TLabel>("OutpuFileAutoNameLabel");
+  OutputFileComboBox = Find<TComboBox>("OutputFileComboBox");
+  OpenOutputFileCheckBox = Find<TCheckBox>("OpenOutputFileCheckBox");
+  OpenInputButton = Find<TButton>("OpenInputButton");
+  ConvertButton = Find<TButton>("ConvertButton");
+  OpenOutputButton = Find<TButton>("OpenOutputButton");
+  AboutButton = Find<TButton>("AboutButton");
+  OutputMemo = Find<TMemo>("OutputMemo");
+
+  settings_path_ = SettingsPathOverride() ? *SettingsPathOverride() : SettingsPath();
+  remembered_ = LoadSettings(settings_path_);
+  const bool eformfiller = remembered_.EFormFillerMode();
+
+  // Each selection below runs the list's change handler like a user's choice.
+  InputFileFormatComboBox->Clear();
+  for (int i = 0; i < kInputCharsetCount; ++i) InputFileFormatComboBox->Items().Add(std::string(CharsetListText(i)));
+  InputFileFormatComboBox->SetItemIndex(eformfiller ? 3 : remembered_.input_charset);
+
+  OutputFileFormatComboBox->Clear();
+  for (int i = 0; i < kCharsetCount; ++i) OutputFileFormatComboBox->Items().Add(std::string(CharsetListText(i)));
+  OutputFileFormatComboBox->SetItemIndex(eformfiller ? kUtf8 : remembered_.output_charset);
+
+  OutputFileComboBox->Clear();
+  OutputFileComboBox->Items().Add(kNamingRules[0]);
+  OutputFileComboBox->Items().Add(kNamingRules[1]);
+  if (eformfiller) {
+    OutputFileComboBox->Items().Add(kNamingRules[2]);
+    OutputFileComboBox->SetItemIndex(2);
+  } else {
+    OutputFileComboBox->SetItemIndex(remembered_.naming_mode);
+  }
+
+  OpenOutputFileCheckBox->SetIsChecked(remembered_.open_after);
+  InputFileAutodetectCheckBox->SetIsChecked(remembered_.autodetect);
+  OutputFileNameEdit->SetText("");
+}
+
+TConverterForm::~TConverterForm() {
+  if (ConverterForm == this) ConverterForm = nullptr;
+}
+
+void TConverterForm::InputFileFormatComboBoxChange(TObject*) {
+  remembered_.input_charset = InputFileFormatComboBox->ItemIndex();
+}
+
+void TConverterForm::OutputFileFormatComboBoxChange(TObject*) {
+  remembered_.output_charset = OutputFileFormatComboBox->ItemIndex();
+}
+
+void TConverterForm::OpenOutputFileCheckBoxChange(TObject*) {
+  remembered_.open_after = OpenOutputFileCheckBox->IsChecked();
+}
+
+void TConverterForm::InputFileAutodetectCheckBoxChange(TObject*) {
+  remembered_.autodetect = InputFileAutodetectCheckBox->IsChecked();
+}
+
+void TConverterForm::OutputFileComboBoxChange(TObject*) {
+  const int rule = OutputFileComboBox->ItemIndex();
+  if (const auto name = AutoOutputName(InputFileNameEdit->Text(), rule, NativeSeparators()))
+    OutputFileNameEdit->SetText(*name);
+  remembered_.naming_mode = rule;
+}
+
+void TConverterForm::OpenOutputButtonClick(TObject*) {
+  widgets::TSaveDialog dialog;
+  dialog.Filter = remembered_.EFormFillerMode() ? "ffdata files (*.ffdata)|*.ffdata|Text files (*.txt)|*.txt"
+                                                : "Text files (*.txt)|*.txt";
+  if (dialog.Execute()) OutputFileNameEdit->SetText(dialog.FileName);
+}
+
+void TConverterForm::OpenInputButtonClick(TObject*) {
+  widgets::TOpenDialog dialog;
+  dialog.Filter = "All files (*.*)|*.*|Text files (*.txt)|*.txt";
+  if (!dialog.Execute()) return;
+  InputFileNameEdit->SetText(dialog.FileName);
+  OutputFileComboBoxChange(this);
+  input_path_ = InputFileNameEdit->Text();
+
+  // A file that cannot be opened, measured or read keeps the state it had.
+  if (!platform::PathExists(input_path_)) return;
+  platform::InputFile file;
+  std::string reason;
+  if (!file.Open(input_path_, &reason)) return;
+  if (filesize(input_path_) < 0) return;
+  std::array<std::uint8_t, 3> probe{};
+  std::size_t got = 0;
+  while (got < probe.size()) {
+    const auto n = file.Read(probe.data() + got, probe.size() - got, &reason);
+    if (n < 0) return;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  const bool utf8 = got == probe.size() && probe == kByteOrderMark;
+  InputFileFormatUTF8Label->SetVisible(utf8);
+  ConvertButton->SetVisible(!utf8);
+}
+
+void TConverterForm::ConvertButtonClick(TObject*) { RunConvertCommand(*this); }
+
+void TConverterForm::AboutButtonClick(TObject*) {
+  if (AbouConverterForm) AbouConverterForm->ShowModal();
+}
+
+void TConverterForm::FormClose(TObject*, TCloseAction&) {
+  // A file that cannot be written is told once; the window still closes.
+  std::string error;
+  if (!SaveSettings(settings_path_, remembered_, &error)) widgets::ShowMessage(error);
+}
+
+void TConverterForm::BusyOn() {
+  ConvertButton->SetEnabled(false);
+  OpenInputButton->SetEnabled(false);
+  OpenOutputButton->SetEnabled(false);
+  AboutButton->SetEnabled(false);
+  SetCursor(TCursor::crHourGlass);
+}
+
+void TConverterForm::BusyOff() {
+  ConvertButton->SetEnabled(true);
+  OpenInputButton->SetEnabled(true);
+  OpenOutputButton->SetEnabled(true);
+  AboutButton->SetEnabled(true);
+  SetCursor(TCursor::crDefault);
+}
+
+void TConverterForm::Message(const std::string& text) { widgets::ShowMessage(text); }
+
+void TConverterForm::SelectInputCharset(int index) {
+  InputFileFormatComboBox->SetItemIndex(index);
+  remembered_.input_charset = InputFileFormatComboBox->ItemIndex();
+}
+
+std::string TConverterForm::InputCharsetItemText(int index) {
+  const auto& items = InputFileFormatComboBox->Items();
+  return index >= 0 && index < items.Count() ? items[index] : std::string();
+}
+
+void TConverterForm::ReloadMemo(const std::string& path) {
+  // The beginning of a very large file is enough to look at, and keeps the
+  // window responsive. A file that cannot be read leaves the memo empty: the
+  // conversion itself has succeeded and is reported next.
+  std::string bytes;
+  platform::InputFile file;
+  std::string reason;
+  if (file.Open(path, &reason)) {
+    bytes.resize(kMemoLimit);
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+      const auto n = file.Read(bytes.data() + got, bytes.size() - got, &reason);
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    if (got == kMemoLimit) {
+      // Cut at the last line end so no character is split.
+      const auto end = bytes.find_last_of('\n');
+      if (end != std::string::npos) bytes.resize(end + 1);
+    }
+  }
+  OutputMemo->Lines().SetText(widgets::DecodeTextFile(bytes));
+}
+
+bool TConverterForm::OpenOutput(const std::string& path) { return platform::ShellOpen(path); }
+
+}  // namespace vesmira

@@ -1,0 +1,91 @@
+#pragma once
+// The main window: input and output file, charsets, naming rule, Convert.
+#include <optional>
+#include <string>
+
+#include "conversion/convert_command.h"
+#include "ui/settings.h"
+#include "widgets/widgets.h"
+
+namespace vesmira {
+
+using widgets::TButton;
+using widgets::TCheckBox;
+using widgets::TCloseAction;
+using widgets::TComboBox;
+using widgets::TEdit;
+using widgets::TLabel;
+using widgets::TMemo;
+using widgets::TObject;
+
+class TConverterForm : public widgets::TForm, public ConvertHost {
+ public:
+  explicit TConverterForm(TObject* Owner);
+  ~TConverterForm() override;
+
+  TLabel* InputFileNameLabel;
+  TLabel* InputFileFormatUTF8Label;
+  TEdit* InputFileNameEdit;
+  TCheckBox* InputFileAutodetectCheckBox;
+  TLabel* InputFileFormatLabel;
+  TComboBox* InputFileFormatComboBox;
+  TLabel* OutputFileNameLabel;
+  TEdit* OutputFileNameEdit;
+  TLabel* OutputFileFormatLabel;
+  TComboBox* OutputFileFormatComboBox;
+  TLabel* OutpuFileAutoNameLabel;
+  TComboBox* OutputFileComboBox;
+  TCheckBox* OpenOutputFileCheckBox;
+  TButton* OpenInputButton;
+  TButton* ConvertButton;
+  TButton* OpenOutputButton;
+  TButton* AboutButton;
+  TMemo* OutputMemo;
+
+  void InputFileFormatComboBoxChange(TObject* Sender);
+  void OutputFileFormatComboBoxChange(TObject* Sender);
+  void OpenOutputFileCheckBoxChange(TObject* Sender);
+  void InputFileAutodetectCheckBoxChange(TObject* Sender);
+  void OutputFileComboBoxChange(TObject* Sender);
+  void OpenInputButtonClick(TObject* Sender);
+  void OpenOutputButtonClick(TObject* Sender);
+  void ConvertButtonClick(TObject* Sender);
+  void AboutButtonClick(TObject* Sender);
+  void FormClose(TObject* Sender, TCloseAction& Action);
+
+  // The remembered choices (saved at close) and where they are saved.
+  const Settings& Remembered() const { return remembered_; }
+  const std::string& SettingsFile() const { return settings_path_; }
+
+  // Tests keep the settings file in a folder of their own; the program
+  // never sets this.
+  static void SetSettingsPathOverride(std::optional<std::string> path);
+
+  // The memo shows at most this much of a converted file.
+  static constexpr std::size_t kMemoLimit = 8u << 20;
+
+  // ConvertHost: the window as the Convert command sees it.
+  void BusyOn() override;
+  void BusyOff() override;
+  void Message(const std::string& text) override;
+  void SelectInputCharset(int index) override;
+  void ReloadMemo(const std::string& path) override;
+  bool OpenOutput(const std::string& path) override;
+  std::string InputPath() override { return input_path_; }
+  bool AutodetectFlag() override { return remembered_.autodetect; }
+  std::string InputCharsetItemText(int index) override;
+  std::string OutputPath() override { return OutputFileNameEdit->Text(); }
+  int InputCharset() override { return InputFileFormatComboBox->ItemIndex(); }
+  int OutputCharset() override { return OutputFileFormatComboBox->ItemIndex(); }
+  int NamingMode() override { return OutputFileComboBox->ItemIndex(); }
+  bool OpenAfter() override { return OpenOutputFileCheckBox->IsChecked(); }
+
+ private:
+  std::string settings_path_;
+  Settings remembered_;
+  std::string input_path_;  // the file chosen in the open dialog
+};
+
+extern TConverterForm* ConverterForm;
+
+}  // namespace vesmira

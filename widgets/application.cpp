@@ -1,0 +1,90 @@
+#include "widgets/application.h"
+
+#include <cstdio>
+
+#include "widgets/backend.h"
+
+namespace vesmira::widgets {
+
+TApplication* Application = nullptr;
+
+namespace {
+
+// The message box, or standard error when there is no window system (or the
+// box itself fails): a report must never take the program down.
+void Report(Backend* backend, const std::string& text) noexcept {
+  try {
+    if (backend) {
+      backend->ShowMessageBox(text);
+      return;
+    }
+  } catch (...) {
+  }
+  std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+}  // namespace
+
+TApplication::TApplication() {
+  if (!Application) Application = this;
+}
+
+TApplication::~TApplication() {
+  while (!forms_.empty()) forms_.pop_back();
+  backend_.reset();
+  if (Application == this) Application = nullptr;
+}
+
+void TApplication::SetBackend(std::unique_ptr<Backend> backend) { backend_ = std::move(backend); }
+
+void TApplication::Initialize() {
+  if (!backend_) throw Exception("No window system is available.");
+}
+
+void TApplication::Adopt(std::unique_ptr<TForm> form) {
+  if (!main_form_) main_form_ = form.get();
+  forms_.push_back(std::move(form));
+}
+
+void TApplication::Run() {
+  running_ = true;
+  struct Leave {
+    bool& running;
+    ~Leave() { running = false; }
+  } leave{running_};
+  auto recorded = std::move(recorded_);
+  recorded_.clear();
+  for (auto& create : recorded) create();
+  if (main_form_) main_form_->Show();
+  if (!terminated_ && backend_) backend_->RunEventLoop();
+}
+
+void TApplication::Terminate() {
+  terminated_ = true;
+  if (backend_) backend_->QuitEventLoop();
+}
+
+void TApplication::ShowException(const Exception& e) { Report(backend_.get(), e.Message()); }
+
+void TApplication::Dispatch(const std::function<void()>& action) noexcept {
+  try {
+    action();
+  } catch (const Exception& e) {
+    Report(backend_.get(), e.Message());
+  } catch (const std::exception& e) {
+    Report(backend_.get(), e.what());
+  } catch (...) {
+    Report(backend_.get(), "");
+  }
+}
+
+void ShowMessage(const std::string& text) {
+  Backend* backend = Application ? Application->GetBackend() : nullptr;
+  if (!backend) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    return;
+  }
+  backend->ShowMessageBox(text);
+}
+
+}  // namespace vesmira::widgets

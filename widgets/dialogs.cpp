@@ -1,0 +1,43 @@
+#include "widgets/dialogs.h"
+
+#include "widgets/application.h"
+#include "widgets/backend.h"
+#include "widgets/exception.h"
+
+namespace vesmira::widgets {
+namespace {
+
+bool RunDialog(TCommonDialog& d, FileDialogRequest::Kind kind) {
+  Backend* backend = Application ? Application->GetBackend() : nullptr;
+  if (!backend) throw Exception("No window system is available.");
+  FileDialogRequest request{kind, d.Filter, d.FilterIndex, d.FileName};
+  const auto answer = backend->RunFileDialog(request);
+  if (!answer) return false;
+  d.FileName = answer->file_name;
+  d.FilterIndex = answer->filter_index;
+  return true;
+}
+
+}  // namespace
+
+std::vector<FilterEntry> ParseFilter(std::string_view filter) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= filter.size()) {
+    const auto bar = filter.find('|', start);
+    const auto end = bar == std::string_view::npos ? filter.size() : bar;
+    parts.emplace_back(filter.substr(start, end - start));
+    if (bar == std::string_view::npos) break;
+    start = bar + 1;
+  }
+  std::vector<FilterEntry> entries;
+  if (filter.empty()) return entries;
+  for (std::size_t i = 0; i < parts.size(); i += 2)
+    entries.push_back({parts[i], i + 1 < parts.size() ? parts[i + 1] : "*"});
+  return entries;
+}
+
+bool TOpenDialog::Execute() { return RunDialog(*this, FileDialogRequest::Kind::Open); }
+bool TSaveDialog::Execute() { return RunDialog(*this, FileDialogRequest::Kind::Save); }
+
+}  // namespace vesmira::widgets

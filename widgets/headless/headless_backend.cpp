@@ -1,0 +1,204 @@
+#include "widgets/headless/headless_backend.h"
+
+#include <stdexcept>
+
+#include "widgets/controls.h"
+
+namespace vesmira::widgets::headless {
+namespace {
+
+void Copy(const TControl& c, Property what, Mirror& m) {
+  switch (what) {
+    case Property::Visible: m.visible = c.Visible(); break;
+    case Property::Enabled: m.enabled = c.Enabled(); break;
+    case Property::Text: m.text = c.Text(); break;
+    case Property::Cursor: m.cursor = c.Cursor(); break;
+    case Property::Items:
+      if (auto* cb = dynamic_cast<const TComboBox*>(&c)) m.items = cb->Items().Lines();
+      break;
+    case Property::ItemIndex:
+      if (auto* cb = dynamic_cast<const TComboBox*>(&c)) m.item_index = cb->ItemIndex();
+      break;
+    case Property::Checked:
+      if (auto* cb = dynamic_cast<const TCheckBox*>(&c)) m.checked = cb->IsChecked();
+      break;
+    case Property::Lines:
+      if (auto* memo = dynamic_cast<const TMemo*>(&c)) m.lines = memo->Lines().Lines();
+      break;
+    default: break;
+  }
+}
+
+Mirror Snapshot(const TControl& c) {
+  Mirror m;
+  for (Property p : {Property::Visible, Property::Enabled, Property::Text, Property::Cursor, Property::Items,
+                     Property::ItemIndex, Property::Checked, Property::Lines})
+    Copy(c, p, m);
+  return m;
+}
+
+}  // namespace
+
+const char* PropertyName(Property p) {
+  switch (p) {
+    case Property::Bounds: return "Bounds";
+    case Property::Anchors: return "Anchors";
+    case Property::Visible: return "Visible";
+    case Property::Enabled: return "Enabled";
+    case Property::TabOrder: return "TabOrder";
+    case Property::Text: return "Text";
+    case Property::Font: return "Font";
+    case Property::Cursor: return "Cursor";
+    case Property::HitTest: return "HitTest";
+    case Property::Items: return "Items";
+    case Property::ItemIndex: return "ItemIndex";
+    case Property::Checked: return "Checked";
+    case Property::Lines: return "Lines";
+    case Property::Bitmap: return "Bitmap";
+    case Property::Caption: return "Caption";
+    case Property::ClientSize: return "ClientSize";
+    case Property::FormCursor: return "FormCursor";
+  }
+  return "?";
+}
+
+class HeadlessPeer : public FormPeer {
+ public:
+  HeadlessPeer(HeadlessBackend& backend, TForm& form) : backend_(backend), form_(form) {
+    auto& record = backend_.forms_[form.Name()];
+    record = {};
+    for (const auto& c : form.Controls()) record.controls[c->Name()] = Snapshot(*c);
+  }
+  ~HeadlessPeer() override { Record().showing = false; }
+
+  void ControlChanged(TControl& control, Property what) override {
+    backend_.changes_.push_back(form_.Name() + "." + control.Name() + ":" + PropertyName(what));
+    Copy(control, what, Record().controls[control.Name()]);
+  }
+  void FormChanged(Property what) override {
+    backend_.changes_.push_back(form_.Name() + ":" + PropertyName(what));
+    if (what == Property::FormCursor) backend_.cursors_.emplace_back(form_.Name(), form_.Cursor());
+  }
+  void Show() override {
+    auto& r = Record();
+    if (!r.showing) ++r.show_count;
+    r.showing = true;
+  }
+  void Hide() override { Record().showing = false; }
+  void RunModal() override {
+    Show();
+    ended_ = false;
+    if (!backend_.modal_actions_.empty()) {
+      auto action = std::move(backend_.modal_actions_.front());
+      backend_.modal_actions_.pop_front();
+      action(form_);
+    }
+    // The user closes the window with its close button.
+    if (!ended_) form_.UserClose();
+    // A close handler may refuse; a real modal loop would wait on, so a
+    // script that leaves the window open is a script error.
+    if (!ended_) throw std::logic_error("headless: modal window " + form_.Name() + " left open by the script");
+  }
+  void EndModal() override { ended_ = true; }
+
+ private:
+  HeadlessBackend::FormRecord& Record() { return backend_.forms_[form_.Name()]; }
+  HeadlessBackend& backend_;
+  TForm& form_;
+  bool ended_ = false;
+};
+
+std::unique_ptr<FormPeer> HeadlessBackend::CreateFormPeer(TForm& form) {
+  const auto failure = peer_failures_.find(form.Name());
+  if (failure != peer_failures_.end()) {
+    const auto e = failure->second;
+    peer_failures_.erase(failure);
+    std::rethrow_exception(e);
+  }
+  return std::make_unique<HeadlessPeer>(*this, form);
+}
+
+void HeadlessBackend::RunEventLoop() {
+  quit_ = false;
+  loop_running_ = true;
+  while (!quit_) {
+    if (events_.empty()) {
+      ran_dry_ = true;
+      break;
+    }
+    auto action = std::move(events_.front());
+    events_.pop_front();
+    action();
+  }
+  loop_running_ = false;
+}
+
+void HeadlessBackend::ShowMessageBox(const std::string& text) {
+  messages_.push_back(text);
+  if (on_message_) on_message_(text);
+}
+
+std::optional<FileDialogAnswer> HeadlessBackend::RunFileDialog(const FileDialogRequest& request) {
+  dialogs_.push_back(request);
+  auto& answers = request.kind == FileDialogRequest::Kind::Open ? open_answers_ : save_answers_;
+  if (answers.empty()) return std::nullopt;
+  auto answer = std::move(answers.front());
+  answers.pop_front();
+  if (!answer) return std::nullopt;
+  return FileDialogAnswer{*answer, request.filter_index};
+}
+
+Mirror& HeadlessBackend::MirrorFor(const TControl& control) {
+  if (!control.Owner()) throw std::logic_error("headless: control without a form");
+  return forms_[control.Owner()->Name()].controls[control.Name()];
+}
+
+void HeadlessBackend::UserSelect(TComboBox& list, int index) {
+  if (index < -1 || index >= list.Items().Count()) throw std::out_of_range("headless: no such item");
+  MirrorFor(list).item_index = index;
+  list.UserSelect(index);
+}
+
+void HeadlessBackend::UserSetChecked(TCheckBox& box, bool checked) {
+  MirrorFor(box).checked = checked;
+  box.UserSetChecked(checked);
+}
+
+void HeadlessBackend::UserSetText(TEdit& edit, const std::string& text) {
+  MirrorFor(edit).text = text;
+  edit.UserSetText(text);
+}
+
+void HeadlessBackend::UserSetText(TMemo& memo, const std::string& text) {
+  TStrings split;
+  split.SetText(text);
+  MirrorFor(memo).lines = split.Lines();
+  memo.UserSetText(text);
+}
+
+void HeadlessBackend::ClearRecord() {
+  messages_.clear();
+  dialogs_.clear();
+  cursors_.clear();
+  changes_.clear();
+}
+
+const Mirror& HeadlessBackend::MirrorOf(const std::string& form, const std::string& control) const {
+  const auto f = forms_.find(form);
+  if (f == forms_.end()) throw std::out_of_range("headless: no form " + form);
+  const auto c = f->second.controls.find(control);
+  if (c == f->second.controls.end()) throw std::out_of_range("headless: no control " + form + "." + control);
+  return c->second;
+}
+
+int HeadlessBackend::ShowCount(const std::string& form) const {
+  const auto f = forms_.find(form);
+  return f == forms_.end() ? 0 : f->second.show_count;
+}
+
+bool HeadlessBackend::Showing(const std::string& form) const {
+  const auto f = forms_.find(form);
+  return f != forms_.end() && f->second.showing;
+}
+
+}  // namespace vesmira::widgets::headless
