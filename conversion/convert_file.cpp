@@ -103,6 +103,9 @@ ConvertResult ConvertStream(InputFile& in, std::int64_t size, SafeWriter& out, c
     }
     if (!written) return fail(ConvertStatus::kOutputError);
   }
+  // Windows renames nothing over a file that is still open: an in-place
+  // conversion needs the input closed before the commit.
+  in.Close();
   if (!out.Commit(&result.reason)) return fail(ConvertStatus::kOutputError);
   result.letters = letters;
   return result;

@@ -42,11 +42,14 @@ void AccumulateHistogram(const std::uint8_t* data, std::size_t n, std::array<std
 int DetectCharset(const std::array<std::uint64_t, 256>& hist);
 
 // Name of the kernel family chosen for this processor ("vbmi2", "avx2", "portable").
+// Windows builds carry only the portable kernels.
 const char* KernelName();
 
 // Every variant of each kernel, fastest first; the last ("portable") runs
 // everywhere. Tests and benchmarks call each one directly; the functions above
-// use the first whose `supported()` is true on this processor.
+// use the first whose `supported()` is true on this processor. Translate:
+// "vbmi", "avx2", "portable"; UTF-8: "vbmi2", "avx2", "portable"; histogram:
+// "portable". All give the same results for any map.
 using TranslateFn = std::uint64_t (*)(const ByteMap& map, std::uint8_t* data, std::size_t n);
 using EncodeUtf8Fn = std::size_t (*)(const Utf8Map& map, const std::uint8_t* in, std::size_t n,
                                      std::uint8_t* out, std::uint64_t* letters);

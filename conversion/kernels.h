@@ -5,6 +5,14 @@
 
 namespace vesmira::kernels {
 
+// The SIMD kernels rely on the shape of the maps that MakeByteMap and
+// MakeUtf8Map build; they hand any other map to the portable kernel.
+// Bytes below 0x80 stay and are no letters; letter flags are 0 or 1.
+bool LowBytesStay(const ByteMap& map);
+// Below 0x80 each byte is itself and zero is dropped; from 0x80 up a byte is
+// either dropped or a letter of two bytes, lead C4 or C5 and a trail byte.
+bool PlainUtf8Map(const Utf8Map& map);
+
 std::uint64_t TranslatePortable(const ByteMap& map, std::uint8_t* data, std::size_t n);
 std::size_t EncodeUtf8Portable(const Utf8Map& map, const std::uint8_t* in, std::size_t n,
                                std::uint8_t* out, std::uint64_t* letters);

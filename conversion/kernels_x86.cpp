@@ -11,15 +11,22 @@
 
 namespace vesmira::kernels {
 
-bool HasAvx2() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt"); }
+// The processor facts are filled in by a constructor in the runtime; asking
+// first makes them safe to read during static initialisation too.
+bool HasAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+}
 
 bool HasVbmi() {
+  __builtin_cpu_init();
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("popcnt");
+         __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("popcnt") &&
+         __builtin_cpu_supports("bmi2");
 }
 
 bool HasVbmi2() {
-  return HasVbmi() && __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
+  return HasVbmi() && __builtin_cpu_supports("avx512vbmi2");
 }
 
 namespace {
@@ -84,6 +91,7 @@ VESMIRA_AVX2 inline void LookupHigh2(const NibbleTables& a, const NibbleTables& 
 }  // namespace
 
 VESMIRA_AVX2 std::uint64_t TranslateAvx2(const ByteMap& map, std::uint8_t* data, std::size_t n) {
+  if (!LowBytesStay(map)) return TranslatePortable(map, data, n);
   // The letter flags as 0x80, so that AND with the byte keeps the sign bit
   // only for a high byte that is a letter.
   std::uint8_t flags[128];
@@ -140,30 +148,42 @@ VESMIRA_AVX2 inline std::size_t StoreCompressed(__m128i x, unsigned mask, std::u
   return n_lo + static_cast<std::size_t>(_mm_popcnt_u32(hi));
 }
 
+// For each letter mask of eight input bytes none of which is dropped: the
+// pshufb control that turns [lead 0-7, trail 0-7] into each lead followed by
+// its trail where the byte is a letter.
+struct ExpandTable {
+  alignas(16) std::uint8_t control[256][16];
+  constexpr ExpandTable() : control() {
+    for (int m = 0; m < 256; ++m) {
+      int out = 0;
+      for (int b = 0; b < 8; ++b) {
+        control[m][out++] = static_cast<std::uint8_t>(b);
+        if (m & (1 << b)) control[m][out++] = static_cast<std::uint8_t>(8 + b);
+      }
+      for (; out < 16; ++out) control[m][out] = 0x80;
+    }
+  }
+};
+constexpr ExpandTable kExpand;
+
+// Stores 16 bytes, of which 8 + letters count.
+VESMIRA_AVX2 inline std::size_t StoreExpanded(__m128i lead_trail, unsigned mask, std::uint8_t* out) {
+  const __m128i control = _mm_load_si128(reinterpret_cast<const __m128i*>(kExpand.control[mask]));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(lead_trail, control));
+  return 8 + static_cast<std::size_t>(_mm_popcnt_u32(mask));
+}
+
 }  // namespace
 
 VESMIRA_AVX2 std::size_t EncodeUtf8Avx2(const Utf8Map& map, const std::uint8_t* in, std::size_t n,
                                         std::uint8_t* out, std::uint64_t* letters) {
+  if (!PlainUtf8Map(map)) return EncodeUtf8Portable(map, in, n, out, letters);
   // One lookup gives both bytes of a letter: the trail byte (always 10xxxxxx)
   // with bit 6 set when the lead byte is C5 rather than C4. Zero: no letter.
   std::uint8_t code[128];
   for (int i = 0; i < 128; ++i) {
     const auto b = static_cast<std::size_t>(128 + i);
     code[i] = map.len[b] == 2 ? static_cast<std::uint8_t>(map.trail[b] | (map.lead[b] == 0xC5 ? 0x40 : 0)) : 0;
-  }
-  // Every lead byte here is C4 or C5 (U+0100..U+017F); a map that says
-  // otherwise is not one this kernel can encode.
-  for (int i = 0; i < 128; ++i) {
-    const auto b = static_cast<std::size_t>(128 + i);
-    if (map.len[b] == 1 || (map.len[b] == 2 && map.lead[b] != 0xC4 && map.lead[b] != 0xC5) ||
-        (map.len[b] == 2 && (map.trail[b] & 0xC0) != 0x80)) {
-      return EncodeUtf8Portable(map, in, n, out, letters);
-    }
-  }
-  for (int b = 0; b < 128; ++b) {
-    if (map.len[static_cast<std::size_t>(b)] != (b == 0 ? 0 : 1) || map.lead[static_cast<std::size_t>(b)] != b) {
-      return EncodeUtf8Portable(map, in, n, out, letters);
-    }
   }
   const NibbleTables table = MakeNibbleTables(code);
   const __m256i zero = _mm256_setzero_si256();
@@ -187,6 +207,19 @@ VESMIRA_AVX2 std::size_t EncodeUtf8Avx2(const Utf8Map& map, const std::uint8_t* 
     const __m256i lead = _mm256_blendv_epi8(v, _mm256_sub_epi8(c4, is_c5), high);
     const __m256i trail = _mm256_andnot_si256(bit6, e);
     const __m256i keep1 = _mm256_or_si256(plain, letter);
+    const auto letter_mask = static_cast<unsigned>(_mm256_movemask_epi8(letter));
+    count += static_cast<std::uint64_t>(_mm_popcnt_u32(letter_mask));
+    if (static_cast<unsigned>(_mm256_movemask_epi8(keep1)) == 0xFFFFFFFFu) {
+      // Nothing dropped (the usual case in text): expand eight bytes at a time.
+      // Each store of 16 bytes for input from j on ends by 2 * (j + 8).
+      const __m256i g02 = _mm256_unpacklo_epi64(lead, trail);  // bytes 0-7 | 16-23
+      const __m256i g13 = _mm256_unpackhi_epi64(lead, trail);  // bytes 8-15 | 24-31
+      w += StoreExpanded(_mm256_castsi256_si128(g02), letter_mask & 0xFF, out + w);
+      w += StoreExpanded(_mm256_castsi256_si128(g13), (letter_mask >> 8) & 0xFF, out + w);
+      w += StoreExpanded(_mm256_extracti128_si256(g02, 1), (letter_mask >> 16) & 0xFF, out + w);
+      w += StoreExpanded(_mm256_extracti128_si256(g13, 1), letter_mask >> 24, out + w);
+      continue;
+    }
     const __m256i pair_lo = _mm256_unpacklo_epi8(lead, trail);
     const __m256i pair_hi = _mm256_unpackhi_epi8(lead, trail);
     const unsigned m_lo = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_unpacklo_epi8(keep1, letter)));
@@ -196,7 +229,6 @@ VESMIRA_AVX2 std::size_t EncodeUtf8Avx2(const Utf8Map& map, const std::uint8_t* 
     w += StoreCompressed(_mm256_castsi256_si128(pair_hi), m_hi & 0xFFFF, out + w);
     w += StoreCompressed(_mm256_extracti128_si256(pair_lo, 1), m_lo >> 16, out + w);
     w += StoreCompressed(_mm256_extracti128_si256(pair_hi, 1), m_hi >> 16, out + w);
-    count += static_cast<std::uint64_t>(_mm_popcnt_u32(static_cast<unsigned>(_mm256_movemask_epi8(letter))));
   }
   *letters += count;
   if (i < n) w += EncodeUtf8Portable(map, in + i, n - i, out + w, letters);
@@ -206,6 +238,7 @@ VESMIRA_AVX2 std::size_t EncodeUtf8Avx2(const Utf8Map& map, const std::uint8_t* 
 // --- AVX-512 VBMI: vpermi2b looks up all 128 high values at once ------------
 
 VESMIRA_VBMI std::uint64_t TranslateVbmi(const ByteMap& map, std::uint8_t* data, std::size_t n) {
+  if (!LowBytesStay(map)) return TranslatePortable(map, data, n);
   const __m512i to_lo = _mm512_loadu_si512(map.to.data() + 128);
   const __m512i to_hi = _mm512_loadu_si512(map.to.data() + 192);
   const __m512i letter_lo = _mm512_loadu_si512(map.letter.data() + 128);
@@ -237,59 +270,44 @@ VESMIRA_VBMI std::uint64_t TranslateVbmi(const ByteMap& map, std::uint8_t* data,
 
 VESMIRA_VBMI2 std::size_t EncodeUtf8Vbmi2(const Utf8Map& map, const std::uint8_t* in, std::size_t n,
                                           std::uint8_t* out, std::uint64_t* letters) {
-  // Bytes below 0x80 must be themselves (zero dropped), and a high byte must be
-  // either dropped or a two-byte letter with a non-zero trail byte; anything
-  // else goes the portable way.
-  for (int b = 0; b < 256; ++b) {
-    const auto i = static_cast<std::size_t>(b);
-    const bool ok = b < 0x80 ? (map.len[i] == (b == 0 ? 0 : 1) && map.lead[i] == b)
-                             : (map.len[i] == 0 || (map.len[i] == 2 && map.trail[i] != 0));
-    if (!ok) return EncodeUtf8Portable(map, in, n, out, letters);
-  }
-  // Trail bytes of dropped high bytes must read as zero.
+  if (!PlainUtf8Map(map)) return EncodeUtf8Portable(map, in, n, out, letters);
+  // After interleaving, a slot is kept exactly when its byte is not zero: the
+  // lead of a dropped byte and the trail of anything but a letter read as zero.
+  alignas(64) std::uint8_t lead[128];
   alignas(64) std::uint8_t trail[128];
   for (int b = 0; b < 128; ++b) {
     const auto i = static_cast<std::size_t>(128 + b);
+    lead[b] = map.len[i] == 2 ? map.lead[i] : 0;
     trail[b] = map.len[i] == 2 ? map.trail[i] : 0;
   }
-  const __m512i lead_lo = _mm512_loadu_si512(map.lead.data() + 128);
-  const __m512i lead_hi = _mm512_loadu_si512(map.lead.data() + 192);
+  const __m512i lead_lo = _mm512_load_si512(lead);
+  const __m512i lead_hi = _mm512_load_si512(lead + 64);
   const __m512i trail_lo = _mm512_load_si512(trail);
   const __m512i trail_hi = _mm512_load_si512(trail + 64);
-  // Interleave lead j with trail j: first for bytes 0-31, then 32-63.
-  alignas(64) std::uint8_t pick[2][64];
-  for (int j = 0; j < 32; ++j) {
-    for (int h = 0; h < 2; ++h) {
-      pick[h][2 * j] = static_cast<std::uint8_t>(32 * h + j);
-      pick[h][2 * j + 1] = static_cast<std::uint8_t>(64 + 32 * h + j);
-    }
-  }
-  const __m512i pick_lo = _mm512_load_si512(pick[0]);
-  const __m512i pick_hi = _mm512_load_si512(pick[1]);
-  constexpr std::uint64_t kEven = 0x5555555555555555ull;
-  constexpr std::uint64_t kOdd = 0xAAAAAAAAAAAAAAAAull;
+  // The in-lane unpacks interleave quadword 2k of each lane; ordering the
+  // quadwords 0,4,1,5,2,6,3,7 first makes the two results bytes 0-31 and 32-63.
+  const __m512i order = _mm512_set_epi64(7, 3, 6, 2, 5, 1, 4, 0);
   std::uint64_t count = 0;
   std::size_t w = 0;
   std::size_t i = 0;
 
-  // Encodes the 64 bytes of `v` (bytes past the input are zero, hence
+  // Encodes the 64 bytes of `raw` (bytes past the input are zero, hence
   // dropped); `partial` marks the last block, whose stores are masked.
-  auto block = [&](__m512i v, bool partial) VESMIRA_VBMI2 {
-    const __mmask64 high = _mm512_movepi8_mask(v);
-    const __mmask64 nonzero = _mm512_test_epi8_mask(v, v);
-    if (!partial && high == 0 && nonzero == ~std::uint64_t{0}) {
-      _mm512_storeu_si512(out + w, v);
+  auto block = [&](__m512i raw, bool partial) VESMIRA_VBMI2 {
+    if (!partial && _mm512_movepi8_mask(raw) == 0 && _mm512_test_epi8_mask(raw, raw) == ~std::uint64_t{0}) {
+      _mm512_storeu_si512(out + w, raw);
       w += 64;
       return;
     }
-    const __m512i lead = _mm512_mask2_permutex2var_epi8(lead_lo, v, high, lead_hi);
-    const __m512i tr = _mm512_permutex2var_epi8(trail_lo, v, trail_hi);
-    const __mmask64 letter = _mm512_mask_test_epi8_mask(high, tr, tr);
-    const std::uint64_t keep1 = (nonzero & ~high) | letter;
-    const __m512i a = _mm512_permutex2var_epi8(lead, pick_lo, tr);
-    const __m512i b = _mm512_permutex2var_epi8(lead, pick_hi, tr);
-    const std::uint64_t ma = _pdep_u64(keep1, kEven) | _pdep_u64(letter, kOdd);
-    const std::uint64_t mb = _pdep_u64(keep1 >> 32, kEven) | _pdep_u64(letter >> 32, kOdd);
+    // (The zero-masking form: GCC 12 warns about the plain one's undefined operand.)
+    const __m512i v = _mm512_maskz_permutexvar_epi64(0xFF, order, raw);
+    const __mmask64 high = _mm512_movepi8_mask(v);
+    const __m512i ld = _mm512_mask2_permutex2var_epi8(lead_lo, v, high, lead_hi);
+    const __m512i tr = _mm512_maskz_permutex2var_epi8(high, trail_lo, v, trail_hi);
+    const __m512i a = _mm512_unpacklo_epi8(ld, tr);
+    const __m512i b = _mm512_unpackhi_epi8(ld, tr);
+    const __mmask64 ma = _mm512_test_epi8_mask(a, a);
+    const __mmask64 mb = _mm512_test_epi8_mask(b, b);
     const auto na = static_cast<unsigned>(_mm_popcnt_u64(ma));
     const auto nb = static_cast<unsigned>(_mm_popcnt_u64(mb));
     const __m512i ca = _mm512_maskz_compress_epi8(ma, a);
@@ -304,7 +322,7 @@ VESMIRA_VBMI2 std::size_t EncodeUtf8Vbmi2(const Utf8Map& map, const std::uint8_t
       _mm512_storeu_si512(out + w + na, cb);
     }
     w += na + nb;
-    count += static_cast<std::uint64_t>(_mm_popcnt_u64(letter));
+    count += static_cast<std::uint64_t>(_mm_popcnt_u64(_mm512_test_epi8_mask(tr, tr)));
   };
   for (; i + 64 <= n; i += 64) block(_mm512_loadu_si512(in + i), false);
   if (i < n) {

@@ -26,8 +26,12 @@ std::string ChangeFileExt(const std::string& path, const std::string& extension)
 
 std::string ExtractFileDir(const std::string& path) {
   std::size_t start = NameStart(path);
-  // Keep a root ("/", "C:\") as it is; drop the separator otherwise.
-  if (start > 1 && path[start - 1] != ':') --start;
+  // Keep a root ("/", "C:\", "C:") as it is; drop the separator otherwise.
+  bool root = start <= 1 || path[start - 1] == ':';
+#ifdef _WIN32
+  if (start == 3 && path[1] == ':') root = true;
+#endif
+  if (!root) --start;
   return path.substr(0, start);
 }
 

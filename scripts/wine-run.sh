@@ -35,7 +35,19 @@ if [ ! -f "$ready" ]; then
   exec 9>&-
 fi
 
-# Keep the server up between test programs, so each start is quick; it ends by
-# itself a little while after the last program.
-"$wineserver" -p15 </dev/null >/dev/null 2>&1 || true
+# The first program of a Wine session starts Wine's own services, and they
+# inherit its output. Started here with no output of ours, they cannot keep a
+# caller such as ctest waiting for the end of a test's output until the
+# session ends. The server stays up a while between test programs, so each
+# start is quick, and ends by itself after the last one.
+server_running() {
+  local dev ino
+  read -r dev ino < <(stat -L -c '%d %i' "$WINEPREFIX")
+  compgen -G "/tmp/wine-*/server-$(printf '%x-%x' "$dev" "$ino")/socket" >/dev/null ||
+    compgen -G "/tmp/.wine-$(id -u)/server-$(printf '%x-%x' "$dev" "$ino")/socket" >/dev/null
+}
+if ! server_running; then
+  "$wineserver" -p15 </dev/null >/dev/null 2>&1 || true
+  "$wine" cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
+fi
 exec "$wine" "$@"

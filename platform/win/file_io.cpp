@@ -83,6 +83,7 @@ struct InputFile::Impl {
   bool owned = false;  // standard input is not ours to close
 };
 
+InputFile::InputFile() = default;
 InputFile::~InputFile() { Close(); }
 InputFile::InputFile(InputFile&&) noexcept = default;
 InputFile& InputFile::operator=(InputFile&& other) noexcept {
@@ -262,6 +263,19 @@ bool SafeWriter::Open(const std::string& target, std::string* reason) {
                                         FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
   } else {
     const DWORD error = GetLastError();
+    // Some devices (the console) open only for the access they are used with.
+    HANDLE device = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (device != INVALID_HANDLE_VALUE) {
+      const DWORD type = GetFileType(device);
+      if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) {
+        s.mode = Impl::Mode::kDirect;
+        s.handle = device;
+        s.owned = true;
+        return true;
+      }
+      CloseHandle(device);
+    }
     if (error == ERROR_FILE_NOT_FOUND) {
       s.target = wide;  // a new file
     } else {
@@ -397,30 +411,21 @@ bool WriteFileSafely(const std::string& target, const std::string& content, std:
 
 bool ReadWholeFile(const std::string& path, std::string* content, std::string* reason,
                    std::size_t max_bytes) {
-  content->clear();
-  InputFile file;
-  if (!file.Open(path, reason)) return false;
-  const std::int64_t size = file.Size(reason);
-  if (size < 0) return false;
-  if (static_cast<std::uint64_t>(size) > max_bytes) {
-    SetReason(reason, ErrorText(ERROR_FILE_TOO_LARGE));
-    return false;
-  }
-  content->resize(static_cast<std::size_t>(size));
-  std::size_t done = 0;
-  while (done < content->size()) {
-    const std::int64_t got = file.Read(content->data() + done, content->size() - done, reason);
+  InputFile in;
+  if (!in.Open(path, reason)) return false;
+  std::string data;
+  char buffer[65536];
+  for (;;) {
+    const std::int64_t got = in.Read(buffer, sizeof buffer, reason);
     if (got < 0) return false;
     if (got == 0) break;
-    done += static_cast<std::size_t>(got);
+    if (data.size() + static_cast<std::size_t>(got) > max_bytes) {
+      SetReason(reason, ErrorText(ERROR_FILE_TOO_LARGE));
+      return false;
+    }
+    data.append(buffer, static_cast<std::size_t>(got));
   }
-  // A file that shrank while it was read is not taken for whole; one that
-  // grew is read no further than its measured size.
-  if (done != content->size()) {
-    content->clear();
-    SetReason(reason, ErrorText(ERROR_HANDLE_EOF));
-    return false;
-  }
+  *content = std::move(data);
   return true;
 }
 

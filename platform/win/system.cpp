@@ -46,13 +46,22 @@ FileVersion ProgramFileVersion() {
   std::wstring wide;
   if (!win::ToWide(ProgramPath(), &wide) || wide.empty()) return version;
   auto to_ansi = [](const std::wstring& w, std::string* out) {
+    // No best-fit letters ("ą" must not quietly become "a" and name another
+    // file): the text has to come back unchanged.
     BOOL lossy = FALSE;
-    const int n = WideCharToMultiByte(CP_ACP, 0, w.c_str(), -1, nullptr, 0, nullptr, &lossy);
+    const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.c_str(), -1, nullptr, 0,
+                                      nullptr, &lossy);
     if (n <= 0 || lossy) return false;
     out->assign(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_ACP, 0, w.c_str(), -1, out->data(), n, nullptr, nullptr);
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.c_str(), -1, out->data(), n, nullptr,
+                        nullptr);
     out->resize(static_cast<std::size_t>(n - 1));
-    return true;
+    const int back = MultiByteToWideChar(CP_ACP, 0, out->c_str(), -1, nullptr, 0);
+    if (back <= 0) return false;
+    std::wstring check(static_cast<std::size_t>(back), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, out->c_str(), -1, check.data(), back);
+    check.resize(static_cast<std::size_t>(back - 1));
+    return check == w;
   };
   std::string path;
   if (!to_ansi(wide, &path)) {

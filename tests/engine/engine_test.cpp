@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "conversion/catalogue.h"
+#include "conversion/kernels.h"
 #include "tests/engine/reference.h"
 
 namespace vesmira {
@@ -235,6 +236,90 @@ TEST(Utf8Kernels, PlainAndMixedRuns) {
   }
 }
 
+// ASCII words where about one letter in five is a letter of `charset`: no
+// zero byte and no other high byte, as in real text.
+Bytes Text(std::size_t n, int charset, unsigned seed) {
+  std::mt19937 rng(seed);
+  Bytes b(n);
+  for (auto& x : b) {
+    const unsigned r = rng() % 100;
+    x = r < 20 ? LetterCode(charset, static_cast<int>(rng() % kLetterCount))
+               : r < 35 ? ' ' : static_cast<std::uint8_t>('a' + rng() % 26);
+  }
+  return b;
+}
+
+TEST(Utf8Kernels, TextWithNothingDropped) {
+  for (const auto& k : Supported(EncodeUtf8Kernels())) {
+    for (int in = 1; in < kInputCharsetCount; ++in) {
+      const Bytes source = Text(70000, in, static_cast<unsigned>(in));
+      for (std::size_t n : Lengths()) {
+        if (n + 13 > source.size()) continue;
+        const Bytes data(source.begin() + 13, source.begin() + 13 + static_cast<std::ptrdiff_t>(n));
+        std::uint64_t want_letters = 0, letters = 0;
+        const std::string want = reference::ToUtf8(in, data.data(), n, &want_letters);
+        ASSERT_EQ(Encode(k.fn, in, data, &letters), want) << k.name << " charset " << in << " n=" << n;
+        ASSERT_EQ(letters, want_letters) << k.name << " charset " << in << " n=" << n;
+      }
+    }
+  }
+}
+
+TEST(TranslateKernels, Text) {
+  for (const auto& k : Supported(TranslateKernels())) {
+    for (int in = 1; in < kInputCharsetCount; ++in) {
+      for (int out = 0; out < kInputCharsetCount; ++out) {
+        Bytes expected = Text(5000, in, 9);
+        Bytes data = expected;
+        const std::uint64_t want = reference::Translate(in, out, expected);
+        ASSERT_EQ(k.fn(MakeByteMap(in, out), data.data(), data.size()), want) << k.name;
+        ASSERT_EQ(data, expected) << k.name << " " << in << "->" << out;
+      }
+    }
+  }
+}
+
+TEST(Kernels, EngineMapsTakeTheFastPath) {
+  // The SIMD kernels fall back to the portable one for a map of another
+  // shape; every map the engine builds must not.
+  for (int in = 0; in < kInputCharsetCount; ++in) {
+    EXPECT_TRUE(kernels::PlainUtf8Map(MakeUtf8Map(in))) << in;
+    for (int out = 0; out < kInputCharsetCount; ++out) EXPECT_TRUE(kernels::LowBytesStay(MakeByteMap(in, out)));
+  }
+}
+
+TEST(Kernels, OtherMapsAreStillConvertedAlike) {
+  ByteMap odd = MakeByteMap(1, 4);
+  odd.to['a'] = 'b';
+  odd.letter['a'] = 1;
+  ASSERT_FALSE(kernels::LowBytesStay(odd));
+  Utf8Map odd_utf8 = MakeUtf8Map(1);
+  odd_utf8.lead[0xB5] = 0xC6;  // not a lead byte of this range
+  odd_utf8.len[0x80] = 1;      // a high byte kept as itself
+  odd_utf8.lead[0x80] = 0x80;
+  ASSERT_FALSE(kernels::PlainUtf8Map(odd_utf8));
+  const Bytes source = MixedBytes(1000, 5);
+  Bytes want = source;
+  const std::uint64_t want_count = kernels::TranslatePortable(odd, want.data(), want.size());
+  std::uint64_t want_letters = 0;
+  Bytes want_out(2 * source.size());
+  const std::size_t want_w =
+      kernels::EncodeUtf8Portable(odd_utf8, source.data(), source.size(), want_out.data(), &want_letters);
+  for (const auto& k : Supported(TranslateKernels())) {
+    Bytes data = source;
+    EXPECT_EQ(k.fn(odd, data.data(), data.size()), want_count) << k.name;
+    EXPECT_EQ(data, want) << k.name;
+  }
+  for (const auto& k : Supported(EncodeUtf8Kernels())) {
+    Bytes out(2 * source.size());
+    std::uint64_t letters = 0;
+    const std::size_t w = k.fn(odd_utf8, source.data(), source.size(), out.data(), &letters);
+    ASSERT_EQ(w, want_w) << k.name;
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(w), want_out.begin())) << k.name;
+    EXPECT_EQ(letters, want_letters) << k.name;
+  }
+}
+
 std::array<std::uint64_t, 256> Count(const std::uint8_t* data, std::size_t n) {
   std::array<std::uint64_t, 256> h{};
   for (std::size_t i = 0; i < n; ++i) ++h[data[i]];
@@ -252,6 +337,16 @@ TEST(HistogramKernels, CountInFullAndAccumulate) {
       auto want = Count(source.data() + offset, n);
       want[0xE0] += 1000;
       ASSERT_EQ(h, want) << k.name << " n=" << n;
+    }
+    // Runs of one value broken by another byte at every position of a
+    // 32-byte step.
+    for (std::size_t pos = 0; pos < 64; ++pos) {
+      Bytes runs(4096 + pos, 0x41);
+      runs[pos] = 0xE0;
+      runs[runs.size() - 1 - pos / 2] = 0x00;
+      std::array<std::uint64_t, 256> h{};
+      k.fn(runs.data(), runs.size(), h);
+      ASSERT_EQ(h, Count(runs.data(), runs.size())) << k.name << " pos " << pos;
     }
     // One value many times: no wrap at 256 or at any small width.
     const Bytes same(70000, 0xE0);

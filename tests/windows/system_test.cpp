@@ -98,7 +98,9 @@ TEST(WinSystem, AvailablePhysicalMemoryIsTheFull64BitFigure) {
   const std::uint64_t tolerance = system / 8 + (64u << 20);
   EXPECT_LE(ours, system + tolerance);
   EXPECT_GE(ours + tolerance, system);
-  if (system > (std::uint64_t{5} << 30)) EXPECT_GT(ours, std::uint64_t{4} << 30);
+  if (system > (std::uint64_t{5} << 30)) {
+    EXPECT_GT(ours, std::uint64_t{4} << 30);
+  }
 }
 
 TEST(WinSystem, ShellOpenReportsFailureForAMissingFile) {

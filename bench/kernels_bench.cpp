@@ -1,0 +1,129 @@
+// Throughput of every kernel variant this processor runs, on blocks of the
+// size the file driver uses. Run: kernels_bench [--benchmark_filter=...]
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "conversion/catalogue.h"
+#include "conversion/engine.h"
+
+namespace {
+
+using namespace vesmira;
+using Bytes = std::vector<std::uint8_t>;
+
+// Words of ASCII letters with punctuation and line breaks, where about one
+// letter in ten is a Lithuanian letter of `charset`.
+Bytes LithuanianText(std::size_t n, int charset, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> word_len(1, 10), letter(0, 25), column(0, kLetterCount - 1), pct(0, 99);
+  Bytes b;
+  b.reserve(n);
+  while (b.size() < n) {
+    const int len = word_len(rng);
+    for (int i = 0; i < len && b.size() < n; ++i) {
+      if (pct(rng) < 10) {
+        b.push_back(LetterCode(charset, column(rng)));
+      } else {
+        b.push_back(static_cast<std::uint8_t>((pct(rng) < 5 ? 'A' : 'a') + letter(rng)));
+      }
+    }
+    if (b.size() >= n) break;
+    const int p = pct(rng);
+    b.push_back(p < 3 ? '\r' : p < 8 ? ',' : p < 11 ? '.' : ' ');
+    if (p < 3 && b.size() < n) b.push_back('\n');
+  }
+  return b;
+}
+
+Bytes Uniform(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  Bytes b(n);
+  for (auto& x : b) x = static_cast<std::uint8_t>(rng());
+  return b;
+}
+
+enum Data { kText, kUniform, kRepeated };
+const char* DataName(Data d) { return d == kText ? "text" : d == kUniform ? "uniform" : "repeated"; }
+
+Bytes MakeData(Data d, std::size_t n, int charset) {
+  switch (d) {
+    case kText: return LithuanianText(n, charset, 1);
+    case kUniform: return Uniform(n, 2);
+    case kRepeated: return Bytes(n, 0xE0);
+  }
+  return {};
+}
+
+// 772/774/775 to Windows-1257 and back, so the buffer is the same every
+// other round and every round does the same work.
+void BM_Translate(benchmark::State& state, TranslateFn fn, Data d) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  Bytes data = MakeData(d, n, 1);
+  const ByteMap there = MakeByteMap(1, 4);
+  const ByteMap back = MakeByteMap(4, 1);
+  std::uint64_t letters = 0;
+  bool forth = true;
+  for (auto _ : state) {
+    letters += fn(forth ? there : back, data.data(), n);
+    forth = !forth;
+    benchmark::DoNotOptimize(data.data());
+    benchmark::ClobberMemory();
+  }
+  benchmark::DoNotOptimize(letters);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(n));
+}
+
+void BM_Utf8(benchmark::State& state, EncodeUtf8Fn fn, Data d) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const Bytes data = MakeData(d, n, 1);
+  Bytes out(2 * n);
+  const Utf8Map map = MakeUtf8Map(1);
+  std::uint64_t letters = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(fn(map, data.data(), n, out.data(), &letters));
+    benchmark::ClobberMemory();
+  }
+  benchmark::DoNotOptimize(letters);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(n));
+}
+
+void BM_Histogram(benchmark::State& state, HistogramFn fn, Data d) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const Bytes data = MakeData(d, n, 4);
+  std::array<std::uint64_t, 256> hist{};
+  for (auto _ : state) {
+    fn(data.data(), n, hist);
+    benchmark::DoNotOptimize(hist.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(n));
+}
+
+template <typename Fn, typename Bench>
+void RegisterAll(const char* op, std::span<const KernelEntry<Fn>> kernels, Bench bench,
+                 std::initializer_list<Data> datas) {
+  for (const auto& k : kernels) {
+    if (!k.supported()) continue;
+    for (Data d : datas) {
+      const std::string name = std::string(op) + "/" + k.name + "/" + DataName(d);
+      benchmark::RegisterBenchmark(name.c_str(), bench, k.fn, d)->Arg(256 << 10)->Arg(1 << 20);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  RegisterAll("translate", TranslateKernels(), BM_Translate, {kText, kUniform});
+  RegisterAll("utf8", EncodeUtf8Kernels(), BM_Utf8, {kText, kUniform});
+  RegisterAll("histogram", HistogramKernels(), BM_Histogram, {kUniform, kRepeated, kText});
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::AddCustomContext("kernels", KernelName());
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

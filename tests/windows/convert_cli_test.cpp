@@ -1,0 +1,165 @@
+// vesmira-convert.exe as a user runs it: Lithuanian file names and spaces on
+// the command line, in-place conversion, devices, failures, its version.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "conversion/catalogue.h"
+#include "platform/win/wide.h"
+#include "tests/windows/temp_folder.h"
+
+namespace vesmira {
+namespace {
+
+using testing::ReadRaw;
+using testing::TempFolder;
+using testing::WriteRaw;
+
+// The program under test; a path of the build machine under Wine.
+std::wstring ConverterPath() {
+  std::wstring path;
+  platform::win::ToWide(VESMIRA_CONVERT_EXE, &path);
+  if (!path.empty() && path[0] == L'/') {
+    using ToDos = wchar_t*(CDECL*)(const char*);
+    auto to_dos = reinterpret_cast<ToDos>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
+    if (to_dos) {
+      wchar_t* dos = to_dos(VESMIRA_CONVERT_EXE);
+      if (dos) {
+        path = dos;
+        HeapFree(GetProcessHeap(), 0, dos);
+      }
+    }
+  }
+  return path;
+}
+
+struct ProcessRun {
+  DWORD exit_code = 999;
+  std::string out, err;
+};
+
+ProcessRun RunConverter(const TempFolder& folder, const std::vector<std::wstring>& args) {
+  ProcessRun run;
+  std::wstring command = L"\"" + ConverterPath() + L"\"";
+  for (const std::wstring& a : args) command += L" \"" + a + L"\"";
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  const std::wstring out_path = folder.Wide(L"~stdout"), err_path = folder.Wide(L"~stderr");
+  HANDLE out = CreateFileW(out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+  HANDLE err = CreateFileW(err_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdOutput = out;
+  si.hStdError = err;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  PROCESS_INFORMATION pi{};
+  const std::wstring exe = ConverterPath();
+  if (CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                     folder.wide().c_str(), &si, &pi)) {
+    WaitForSingleObject(pi.hProcess, 60000);
+    GetExitCodeProcess(pi.hProcess, &run.exit_code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+  }
+  CloseHandle(out);
+  CloseHandle(err);
+  ReadRaw(out_path, &run.out);
+  ReadRaw(err_path, &run.err);
+  DeleteFileW(out_path.c_str());
+  DeleteFileW(err_path.c_str());
+  return run;
+}
+
+std::string Letters(int row, std::initializer_list<int> columns) {
+  std::string s;
+  for (int c : columns) s += static_cast<char>(LetterCode(row, c));
+  return s;
+}
+
+class ConverterUnderWindows : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(folder_.ok()); }
+  TempFolder folder_{L"Vesmira keitiklis ąčę ūž"};
+};
+
+TEST_F(ConverterUnderWindows, LithuanianNamesWithSpacesConvert) {
+  // Ą ž in Windows-1257, around plain text and a line break.
+  const std::string input = Letters(kWindows1257, {0}) + Letters(kWindows1257, {17}) + "uolas\r\n";
+  ASSERT_TRUE(WriteRaw(folder_.Wide(L"įvestis ąž.txt"), input));
+  const ProcessRun r = RunConverter(folder_, {L"-f", L"1257", L"-t", L"utf-8", L"-o", L"išvestis ūž.txt", L"įvestis ąž.txt"});
+  EXPECT_EQ(r.exit_code, 0u) << r.err;
+  std::string output;
+  ASSERT_TRUE(ReadRaw(folder_.Wide(L"išvestis ūž.txt"), &output));
+  EXPECT_EQ(output, "\xEF\xBB\xBF\xC4\x84\xC5\xBEuolas\r\n");
+  EXPECT_NE(r.err.find("įvestis ąž.txt: Conversion completed. Number of replaced letters: 2"), std::string::npos) << r.err;
+}
+
+TEST_F(ConverterUnderWindows, InPlaceReplacesTheInputAndLeavesNoTemporaryFile) {
+  const std::string input = Letters(kWindows1257, {0, 1, 17}) + " tekstas";
+  ASSERT_TRUE(WriteRaw(folder_.Wide(L"vietoje ą.txt"), input));
+  const ProcessRun r = RunConverter(folder_, {L"-i", L"-f", L"1257", L"-t", L"775", L"vietoje ą.txt"});
+  EXPECT_EQ(r.exit_code, 0u) << r.err;
+  std::string output;
+  ASSERT_TRUE(ReadRaw(folder_.Wide(L"vietoje ą.txt"), &output));
+  EXPECT_EQ(output, Letters(1, {0, 1, 17}) + " tekstas");
+  EXPECT_EQ(folder_.List(), std::vector<std::wstring>{L"vietoje ą.txt"});
+}
+
+TEST_F(ConverterUnderWindows, NulDeviceAsOutput) {
+  ASSERT_TRUE(WriteRaw(folder_.Wide(L"į.txt"), Letters(kWindows1257, {3})));
+  const ProcessRun r = RunConverter(folder_, {L"-f", L"1257", L"-t", L"ascii", L"-o", L"NUL", L"į.txt"});
+  EXPECT_EQ(r.exit_code, 0u) << r.err;
+  EXPECT_EQ(folder_.List(), std::vector<std::wstring>{L"į.txt"});
+}
+
+TEST_F(ConverterUnderWindows, ReadOnlyOutputFailsAndStays) {
+  ASSERT_TRUE(WriteRaw(folder_.Wide(L"į.txt"), Letters(kWindows1257, {3})));
+  ASSERT_TRUE(WriteRaw(folder_.Wide(L"saugomas.txt"), "senas"));
+  ASSERT_TRUE(SetFileAttributesW(folder_.Wide(L"saugomas.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+  const ProcessRun r = RunConverter(folder_, {L"-f", L"1257", L"-o", L"saugomas.txt", L"į.txt"});
+  EXPECT_EQ(r.exit_code, 1u);
+  EXPECT_NE(r.err.find("Error: Unable to write output file."), std::string::npos) << r.err;
+  std::string kept;
+  ASSERT_TRUE(ReadRaw(folder_.Wide(L"saugomas.txt"), &kept));
+  EXPECT_EQ(kept, "senas");
+  EXPECT_EQ(folder_.List().size(), 2u);
+}
+
+TEST_F(ConverterUnderWindows, MissingInputIsReportedWithItsName) {
+  const ProcessRun r = RunConverter(folder_, {L"-o", L"x.txt", L"nėra ž.txt"});
+  EXPECT_EQ(r.exit_code, 1u);
+  EXPECT_NE(r.err.find("nėra ž.txt: Error: Unable to open input file."), std::string::npos) << r.err;
+  EXPECT_TRUE(folder_.List().empty());
+}
+
+TEST(ConverterProgram, CarriesItsVersionResource) {
+  const std::wstring exe = ConverterPath();
+  DWORD handle = 0;
+  const DWORD size = GetFileVersionInfoSizeW(exe.c_str(), &handle);
+  ASSERT_GT(size, 0u);
+  std::vector<char> block(size);
+  ASSERT_TRUE(GetFileVersionInfoW(exe.c_str(), 0, size, block.data()));
+  VS_FIXEDFILEINFO* info = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&info), &length));
+  EXPECT_EQ(info->dwFileVersionMS, 0x00010000u);
+  EXPECT_EQ(info->dwFileVersionLS, 0u);
+  EXPECT_EQ(info->dwProductVersionMS, 0x00010000u);
+  wchar_t* text = nullptr;
+  ASSERT_TRUE(VerQueryValueW(block.data(), L"\\StringFileInfo\\040904B0\\ProductName",
+                             reinterpret_cast<void**>(&text), &length));
+  EXPECT_EQ(std::wstring(text), L"Vesmira");
+  ASSERT_TRUE(VerQueryValueW(block.data(), L"\\StringFileInfo\\040904B0\\FileVersion",
+                             reinterpret_cast<void**>(&text), &length));
+  EXPECT_EQ(std::wstring(text), L"1.0.0.0");
+  DWORD* translation = nullptr;
+  ASSERT_TRUE(VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation",
+                             reinterpret_cast<void**>(&translation), &length));
+  EXPECT_EQ(*translation, 0x04B00409u);  // US English, Unicode
+}
+
+}  // namespace
+}  // namespace vesmira

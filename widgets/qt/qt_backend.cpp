@@ -1,0 +1,160 @@
+#include "widgets/qt/qt_backend.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+
+#include "widgets/application.h"
+#include "widgets/dialogs.h"
+#include "widgets/qt/qt_form_peer.h"
+
+namespace vesmira::widgets {
+namespace qt {
+namespace {
+
+bool Set(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
+// The window that a modal box or dialog belongs to.
+QWidget* DialogParent() {
+  if (QWidget* w = QApplication::activeModalWidget()) return w;
+  if (QWidget* w = QApplication::activeWindow()) return w;
+  if (Application && Application->MainForm()) {
+    QWidget* main = WindowOf(*Application->MainForm());
+    if (main && main->isVisible()) return main;
+  }
+  return nullptr;
+}
+
+class QtBackend final : public Backend {
+ public:
+  explicit QtBackend(std::unique_ptr<QApplication> owned) : owned_(std::move(owned)) {}
+  ~QtBackend() override {
+    if (loop_) loop_->quit();
+  }
+
+  std::unique_ptr<FormPeer> CreateFormPeer(TForm& form) override { return std::make_unique<QtFormPeer>(form); }
+
+  void RunEventLoop() override {
+    QEventLoop loop;
+    loop_ = &loop;
+    loop.exec();
+    loop_ = nullptr;
+  }
+
+  void QuitEventLoop() override {
+    if (loop_) loop_->quit();
+  }
+
+  void ShowMessageBox(const std::string& text) override {
+    // Titled like the program's main window, as the system's own boxes are.
+    QString title = QCoreApplication::applicationName();
+    if (Application && Application->MainForm()) title = QString::fromStdString(Application->MainForm()->Caption());
+    QMessageBox box(QMessageBox::NoIcon, title, QString::fromStdString(text), QMessageBox::Ok, DialogParent());
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+  }
+
+  std::optional<FileDialogAnswer> RunFileDialog(const FileDialogRequest& request) override {
+    const bool save = request.kind == FileDialogRequest::Kind::Save;
+    QFileDialog dialog(DialogParent());
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    // A typed name need not exist yet; an existing one is taken without asking.
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (save) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    const QStringList filters = NameFilters(request.filter);
+    if (!filters.isEmpty()) {
+      dialog.setNameFilters(filters);
+      const int index = request.filter_index >= 1 && request.filter_index <= filters.size() ? request.filter_index : 1;
+      dialog.selectNameFilter(filters[index - 1]);
+    }
+    if (!request.file_name.empty()) dialog.selectFile(QFile::decodeName(request.file_name.c_str()));
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty() || files.front().isEmpty()) return std::nullopt;
+    FileDialogAnswer answer;
+    // The name's bytes as the file system takes them.
+    answer.file_name = QFile::encodeName(files.front()).toStdString();
+    const qsizetype chosen = filters.indexOf(dialog.selectedNameFilter());
+    answer.filter_index = chosen >= 0 ? static_cast<int>(chosen) + 1 : 1;
+    return answer;
+  }
+
+ private:
+  std::unique_ptr<QApplication> owned_;
+  QEventLoop* loop_ = nullptr;
+};
+
+}  // namespace
+
+QWidget* WindowOf(const TForm& form) {
+  auto* peer = dynamic_cast<QtFormPeer*>(form.Peer());
+  return peer ? peer->Window() : nullptr;
+}
+
+QWidget* WidgetOf(const TControl& control) {
+  if (!control.Owner()) return nullptr;
+  auto* peer = dynamic_cast<QtFormPeer*>(control.Owner()->Peer());
+  return peer ? peer->WidgetOf(control) : nullptr;
+}
+
+QStringList NameFilters(std::string_view filter) {
+  QStringList result;
+  for (const FilterEntry& entry : ParseFilter(filter)) {
+    QStringList patterns;
+    for (const QString& p : QString::fromStdString(entry.patterns).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+      const QString pattern = p.trimmed();
+      if (pattern.isEmpty()) continue;
+      patterns << (pattern == QLatin1String("*.*") ? QStringLiteral("*") : pattern);
+    }
+    if (patterns.isEmpty()) patterns << QStringLiteral("*");
+    // Qt filters by the patterns in the last brackets, so the description's
+    // own bracketed list gives way to the real one.
+    QString description = QString::fromStdString(entry.description).trimmed();
+    if (description.endsWith(QLatin1Char(')'))) {
+      const qsizetype open = description.lastIndexOf(QLatin1Char('('));
+      if (open >= 0) description = description.left(open).trimmed();
+    }
+    const QString list = patterns.join(QLatin1Char(' '));
+    result << (description.isEmpty() ? list : description) + QStringLiteral(" (") + list + QLatin1Char(')');
+  }
+  return result;
+}
+
+}  // namespace qt
+
+std::unique_ptr<Backend> CreateNativeBackend() {
+  std::unique_ptr<QApplication> owned;
+  if (!QCoreApplication::instance()) {
+    // Without a display Qt would end the process; the caller reports it.
+    if (!qt::Set("DISPLAY") && !qt::Set("WAYLAND_DISPLAY") && !qt::Set("QT_QPA_PLATFORM")) return nullptr;
+    // Qt keeps argc and argv for the application's life; it gets the program's
+    // path and nothing else to read.
+    static std::string program = [] {
+      std::error_code ec;
+      const auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+      return ec ? std::string("vesmira") : path.string();
+    }();
+    static char* argv[] = {program.data(), nullptr};
+    static int argc = 1;
+    owned = std::make_unique<QApplication>(argc, argv);
+  } else if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    return nullptr;
+  }
+  // Windows are hidden and shown by the forms; the event loop ends when the
+  // main form says so, not when the last window goes.
+  QApplication::setQuitOnLastWindowClosed(false);
+  return std::make_unique<qt::QtBackend>(std::move(owned));
+}
+
+}  // namespace vesmira::widgets
