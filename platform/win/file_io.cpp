@@ -345,6 +345,8 @@ bool SafeWriter::Write(const void* data, std::size_t n, std::string* reason) {
     return false;
   }
   if (!WriteAll(s.handle, data, n, reason)) {
+    // Nothing more can come of it: the space goes back at once (a full disk).
+    s.Discard();
     s.failed = true;
     return false;
   }
