@@ -276,6 +276,16 @@ bool SafeWriter::Open(const std::string& target, std::string* reason) {
       }
       CloseHandle(device);
     }
+    WIN32_FIND_DATAW listed;
+    HANDLE find = error == ERROR_FILE_NOT_FOUND ? FindFirstFileW(wide.c_str(), &listed)
+                                                : INVALID_HANDLE_VALUE;
+    if (find != INVALID_HANDLE_VALUE) {
+      // The folder lists the name, yet it cannot be opened: a link whose
+      // target is gone. Replacing it would turn the link into a file.
+      FindClose(find);
+      SetReason(reason, ErrorText(ERROR_FILE_NOT_FOUND));
+      return false;
+    }
     if (error == ERROR_FILE_NOT_FOUND) {
       s.target = wide;  // a new file
     } else {
