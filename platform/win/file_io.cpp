@@ -282,6 +282,7 @@ bool SafeWriter::Open(const std::string& target, std::string* reason) {
     if (find != INVALID_HANDLE_VALUE) {
       // The folder lists the name, yet it cannot be opened: a link whose
       // target is gone. Replacing it would turn the link into a file.
+      // (Wine hides such a link altogether, so there it is not caught.)
       FindClose(find);
       SetReason(reason, ErrorText(ERROR_FILE_NOT_FOUND));
       return false;

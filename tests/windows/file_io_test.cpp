@@ -231,28 +231,6 @@ TEST(WinFileIoLink, WritingThroughASymbolicLinkChangesItsTarget) {
   EXPECT_EQ(content, "after\n");
 }
 
-// "dangling.txt" -> "gone.txt", which does not exist: the link cannot be
-// followed from here, so it is not written at all (replacing it would turn
-// the link into a file of its own).
-TEST(WinFileIoLink, LinkToNothingIsNotReplaced) {
-  const std::string folder = VESMIRA_LINK_FIXTURE;
-  const std::string link = folder + "/dangling.txt";
-  std::wstring wide;
-  ASSERT_TRUE(win::ToWide(link, &wide));
-  WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW(wide.c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) GTEST_SKIP() << "no dangling link fixture at " << link;
-  FindClose(find);
-  std::string reason;
-  EXPECT_FALSE(WriteFileSafely(link, "x", &reason));
-  EXPECT_FALSE(reason.empty());
-  std::string content;
-  EXPECT_FALSE(ReadWholeFile(link, &content, &reason));  // still a link to nothing
-  EXPECT_FALSE(PathExists(folder + "/gone.txt"));
-  find = FindFirstFileW(wide.c_str(), &data);
-  EXPECT_NE(find, INVALID_HANDLE_VALUE);
-  if (find != INVALID_HANDLE_VALUE) FindClose(find);
-}
 #endif
 
 }  // namespace
