@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 
 #include "widgets/headless/headless_backend.h"
@@ -381,7 +382,8 @@ TEST(TextFileTest, DecodesMarksAndEightBitText) {
 }
 
 TEST(TextFileTest, LoadFromFileSplitsLinesAndFailsLoudly) {
-  const auto path = std::filesystem::temp_directory_path() / "vesmira-widgets-lines.txt";
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("vesmira-widgets-lines-" + std::to_string(std::random_device{}()) + ".txt");
   {
     std::ofstream out(path, std::ios::binary);
     out << "\xEF\xBB\xBFone\r\ntwo\n\nthree";

@@ -21,6 +21,8 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QTextDocument>
 
 #include "widgets/application.h"
 #include "widgets/controls.h"
@@ -164,6 +166,18 @@ QPalette::ColorRole TextRole(ControlKind kind) {
   }
 }
 
+// A memo too low for two lines under a horizontal scroll bar (the About
+// window's two-line system information) does without the bar: long lines
+// still scroll with the text cursor, and both lines stay readable.
+void FitScrollBars(QPlainTextEdit* memo) {
+  const int frame = 2 * memo->frameWidth();
+  const int margins = static_cast<int>(std::ceil(2 * memo->document()->documentMargin()));
+  const int bar = memo->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, memo);
+  const int two_lines = 2 * QFontMetrics(memo->font()).lineSpacing();
+  const bool room = memo->height() >= frame + margins + two_lines + bar;
+  memo->setHorizontalScrollBarPolicy(room ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+}
+
 }  // namespace
 
 QtFormPeer::QtFormPeer(TForm& form) : form_(form) {
@@ -190,6 +204,7 @@ QtFormPeer::~QtFormPeer() {
   if (modal_loop_) modal_loop_->quit();
   // The children go with the window; the map only points at them.
   widgets_.clear();
+  base_.clear();
   delete window_.data();
 }
 
@@ -253,6 +268,8 @@ QWidget* QtFormPeer::Create(TControl& control) {
       memo->setReadOnly(model->ReadOnly());
       // Tab moves on through the window's tab order.
       memo->setTabChangesFocus(true);
+      // A slim inner margin, as the memos are laid out for one.
+      memo->document()->setDocumentMargin(2);
       QObject::connect(memo, &QPlainTextEdit::textChanged, memo,
                        [model, memo] { FromUser([&] { model->UserSetText(memo->toPlainText().toStdString()); }); });
       widget = memo;
@@ -278,7 +295,10 @@ void QtFormPeer::Apply(TControl& control, Property what) {
   const QSignalBlocker blocker(widget);
   switch (what) {
     case Property::Bounds:
-    case Property::Anchors: Place(control); break;
+    case Property::Anchors:
+      base_[&control] = window_->size();
+      Place(control);
+      break;
     case Property::Visible: widget->setVisible(control.Visible()); break;
     case Property::Enabled: widget->setEnabled(control.Enabled()); break;
     case Property::TabOrder: ApplyTabOrder(); break;
@@ -301,6 +321,7 @@ void QtFormPeer::Apply(TControl& control, Property what) {
       QPalette palette;
       if (settings.color != claNull) palette.setColor(TextRole(control.Kind()), QColor::fromRgba(settings.color));
       widget->setPalette(palette);
+      if (auto* memo = qobject_cast<QPlainTextEdit*>(widget)) FitScrollBars(memo);
       break;
     }
     case Property::Cursor:
@@ -350,14 +371,15 @@ void QtFormPeer::Apply(TControl& control, Property what) {
   }
 }
 
-// The control's place for the window's present size: the model's bounds are
-// laid out for the model's client size, and each anchored edge keeps its
-// distance to the window's edge.
+// The control's place for the window's present size: each anchored edge keeps
+// the distance to the window's edge that it had when the bounds were set.
 void QtFormPeer::Place(const TControl& control) {
   QWidget* widget = WidgetOf(control);
   if (!widget) return;
-  const int dx = window_->width() - form_.ClientWidth();
-  const int dy = window_->height() - form_.ClientHeight();
+  const auto base = base_.find(&control);
+  if (base == base_.end()) return;
+  const int dx = window_->width() - base->second.width();
+  const int dy = window_->height() - base->second.height();
   const TAnchors a = control.Anchors();
   int left = control.Left(), top = control.Top(), width = control.Width(), height = control.Height();
   if ((a & akLeft) && (a & akRight)) {
@@ -375,6 +397,7 @@ void QtFormPeer::Place(const TControl& control) {
     top += dy / 2;
   }
   widget->setGeometry(left, top, std::max(0, width), std::max(0, height));
+  if (auto* memo = qobject_cast<QPlainTextEdit*>(widget)) FitScrollBars(memo);
 }
 
 void QtFormPeer::Resized() {

@@ -50,6 +50,9 @@ class QtFormPeer final : public FormPeer {
   // take it first.
   QPointer<FormWindow> window_;
   std::map<const TControl*, QWidget*> widgets_;
+  // The window's size when each control's bounds were set: the anchored
+  // edges keep their distances from there.
+  std::map<const TControl*, QSize> base_;
   QEventLoop* modal_loop_ = nullptr;
   bool end_modal_ = false;
   bool placed_ = false;

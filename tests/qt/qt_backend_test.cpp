@@ -1,0 +1,770 @@
+// The Qt back end with the two stored window descriptions: geometry and
+// anchors, the event rules between the models and the native widgets, focus
+// order, colours, cursors, modal showing, message box and file dialogs.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <span>
+#include <stdexcept>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "qt_test_support.h"
+
+namespace vesmira::widgets {
+namespace {
+
+using qt_test::DescribedForm;
+using qt_test::Native;
+using qt_test::Recorder;
+using qt_test::Soon;
+using qt_test::WhenModal;
+
+struct Place {
+  const char* name;
+  QRect rect;
+  const char* widget_class;  // the native widget that shows the control
+};
+
+// The two windows as they must look, control by control.
+const Place kMainPlaces[] = {
+    {"InputFileNameLabel", {8, 8, 185, 17}, "QLabel"},
+    {"InputFileFormatUTF8Label", {232, 8, 225, 17}, "QLabel"},
+    {"InputFileNameEdit", {8, 24, 625, 25}, "QLineEdit"},
+    {"InputFileAutodetectCheckBox", {8, 48, 289, 17}, "QCheckBox"},
+    {"InputFileFormatLabel", {8, 64, 185, 25}, "QLabel"},
+    {"InputFileFormatComboBox", {8, 88, 625, 25}, "QComboBox"},
+    {"OutputFileNameLabel", {8, 120, 145, 17}, "QLabel"},
+    {"OutputFileNameEdit", {8, 136, 625, 25}, "QLineEdit"},
+    {"OutputFileFormatLabel", {8, 168, 249, 17}, "QLabel"},
+    {"OutputFileFormatComboBox", {8, 184, 625, 25}, "QComboBox"},
+    {"OutpuFileAutoNameLabel", {8, 224, 209, 17}, "QLabel"},
+    {"OutputFileComboBox", {8, 240, 305, 25}, "QComboBox"},
+    {"OpenOutputFileCheckBox", {344, 248, 225, 17}, "QCheckBox"},
+    {"OpenInputButton", {8, 280, 137, 33}, "QPushButton"},
+    {"ConvertButton", {160, 280, 137, 33}, "QPushButton"},
+    {"OpenOutputButton", {312, 280, 137, 33}, "QPushButton"},
+    {"AboutButton", {544, 280, 81, 33}, "QPushButton"},
+    {"OutputMemo", {8, 328, 625, 137}, "QPlainTextEdit"},
+};
+const Place kAboutPlaces[] = {
+    {"ProgramDescriptionLabel", {32, 8, 425, 33}, "QLabel"},
+    {"OKButton", {376, 352, 81, 41}, "QPushButton"},
+    {"SysInfoMemo", {8, 352, 345, 41}, "QPlainTextEdit"},
+    {"VesmiraDescriptionMemo", {8, 48, 465, 169}, "QPlainTextEdit"},
+    {"ImageControl1", {104, 224, 249, 97}, "QWidget"},
+    {"WebLinkLabel", {128, 320, 209, 25}, "QLabel"},
+};
+
+// Pixels of `image` close to `color`.
+int CountPixels(const QImage& image, QColor color) {
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (std::abs(c.red() - color.red()) < 60 && std::abs(c.green() - color.green()) < 60 &&
+          std::abs(c.blue() - color.blue()) < 60)
+        ++n;
+    }
+  return n;
+}
+
+class QtBackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(Application, &app_);
+    auto backend = CreateNativeBackend();
+    ASSERT_NE(backend, nullptr);
+    backend_ = backend.get();
+    app_.SetBackend(std::move(backend));
+  }
+  void TearDown() override {
+    // Nothing may be left waiting on a modal answer.
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  }
+
+  DescribedForm& Main() {
+    main_ = std::make_unique<DescribedForm>(&app_, resources::ConverterFormDescription(), rec_);
+    return *main_;
+  }
+  DescribedForm& About() {
+    about_ = std::make_unique<DescribedForm>(&app_, resources::AboutFormDescription(), rec_);
+    return *about_;
+  }
+  // Shows the form's window and makes it the active one (focus needs that).
+  QWidget* ShowActive(TForm& form) {
+    form.Show();
+    QWidget* w = qt::WindowOf(form);
+    w->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(w));
+    return w;
+  }
+
+  TApplication app_;
+  Backend* backend_ = nullptr;
+  Recorder rec_;
+  std::unique_ptr<DescribedForm> main_, about_;
+};
+
+TEST_F(QtBackendTest, WindowsAreBuiltAsDescribed) {
+  struct Case {
+    DescribedForm& form;
+    QSize client;
+    const char* caption;
+    std::span<const Place> places;
+  };
+  for (const Case& c : {Case{Main(), {640, 480}, "Vesmira", kMainPlaces}, Case{About(), {479, 402}, "About", kAboutPlaces}}) {
+    QWidget* window = qt::WindowOf(c.form);
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isWindow());
+    EXPECT_EQ(window->size(), c.client);
+    EXPECT_EQ(window->windowTitle(), c.caption);
+    EXPECT_FALSE(window->isVisible());
+    ASSERT_EQ(c.form.Controls().size(), c.places.size());
+    for (const Place& p : c.places) {
+      QWidget* w = Native(*c.form.FindControl(p.name));
+      ASSERT_NE(w, nullptr) << p.name;
+      EXPECT_EQ(w->geometry(), p.rect) << p.name;
+      EXPECT_EQ(w->parentWidget(), window) << p.name;
+      EXPECT_STREQ(w->metaObject()->className(), p.widget_class) << p.name;
+      EXPECT_EQ(w->objectName(), p.name);
+    }
+  }
+}
+
+TEST_F(QtBackendTest, InitialTextsAndStatesAreShown) {
+  auto& main = Main();
+  auto& about = About();
+  auto text = [](QWidget* w) -> QString {
+    if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
+    if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
+    return "?";
+  };
+  EXPECT_EQ(text(Native(main.Get<TLabel>("InputFileNameLabel"))), "Input filename");
+  EXPECT_EQ(text(Native(main.Get<TCheckBox>("InputFileAutodetectCheckBox"))),
+            "Autodetect Lithuanian charset of input file");
+  EXPECT_EQ(text(Native(main.Get<TButton>("OpenOutputButton"))), "Choose output file");
+  EXPECT_EQ(text(Native(main.Get<TEdit>("InputFileNameEdit"))), "");
+  EXPECT_EQ(text(Native(about.Get<TLabel>("WebLinkLabel"))), QString::fromUtf8(resources::WebAddress().data(),
+                                                                              resources::WebAddress().size()));
+  // The red notice starts hidden, everything else shown.
+  main.Show();
+  for (const Place& p : kMainPlaces)
+    EXPECT_EQ(Native(*main.FindControl(p.name))->isVisible(), std::string(p.name) != "InputFileFormatUTF8Label")
+        << p.name;
+  // Memos: editable, no word wrap.
+  for (const char* name : {"SysInfoMemo", "VesmiraDescriptionMemo"}) {
+    auto* memo = qobject_cast<QPlainTextEdit*>(Native(about.Get<TMemo>(name)));
+    EXPECT_FALSE(memo->isReadOnly()) << name;
+    EXPECT_EQ(memo->lineWrapMode(), QPlainTextEdit::NoWrap) << name;
+  }
+  auto* output = qobject_cast<QPlainTextEdit*>(Native(main.Get<TMemo>("OutputMemo")));
+  EXPECT_FALSE(output->isReadOnly());
+  EXPECT_EQ(output->lineWrapMode(), QPlainTextEdit::NoWrap);
+}
+
+TEST_F(QtBackendTest, ModelChangesAreMirrored) {
+  auto& main = Main();
+  main.Show();
+  auto& notice = main.Get<TLabel>("InputFileFormatUTF8Label");
+  auto& convert = main.Get<TButton>("ConvertButton");
+  notice.SetVisible(true);
+  convert.SetVisible(false);
+  EXPECT_TRUE(Native(notice)->isVisible());
+  EXPECT_FALSE(Native(convert)->isVisible());
+  auto& about = main.Get<TButton>("AboutButton");
+  about.SetEnabled(false);
+  EXPECT_FALSE(Native(about)->isEnabled());
+  about.SetEnabled(true);
+  EXPECT_TRUE(Native(about)->isEnabled());
+  main.SetCaption("Vesmira ąčę");
+  EXPECT_EQ(qt::WindowOf(main)->windowTitle(), "Vesmira ąčę");
+  // A caption with an ampersand shows it, it marks no shortcut.
+  about.SetText("A & B");
+  EXPECT_EQ(qobject_cast<QPushButton*>(Native(about))->text(), "A && B");
+  // Moving a control from code places it at once.
+  about.SetBounds(500, 290, 90, 30);
+  EXPECT_EQ(Native(about)->geometry(), QRect(500, 290, 90, 30));
+}
+
+TEST_F(QtBackendTest, MainWindowOpensCentredOnTheScreen) {
+  auto& main = Main();
+  QWidget* w = ShowActive(main);
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  const QPoint offset = w->frameGeometry().center() - area.center();
+  EXPECT_LE(std::abs(offset.x()), 1);
+  EXPECT_LE(std::abs(offset.y()), 1);
+  EXPECT_EQ(w->size(), QSize(640, 480));
+  // The user moves it; showing it again keeps the place.
+  main.Hide();
+  w->move(w->pos() + QPoint(17, 9));
+  const QPoint moved = w->pos();
+  main.Show();
+  EXPECT_EQ(w->pos(), moved);
+}
+
+TEST_F(QtBackendTest, AnchoredControlsFollowTheWindowSize) {
+  auto& main = Main();
+  QWidget* w = ShowActive(main);
+  const std::set<std::string> widen = {"InputFileNameEdit", "InputFileFormatComboBox", "OutputFileNameEdit",
+                                       "OutputFileFormatComboBox", "OutputMemo"};
+  struct Size {
+    int dw, dh;
+  };
+  for (const Size s : {Size{200, 100}, Size{-100, -60}, Size{0, 0}, Size{35, 0}, Size{0, 44}}) {
+    w->resize(640 + s.dw, 480 + s.dh);
+    ASSERT_EQ(w->size(), QSize(640 + s.dw, 480 + s.dh));
+    for (const Place& p : kMainPlaces) {
+      QRect expected = p.rect;
+      if (widen.count(p.name)) expected.setWidth(expected.width() + s.dw);
+      if (std::string(p.name) == "OutputMemo") expected.setHeight(expected.height() + s.dh);
+      EXPECT_EQ(Native(*main.FindControl(p.name))->geometry(), expected) << p.name << " at " << s.dw << "," << s.dh;
+    }
+  }
+  // The About window's controls all keep their places.
+  auto& about = About();
+  QWidget* a = ShowActive(about);
+  a->resize(600, 500);
+  for (const Place& p : kAboutPlaces) EXPECT_EQ(Native(*about.FindControl(p.name))->geometry(), p.rect) << p.name;
+  about.Hide();
+}
+
+TEST_F(QtBackendTest, ClientSizeFromCodeResizesAndLaysOut) {
+  auto& main = Main();
+  ShowActive(main);
+  main.SetClientSize(700, 500);
+  EXPECT_EQ(qt::WindowOf(main)->size(), QSize(700, 500));
+  EXPECT_EQ(Native(main.Get<TMemo>("OutputMemo"))->geometry(), QRect(8, 328, 685, 157));
+  EXPECT_EQ(Native(main.Get<TButton>("AboutButton"))->geometry(), QRect(544, 280, 81, 33));
+}
+
+TEST_F(QtBackendTest, ListRaisesOneEventPerUserChoiceAndNoneForModelChanges) {
+  auto& main = Main();
+  auto& list = main.Get<TComboBox>("InputFileFormatComboBox");
+  auto* combo = qobject_cast<QComboBox*>(Native(list));
+  const std::string event = "InputFileFormatComboBoxChange";
+
+  // Adding items to the empty list selects none, on either side.
+  for (const char* item : {"ASCII", "772/774/775", "770 (IBM Baltic)", "771/773/KBL"}) list.Items().Add(item);
+  EXPECT_EQ(list.ItemIndex(), -1);
+  EXPECT_EQ(combo->count(), 4);
+  EXPECT_EQ(combo->currentIndex(), -1);
+  EXPECT_EQ(combo->itemText(3), "771/773/KBL");
+  EXPECT_TRUE(rec_.events.empty());
+
+  // From code: the model's own event, once; the widget adds none.
+  list.SetItemIndex(1);
+  EXPECT_EQ(rec_.Count(event), 1);
+  EXPECT_EQ(combo->currentIndex(), 1);
+
+  // The user: one event, and the model holds the choice.
+  rec_.events.clear();
+  ShowActive(main);
+  combo->setFocus();
+  QTest::keyClick(combo, Qt::Key_Down);
+  EXPECT_EQ(combo->currentIndex(), 2);
+  EXPECT_EQ(list.ItemIndex(), 2);
+  EXPECT_EQ(rec_.Count(event), 1);
+  QTest::keyClick(combo, Qt::Key_Up);
+  EXPECT_EQ(list.ItemIndex(), 1);
+  EXPECT_EQ(rec_.Count(event), 2);
+
+  // Clearing leaves no selection and says nothing.
+  rec_.events.clear();
+  list.Clear();
+  EXPECT_EQ(combo->count(), 0);
+  EXPECT_EQ(combo->currentIndex(), -1);
+  EXPECT_EQ(list.ItemIndex(), -1);
+  EXPECT_TRUE(rec_.events.empty());
+  // Filling it again still selects nothing.
+  list.Items().Add("ASCII");
+  EXPECT_EQ(combo->currentIndex(), -1);
+  EXPECT_EQ(list.ItemIndex(), -1);
+  EXPECT_TRUE(rec_.events.empty());
+}
+
+TEST_F(QtBackendTest, AHandlerChangingTheListDuringTheUsersChoiceIsNotEchoed) {
+  auto& main = Main();
+  auto& list = main.Get<TComboBox>("OutputFileComboBox");
+  auto* combo = qobject_cast<QComboBox*>(Native(list));
+  for (const char* item : {"a", "b", "c"}) list.Items().Add(item);
+  list.SetItemIndex(0);
+  // The handler refuses "c" and puts "a" back.
+  rec_.extra["OutputFileComboBoxChange"] = [&](TObject*) {
+    if (list.ItemIndex() == 2) list.SetItemIndex(0);
+  };
+  rec_.events.clear();
+  ShowActive(main);
+  combo->setFocus();
+  QTest::keyClick(combo, Qt::Key_End);
+  // The user's event, then the handler's own change: two, not three.
+  EXPECT_EQ(rec_.Count("OutputFileComboBoxChange"), 2);
+  EXPECT_EQ(list.ItemIndex(), 0);
+  EXPECT_EQ(combo->currentIndex(), 0);
+}
+
+TEST_F(QtBackendTest, CheckBoxRaisesOneEventPerChange) {
+  auto& main = Main();
+  auto& box = main.Get<TCheckBox>("OpenOutputFileCheckBox");
+  auto* native = qobject_cast<QCheckBox*>(Native(box));
+  const std::string event = "OpenOutputFileCheckBoxChange";
+  ShowActive(main);
+
+  QTest::mouseClick(native, Qt::LeftButton, {}, QPoint(6, native->height() / 2));
+  EXPECT_TRUE(native->isChecked());
+  EXPECT_TRUE(box.IsChecked());
+  EXPECT_EQ(rec_.Count(event), 1);
+  native->setFocus();
+  QTest::keyClick(native, Qt::Key_Space);
+  EXPECT_FALSE(box.IsChecked());
+  EXPECT_EQ(rec_.Count(event), 2);
+
+  // From code: the model's event when the state changes, none from the widget.
+  rec_.events.clear();
+  box.SetIsChecked(true);
+  EXPECT_TRUE(native->isChecked());
+  EXPECT_EQ(rec_.Count(event), 1);
+  box.SetIsChecked(true);
+  EXPECT_EQ(rec_.Count(event), 1);
+  box.SetIsChecked(false);
+  EXPECT_FALSE(native->isChecked());
+  EXPECT_EQ(rec_.Count(event), 2);
+}
+
+TEST_F(QtBackendTest, EditAndMemoTextGoesBothWays) {
+  auto& main = Main();
+  auto& edit = main.Get<TEdit>("InputFileNameEdit");
+  auto& memo = main.Get<TMemo>("OutputMemo");
+  auto* line = qobject_cast<QLineEdit*>(Native(edit));
+  auto* text = qobject_cast<QPlainTextEdit*>(Native(memo));
+  ShowActive(main);
+
+  line->setFocus();
+  QTest::keyClicks(line, "/tmp/a.txt");
+  EXPECT_EQ(edit.Text(), "/tmp/a.txt");
+  edit.SetText("/home/žąsis/b.txt");
+  EXPECT_EQ(line->text(), "/home/žąsis/b.txt");
+  EXPECT_EQ(edit.Text(), "/home/žąsis/b.txt");
+  EXPECT_TRUE(rec_.events.empty());
+
+  memo.Lines().Add("Ąžuolas");
+  memo.Lines().Add("");
+  memo.Lines().Add("šilas");
+  EXPECT_EQ(text->toPlainText(), "Ąžuolas\n\nšilas");
+  text->setFocus();
+  text->moveCursor(QTextCursor::End);
+  QTest::sendKeyEvent(QTest::Click, text, Qt::Key_unknown, QStringLiteral("ė"), Qt::NoModifier);
+  EXPECT_EQ(memo.Lines().Lines(), (std::vector<std::string>{"Ąžuolas", "", "šilasė"}));
+  memo.Lines().Clear();
+  EXPECT_EQ(text->toPlainText(), "");
+  EXPECT_TRUE(rec_.events.empty());
+}
+
+TEST_F(QtBackendTest, TabMovesFocusInTheGivenOrder) {
+  struct Case {
+    DescribedForm& form;
+    std::vector<QString> order;
+  };
+  for (const Case& c :
+       {Case{Main(),
+             {"InputFileNameEdit", "OutputFileNameEdit", "ConvertButton", "OpenInputButton", "OpenOutputButton",
+              "OutputMemo", "OpenOutputFileCheckBox", "OutputFileComboBox", "InputFileFormatComboBox",
+              "OutputFileFormatComboBox", "AboutButton", "InputFileAutodetectCheckBox"}},
+        Case{About(), {"OKButton", "SysInfoMemo", "VesmiraDescriptionMemo", "ImageControl1"}}}) {
+    ShowActive(c.form);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), c.order[0]);
+    // Twice round: the order wraps.
+    for (std::size_t i = 1; i <= 2 * c.order.size(); ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      EXPECT_EQ(QApplication::focusWidget()->objectName(), c.order[i % c.order.size()]) << i;
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), c.order.back());
+    c.form.Hide();
+  }
+}
+
+TEST_F(QtBackendTest, LabelsTakeNoFocus) {
+  auto& main = Main();
+  for (const Place& p : kMainPlaces) {
+    if (std::string(p.widget_class) == "QLabel") {
+      EXPECT_EQ(Native(*main.FindControl(p.name))->focusPolicy(), Qt::NoFocus) << p.name;
+    }
+  }
+}
+
+TEST_F(QtBackendTest, TheNoticeIsRedAndTheLinkBlueAndUnderlined) {
+  auto& main = Main();
+  auto& about = About();
+  auto& notice = main.Get<TLabel>("InputFileFormatUTF8Label");
+  notice.SetVisible(true);
+  main.Show();
+  about.Show();
+  const QColor red(255, 0, 0), blue(0, 0, 255);
+
+  QWidget* n = Native(notice);
+  EXPECT_EQ(n->palette().color(QPalette::WindowText), red);
+  EXPECT_GT(CountPixels(n->grab().toImage(), red), 20);
+  // Family and size stay the style's.
+  EXPECT_EQ(n->font().family(), QApplication::font(n).family());
+  EXPECT_EQ(n->font().pointSizeF(), QApplication::font(n).pointSizeF());
+  // The other labels are not red.
+  QWidget* plain = Native(main.Get<TLabel>("InputFileNameLabel"));
+  EXPECT_EQ(CountPixels(plain->grab().toImage(), red), 0);
+  EXPECT_NE(plain->palette().color(QPalette::WindowText), red);
+
+  QWidget* link = Native(about.Get<TLabel>("WebLinkLabel"));
+  EXPECT_EQ(link->palette().color(QPalette::WindowText), blue);
+  EXPECT_GT(CountPixels(link->grab().toImage(), blue), 20);
+  EXPECT_TRUE(link->font().underline());
+  EXPECT_EQ(link->font().pixelSize(), 20);
+  QWidget* title = Native(about.Get<TLabel>("ProgramDescriptionLabel"));
+  EXPECT_EQ(title->font().pixelSize(), 25);
+  EXPECT_FALSE(title->font().underline());
+  EXPECT_EQ(CountPixels(title->grab().toImage(), blue), 0);
+  about.Hide();
+}
+
+TEST_F(QtBackendTest, TextsFitTheirControls) {
+  auto& main = Main();
+  auto& about = About();
+  about.Get<TLabel>("ProgramDescriptionLabel").SetText("Vesmira v.1.0");
+  for (DescribedForm* form : {&main, &about}) {
+    for (const auto& c : form->Controls()) {
+      QWidget* w = Native(*c);
+      const QFontMetrics fm(w->font());
+      const QString text = QString::fromStdString(c->Text());
+      if (text.isEmpty()) continue;
+      if (qobject_cast<QLabel*>(w) || qobject_cast<QCheckBox*>(w)) {
+        EXPECT_LE(w->sizeHint().width(), w->width()) << c->Name();
+        EXPECT_LE(fm.height(), w->height()) << c->Name();
+      } else if (qobject_cast<QPushButton*>(w)) {
+        EXPECT_LE(fm.horizontalAdvance(text) + 12, w->width()) << c->Name();
+      }
+    }
+  }
+}
+
+TEST_F(QtBackendTest, TheSystemInformationShowsBothLines) {
+  auto& about = About();
+  auto& info = about.Get<TMemo>("SysInfoMemo");
+  info.Lines().Add("Memory available to Windows: 22973 MB");
+  info.Lines().Add("Operating System: Debian GNU/Linux 12 (bookworm), kernel 6.1.0-18-amd64, 64-bit, a long line");
+  about.Show();
+  auto* memo = qobject_cast<QPlainTextEdit*>(Native(info));
+  QApplication::processEvents();
+  // Both lines in view: nothing to scroll vertically, and no bar eating a line.
+  EXPECT_EQ(memo->verticalScrollBar()->maximum(), 0);
+  EXPECT_FALSE(memo->horizontalScrollBar()->isVisible());
+  // The long line still scrolls with the text cursor.
+  memo->moveCursor(QTextCursor::End);
+  QApplication::processEvents();
+  EXPECT_GT(memo->horizontalScrollBar()->value(), 0);
+  // A memo with room keeps its bar for long lines.
+  auto& description = about.Get<TMemo>("VesmiraDescriptionMemo");
+  description.Lines().Add(std::string(200, 'x'));
+  QApplication::processEvents();
+  EXPECT_TRUE(qobject_cast<QPlainTextEdit*>(Native(description))->horizontalScrollBar()->isVisible());
+  about.Hide();
+}
+
+TEST_F(QtBackendTest, TheLinkShowsTheHandAndReportsAClick) {
+  auto& about = About();
+  ShowActive(about);
+  auto& link = about.Get<TLabel>("WebLinkLabel");
+  QWidget* native = Native(link);
+  EXPECT_EQ(native->cursor().shape(), Qt::PointingHandCursor);
+  QTest::mouseClick(native, Qt::LeftButton);
+  EXPECT_EQ(rec_.Count("WebLinkLabelClick"), 1);
+  // A press that leaves the label before the release is no click.
+  QTest::mousePress(native, Qt::LeftButton);
+  QTest::mouseRelease(native, Qt::LeftButton, {}, QPoint(-5, -5));
+  EXPECT_EQ(rec_.Count("WebLinkLabelClick"), 1);
+  // The title takes no clicks: they go to the window under it.
+  QWidget* title = Native(about.Get<TLabel>("ProgramDescriptionLabel"));
+  EXPECT_TRUE(title->testAttribute(Qt::WA_TransparentForMouseEvents));
+  EXPECT_EQ(title->cursor().shape(), Qt::ArrowCursor);
+  about.Hide();
+}
+
+TEST_F(QtBackendTest, TheLogoIsDrawnCentredAtItsOwnSize) {
+  auto& about = About();
+  about.Show();
+  QWidget* image = Native(about.Get<TImageControl>("ImageControl1"));
+  const QImage shot = image->grab().toImage();
+  const QColor background = image->palette().color(QPalette::Window);
+  const qreal dpr = shot.devicePixelRatio();
+  // 200 x 69 in the middle of 249 x 97.
+  const QRect logo(24, 14, 200, 69);
+  int inside = 0, outside = 0;
+  for (int y = 0; y < 97; ++y)
+    for (int x = 0; x < 249; ++x) {
+      const bool differs = shot.pixelColor(int(x * dpr), int(y * dpr)) != background;
+      (logo.adjusted(-1, -1, 1, 1).contains(x, y) ? inside : outside) += differs;
+    }
+  EXPECT_GT(inside, 500);
+  EXPECT_EQ(outside, 0);
+  about.Hide();
+}
+
+TEST_F(QtBackendTest, BusyWindowShowsTheHourglassEverywhere) {
+  auto& about = About();
+  ShowActive(about);
+  QWidget* window = qt::WindowOf(about);
+  auto* memo = qobject_cast<QPlainTextEdit*>(Native(about.Get<TMemo>("SysInfoMemo")));
+  QWidget* link = Native(about.Get<TLabel>("WebLinkLabel"));
+  ASSERT_EQ(memo->viewport()->cursor().shape(), Qt::IBeamCursor);
+
+  about.SetCursor(TCursor::crHourGlass);
+  EXPECT_EQ(window->cursor().shape(), Qt::WaitCursor);
+  for (QWidget* w : window->findChildren<QWidget*>()) EXPECT_EQ(w->cursor().shape(), Qt::WaitCursor) << w->objectName().toStdString();
+  // A control's own cursor changed meanwhile shows once the window is idle.
+  about.Get<TLabel>("WebLinkLabel").SetCursor(TCursor::crArrow);
+  EXPECT_EQ(link->cursor().shape(), Qt::WaitCursor);
+
+  about.SetCursor(TCursor::crDefault);
+  EXPECT_EQ(window->cursor().shape(), Qt::ArrowCursor);
+  EXPECT_EQ(memo->viewport()->cursor().shape(), Qt::IBeamCursor);
+  EXPECT_EQ(link->cursor().shape(), Qt::ArrowCursor);
+  about.Get<TLabel>("WebLinkLabel").SetCursor(TCursor::crHandPoint);
+  EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
+  about.Hide();
+}
+
+TEST_F(QtBackendTest, CloseButtonAsksTheModel) {
+  auto& main = Main();
+  QWidget* w = ShowActive(main);
+  rec_.close_action = TCloseAction::caNone;
+  w->close();
+  EXPECT_EQ(rec_.Count("FormClose"), 1);
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_TRUE(main.Visible());
+  rec_.close_action = TCloseAction::caHide;
+  w->close();
+  EXPECT_EQ(rec_.Count("FormClose"), 2);
+  EXPECT_FALSE(w->isVisible());
+  EXPECT_FALSE(main.Visible());
+}
+
+TEST_F(QtBackendTest, AnExceptionFromAHandlerIsShownAndTheProgramGoesOn) {
+  auto& main = Main();
+  ShowActive(main);
+  QWidget* convert = Native(main.Get<TButton>("ConvertButton"));
+  struct Case {
+    std::function<void()> raise;
+    QString shown;
+  };
+  const Case cases[] = {
+      {[] { throw Exception("Error: Something broke."); }, "Error: Something broke."},
+      {[] { throw std::runtime_error("bad thing"); }, "bad thing"},
+      {[] { throw 42; }, ""},
+  };
+  int presses = 0;
+  for (const Case& c : cases) {
+    rec_.extra["ConvertButtonClick"] = [&](TObject*) { c.raise(); };
+    QString shown = "(no box)";
+    int buttons = 0;
+    WhenModal<QMessageBox>([&](QMessageBox* box) {
+      shown = box->text();
+      buttons = static_cast<int>(box->buttons().size());
+      box->button(QMessageBox::Ok)->click();
+    });
+    QTest::mouseClick(convert, Qt::LeftButton);
+    ++presses;
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(buttons, 1);
+    EXPECT_EQ(rec_.Count("ConvertButtonClick"), presses);
+  }
+  // And the window still answers.
+  rec_.extra.clear();
+  QTest::mouseClick(convert, Qt::LeftButton);
+  EXPECT_EQ(rec_.Count("ConvertButtonClick"), presses + 1);
+  EXPECT_TRUE(qt::WindowOf(main)->isVisible());
+}
+
+TEST_F(QtBackendTest, MessageBoxHasTheTextAndOneOkButton) {
+  auto& main = Main();
+  ShowActive(main);
+  QString shown, title;
+  QMessageBox::StandardButtons buttons;
+  Qt::TextFormat format = Qt::AutoText;
+  WhenModal<QMessageBox>([&](QMessageBox* box) {
+    shown = box->text();
+    buttons = box->standardButtons();
+    format = box->textFormat();
+    box->button(QMessageBox::Ok)->click();
+  });
+  backend_->ShowMessageBox("Conversion completed. Number of replaced letters: 3 <b>");
+  EXPECT_EQ(shown, "Conversion completed. Number of replaced letters: 3 <b>");
+  EXPECT_EQ(buttons, QMessageBox::Ok);
+  EXPECT_EQ(format, Qt::PlainText);
+}
+
+TEST(QtNameFilters, AreMadeFromBarSeparatedPairs) {
+  struct Case {
+    const char* filter;
+    QStringList expected;
+  };
+  const Case cases[] = {
+      {"Text files (*.txt)|*.txt", {"Text files (*.txt)"}},
+      {"All files (*.*)|*.*|Text files (*.txt)|*.txt", {"All files (*)", "Text files (*.txt)"}},
+      {"ffdata files (*.ffdata)|*.ffdata|Text files (*.txt)|*.txt", {"ffdata files (*.ffdata)", "Text files (*.txt)"}},
+      {"Pictures|*.png;*.jpg", {"Pictures (*.png *.jpg)"}},
+      {"Wrong list (*.doc)|*.txt", {"Wrong list (*.txt)"}},
+      {"Tekstai ąčę|*.txt", {"Tekstai ąčę (*.txt)"}},
+      {"Lonely", {"Lonely (*)"}},
+      {"", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(qt::NameFilters(c.filter), c.expected) << c.filter;
+}
+
+class QtFileDialogTest : public QtBackendTest {
+ protected:
+  void SetUp() override {
+    QtBackendTest::SetUp();
+    dir_ = std::filesystem::temp_directory_path() / ("vesmira_qt_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(dir_);
+    QtBackendTest::TearDown();
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(QtFileDialogTest, SaveDialogPreselectsTheFirstFilterAndTakesAnExistingFileWithoutAsking) {
+  const auto existing = dir_ / "out.txt";
+  std::ofstream(existing) << "old";
+  QStringList filters;
+  QString preselected;
+  bool confirm_overwrite = true, save_mode = false;
+  WhenModal<QFileDialog>([&](QFileDialog* d) {
+    filters = d->nameFilters();
+    preselected = d->selectedNameFilter();
+    confirm_overwrite = !d->testOption(QFileDialog::DontConfirmOverwrite);
+    save_mode = d->acceptMode() == QFileDialog::AcceptSave;
+    d->selectNameFilter(filters.value(1));
+    d->selectFile(QString::fromStdString(existing.string()));
+    static_cast<QDialog*>(d)->accept();
+  });
+  const auto answer = backend_->RunFileDialog(
+      {FileDialogRequest::Kind::Save, "ffdata files (*.ffdata)|*.ffdata|Text files (*.txt)|*.txt", 1, ""});
+  EXPECT_EQ(filters, (QStringList{"ffdata files (*.ffdata)", "Text files (*.txt)"}));
+  EXPECT_EQ(preselected, "ffdata files (*.ffdata)");
+  EXPECT_FALSE(confirm_overwrite);
+  EXPECT_TRUE(save_mode);
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->file_name, existing.string());
+  EXPECT_EQ(answer->filter_index, 2);
+  // Nothing was written by the dialog.
+  std::ifstream in(existing);
+  std::string content;
+  in >> content;
+  EXPECT_EQ(content, "old");
+}
+
+TEST_F(QtFileDialogTest, OpenDialogReturnsATypedNameAndCancelReturnsNothing) {
+  const auto typed = dir_ / "not there yet.txt";
+  QStringList filters;
+  bool open_mode = false;
+  WhenModal<QFileDialog>([&](QFileDialog* d) {
+    filters = d->nameFilters();
+    open_mode = d->acceptMode() == QFileDialog::AcceptOpen;
+    d->selectFile(QString::fromStdString(typed.string()));
+    static_cast<QDialog*>(d)->accept();
+  });
+  const FileDialogRequest request{FileDialogRequest::Kind::Open, "All files (*.*)|*.*|Text files (*.txt)|*.txt", 1, ""};
+  const auto answer = backend_->RunFileDialog(request);
+  EXPECT_EQ(filters, (QStringList{"All files (*)", "Text files (*.txt)"}));
+  EXPECT_TRUE(open_mode);
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->file_name, typed.string());
+  EXPECT_EQ(answer->filter_index, 1);
+
+  WhenModal<QFileDialog>([](QFileDialog* d) { d->reject(); });
+  EXPECT_FALSE(backend_->RunFileDialog(request).has_value());
+}
+
+// The whole life of the two windows under the application object's loop.
+Recorder* g_recorder = nullptr;
+struct MainForm : DescribedForm {
+  explicit MainForm(TObject* owner) : DescribedForm(owner, resources::ConverterFormDescription(), *g_recorder) {}
+};
+struct AboutForm : DescribedForm {
+  explicit AboutForm(TObject* owner) : DescribedForm(owner, resources::AboutFormDescription(), *g_recorder) {}
+};
+
+TEST_F(QtBackendTest, RunShowsTheMainWindowAndAboutModallyOverIt) {
+  g_recorder = &rec_;
+  MainForm* main = nullptr;
+  AboutForm* about = nullptr;
+  app_.Initialize();
+  app_.CreateForm(main);
+  app_.CreateForm(about);
+  std::vector<TModalResult> results;
+  rec_.extra["AboutButtonClick"] = [&](TObject*) { results.push_back(about->ShowModal()); };
+  rec_.extra["OKButtonClick"] = [&](TObject*) { about->Close(); };
+
+  auto about_round = [&](bool by_ok) {
+    WhenModal<QWidget>([&, by_ok](QWidget* w) {
+      EXPECT_EQ(w, qt::WindowOf(*about));
+      EXPECT_EQ(w->windowModality(), Qt::ApplicationModal);
+      // Centred over the main window.
+      const QPoint offset = w->frameGeometry().center() - qt::WindowOf(*main)->frameGeometry().center();
+      EXPECT_LE(std::abs(offset.x()), 1);
+      EXPECT_LE(std::abs(offset.y()), 1);
+      // The first in tab order has the window's focus.
+      EXPECT_EQ(w->focusWidget(), Native(about->Get<TButton>("OKButton")));
+      if (by_ok) {
+        QTest::mouseClick(Native(about->Get<TButton>("OKButton")), Qt::LeftButton);
+      } else {
+        w->close();
+      }
+    });
+    QTest::mouseClick(Native(main->Get<TButton>("AboutButton")), Qt::LeftButton);
+    EXPECT_FALSE(qt::WindowOf(*about)->isVisible());
+  };
+
+  bool checked = false;
+  Soon([&] {
+    QWidget* mw = qt::WindowOf(*main);
+    EXPECT_TRUE(mw->isVisible());
+    EXPECT_FALSE(qt::WindowOf(*about)->isVisible());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(mw));
+    about_round(true);
+    // The user moves the main window: About follows it.
+    mw->move(mw->pos() + QPoint(-40, 30));
+    about_round(false);
+    main->Close();
+    checked = true;
+  });
+  app_.Run();
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(results, (std::vector<TModalResult>{mrCancel, mrCancel}));
+  EXPECT_EQ(rec_.Count("FormShow"), 2);
+  EXPECT_EQ(rec_.Count("OKButtonClick"), 1);
+  EXPECT_EQ(rec_.Count("FormClose"), 1);
+  EXPECT_FALSE(qt::WindowOf(*main)->isVisible());
+  g_recorder = nullptr;
+}
+
+}  // namespace
+}  // namespace vesmira::widgets
