@@ -119,8 +119,8 @@ class TComboBox : public TControl {
   TComboBox(TForm* owner, std::string name);
   ControlKind Kind() const override { return ControlKind::ComboBox; }
 
-  // Adding items never selects one; clearing them leaves no selection (-1)
-  // and raises nothing.
+  // Adding items never selects one; clearing (or replacing) them leaves no
+  // selection (-1) and raises nothing.
   TStrings& Items() { return items_; }
   const TStrings& Items() const { return items_; }
   void Clear() { items_.Clear(); }

@@ -259,6 +259,11 @@ TEST_F(FormsTest, ByteOrderMarkProbe) {
     EXPECT_EQ(MirrorOf("InputFileFormatUTF8Label").visible, c.utf8) << c.what;
     EXPECT_EQ(MirrorOf("ConvertButton").visible, !c.utf8) << c.what;
     EXPECT_EQ(f_->InputPath(), path) << c.what;
+    if (c.utf8) {
+      // While "Convert" is hidden no conversion can start.
+      Convert();
+      EXPECT_TRUE(Messages().empty()) << c.what;
+    }
   }
   EXPECT_TRUE(Messages().empty());
 }
@@ -404,13 +409,22 @@ TEST_F(ConvertFromWindowTest, FailuresAreReportedAndTheWindowStaysUsable) {
   EXPECT_EQ(Messages().back(), "Error: Unable to write output file.");
   ExpectIdle();
 
+  // A folder chosen as input.
+  fs::create_directory(dir_.File("folder"));
+  ChooseInput(dir_.File("folder"));
+  ui_->UserSetText(*f_->OutputFileNameEdit, dir_.File("out.txt"));
+  Convert();
+  EXPECT_EQ(Messages().back(), "Error: Unable to open input file.");
+  EXPECT_FALSE(fs::exists(dir_.File("out.txt")));
+  ChooseInput(input_);
+
   // The input vanishes between choosing and converting.
   ui_->UserSetText(*f_->OutputFileNameEdit, dir_.File("out.txt"));
   fs::remove(input_);
   Convert();
   EXPECT_EQ(Messages().back(), "Error: Unable to open input file.");
   EXPECT_FALSE(fs::exists(dir_.File("out.txt")));
-  EXPECT_EQ(Messages().size(), 4u);
+  EXPECT_EQ(Messages().size(), 5u);
   ExpectIdle();
 }
 

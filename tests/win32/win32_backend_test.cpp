@@ -524,18 +524,26 @@ HWND FindThreadWindow(const wchar_t* cls, HWND except = nullptr) {
     HWND except;
     HWND found;
   } search{cls, except, nullptr};
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND hwnd, LPARAM lp) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(lp);
-        if (hwnd != s->except && IsWindowVisible(hwnd) && ClassOf(hwnd) == s->cls) {
-          s->found = hwnd;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  struct Callback {
+    static BOOL CALLBACK Visit(HWND hwnd, LPARAM lp) {
+      auto* s = reinterpret_cast<Search*>(lp);
+      if (hwnd != s->except && IsWindowVisible(hwnd) && ClassOf(hwnd) == s->cls) {
+        s->found = hwnd;
+        return FALSE;
+      }
+      return TRUE;
+    }
+  };
+  EnumThreadWindows(GetCurrentThreadId(), &Callback::Visit, reinterpret_cast<LPARAM>(&search));
   return search.found;
+}
+
+// A step that never ends the loop must not hang the test run.
+void CALLBACK QuitLoop(HWND, UINT, UINT_PTR, DWORD) { PostQuitMessage(3); }
+
+// A question the program should not have asked: answer it to finish.
+void CALLBACK CancelStrayDialog(HWND, UINT, UINT_PTR, DWORD) {
+  if (HWND stray = FindThreadWindow(L"#32770")) PostMessageW(stray, WM_COMMAND, IDCANCEL, 0);
 }
 
 TEST_F(Win32BackendTest, RunShowsTheMainWindowCentredAndAboutModallyOverIt) {
@@ -576,8 +584,7 @@ TEST_F(Win32BackendTest, RunShowsTheMainWindowCentredAndAboutModallyOverIt) {
         PostMessageW(FormWindow(*about), WM_CLOSE, 0, 0);  // its close button
       },
   };
-  // A step that never ends the loop must not hang the test run.
-  UINT_PTR guard = SetTimer(nullptr, 0, 20000, [](HWND, UINT, UINT_PTR, DWORD) { PostQuitMessage(3); });
+  UINT_PTR guard = SetTimer(nullptr, 0, 20000, &QuitLoop);
   {
     ScriptTimer timer(script);
     app_.Run();
@@ -634,6 +641,37 @@ TEST_F(Win32BackendTest, TheTabKeyWalksTheControlsAndLeavesTheMemo) {
   EXPECT_EQ(walk, expected);
   EXPECT_EQ(memo->Lines().Count(), 0) << "Tab moved on instead of typing into the memo";
   EXPECT_EQ(TextOf(ControlWindow(*memo)), L"");
+}
+
+TEST_F(Win32BackendTest, EnterAndSpacePressTheFocusedButtonOnly) {
+  AboutForm about(&app_);
+  about.Show();
+  HWND ok = ControlWindow(*about.FindControl("OKButton"));
+  HWND memo = ControlWindow(*about.FindControl("SysInfoMemo"));
+  auto press = [](HWND to, WPARAM key, UINT ch) {
+    PostMessageW(to, WM_KEYDOWN, key, 1);
+    if (ch) PostMessageW(to, WM_CHAR, ch, 1);
+    PostMessageW(to, WM_KEYUP, key, 0xC0000001);
+  };
+  Script script;
+  script.steps = {
+      [&] {
+        SetFocus(ok);
+        press(ok, VK_RETURN, 0);
+      },
+      [&] { press(ok, VK_SPACE, ' '); },
+      [&] { press(ok, VK_ESCAPE, 0); },
+      [&] {
+        SetFocus(memo);
+        press(memo, VK_RETURN, 0);
+      },
+      [&] { app_.GetBackend()->QuitEventLoop(); },
+  };
+  {
+    ScriptTimer timer(script);
+    app_.GetBackend()->RunEventLoop();
+  }
+  EXPECT_EQ(about.calls["OKButtonClick"], 2) << "Enter and Space on the button; Escape and Enter elsewhere do not";
 }
 
 TEST_F(Win32BackendTest, AControlThatIsDisabledWhileFocusedGetsTheFocusBack) {
@@ -720,10 +758,7 @@ class FileDialogTest : public Win32BackendTest {
       SendMessageW(dialog, CDM_SETCONTROLTEXT, cmb13, reinterpret_cast<LPARAM>(name.c_str()));
       PostMessageW(dialog, WM_COMMAND, IDOK, 0);
     }};
-    UINT_PTR guard = SetTimer(nullptr, 0, 20000, [](HWND, UINT, UINT_PTR, DWORD) {
-      // A question the program should not have asked: answer it to finish.
-      if (HWND stray = FindThreadWindow(L"#32770")) PostMessageW(stray, WM_COMMAND, IDCANCEL, 0);
-    });
+    UINT_PTR guard = SetTimer(nullptr, 0, 20000, &CancelStrayDialog);
     ScriptTimer timer(script);
     FileDialogRequest request;
     request.kind = kind;

@@ -235,17 +235,7 @@ class Win32Backend final : public Backend {
     form.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     form.lpszClassName = kFormClass;
     // The program's icon is its first icon resource, whatever its name.
-    EnumResourceNamesW(
-        instance, RT_GROUP_ICON,
-        [](HMODULE module, LPCWSTR, LPWSTR name, LONG_PTR param) -> BOOL {
-          auto* f = reinterpret_cast<WNDCLASSEXW*>(param);
-          f->hIcon = static_cast<HICON>(LoadImageW(module, name, IMAGE_ICON, GetSystemMetrics(SM_CXICON),
-                                                   GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
-          f->hIconSm = static_cast<HICON>(LoadImageW(module, name, IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                                     GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
-          return FALSE;
-        },
-        reinterpret_cast<LONG_PTR>(&form));
+    EnumResourceNamesW(instance, RT_GROUP_ICON, &TakeFirstIcon, reinterpret_cast<LONG_PTR>(&form));
     RegisterClassExW(&form);
     WNDCLASSEXW image{};
     image.cbSize = sizeof image;
@@ -255,6 +245,15 @@ class Win32Backend final : public Backend {
     image.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     image.lpszClassName = kImageClass;
     RegisterClassExW(&image);
+  }
+
+  static BOOL CALLBACK TakeFirstIcon(HMODULE module, LPCWSTR, LPWSTR name, LONG_PTR param) {
+    auto* f = reinterpret_cast<WNDCLASSEXW*>(param);
+    f->hIcon = static_cast<HICON>(LoadImageW(module, name, IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                                             GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
+    f->hIconSm = static_cast<HICON>(LoadImageW(module, name, IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+    return FALSE;
   }
 
   std::unique_ptr<FormPeer> CreateFormPeer(TForm& form) override {
@@ -367,7 +366,9 @@ void Win32FormPeer::CreateControls() {
   for (const auto& owned : form_.Controls()) {
     TControl& c = *owned;
     const wchar_t* cls = L"STATIC";
-    DWORD style = WS_CHILD;
+    // Neighbours may overlap by a pixel (a label over an edit's border): each
+    // control keeps out of those above it in Z-order.
+    DWORD style = WS_CHILD | WS_CLIPSIBLINGS;
     DWORD ex = 0;
     switch (c.Kind()) {
       case ControlKind::Label:
@@ -855,6 +856,14 @@ LRESULT CALLBACK Win32FormPeer::FormProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM 
 LRESULT Win32FormPeer::Handle(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_COMMAND:
+      if (lp == 0 && LOWORD(wp) == IDOK) {
+        // Enter, from the dialog manager: it presses the focused button.
+        HWND focus = GetFocus();
+        if (const Native* n = NativeOf(focus); n && n->model->Kind() == ControlKind::Button) {
+          SendMessageW(focus, BM_CLICK, 0, 0);
+        }
+        return 0;
+      }
       OnCommand(LOWORD(wp), HIWORD(wp), reinterpret_cast<HWND>(lp));
       return 0;
     case WM_CLOSE:
