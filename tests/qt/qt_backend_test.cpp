@@ -371,10 +371,43 @@ TEST_F(QtBackendTest, EditAndMemoTextGoesBothWays) {
   text->setFocus();
   text->moveCursor(QTextCursor::End);
   QTest::sendKeyEvent(QTest::Click, text, Qt::Key_unknown, QStringLiteral("ė"), Qt::NoModifier);
-  EXPECT_EQ(memo.Lines().Lines(), (std::vector<std::string>{"Ąžuolas", "", "šilasė"}));
+  // The model has the typed text once typing pauses.
+  const std::vector<std::string> typed{"Ąžuolas", "", "šilasė"};
+  for (int i = 0; i < 200 && memo.Lines().Lines() != typed; ++i) QTest::qWait(10);
+  EXPECT_EQ(memo.Lines().Lines(), typed);
   memo.Lines().Clear();
   EXPECT_EQ(text->toPlainText(), "");
   EXPECT_TRUE(rec_.events.empty());
+}
+
+TEST_F(QtBackendTest, TypedMemoTextReachesTheModelBeforeTheNextUserAction) {
+  auto& main = Main();
+  auto& memo = main.Get<TMemo>("OutputMemo");
+  auto* text = qobject_cast<QPlainTextEdit*>(Native(memo));
+  ShowActive(main);
+  std::vector<std::vector<std::string>> seen;
+  rec_.extra["ConvertButtonClick"] = [&](TObject*) { seen.push_back(memo.Lines().Lines()); };
+  text->setFocus();
+  QTest::keyClicks(text, "abc");
+  QTest::keyClick(text, Qt::Key_Return);
+  QTest::keyClicks(text, "d");
+  // At once, with no pause for the timer.
+  QTest::mouseClick(Native(main.Get<TButton>("ConvertButton")), Qt::LeftButton);
+  EXPECT_EQ(seen, (std::vector<std::vector<std::string>>{{"abc", "d"}}));
+
+  // A change from code wins over typing that the model has not taken yet.
+  QTest::keyClicks(text, "e");
+  memo.Lines().Clear();
+  memo.Lines().Add("from code");
+  QTest::qWait(400);
+  EXPECT_EQ(text->toPlainText(), "from code");
+  EXPECT_EQ(memo.Lines().Lines(), (std::vector<std::string>{"from code"}));
+
+  // Hiding the window hands over what was typed.
+  text->moveCursor(QTextCursor::End);
+  QTest::keyClicks(text, "!");
+  main.Hide();
+  EXPECT_EQ(memo.Lines().Lines(), (std::vector<std::string>{"from code!"}));
 }
 
 TEST_F(QtBackendTest, TabMovesFocusInTheGivenOrder) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,6 +17,9 @@
 #include "resources/forms.h"
 #include "widgets/qt/qt_backend.h"
 #include "widgets/widgets.h"
+
+// Readable texts in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace vesmira::widgets::qt_test {
 

@@ -10,6 +10,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
+#include <QIcon>
 #include <QMessageBox>
 
 #include "widgets/application.h"
@@ -148,6 +149,10 @@ std::unique_ptr<Backend> CreateNativeBackend() {
     static char* argv[] = {program.data(), nullptr};
     static int argc = 1;
     owned = std::make_unique<QApplication>(argc, argv);
+    // The desktop knows the program by its file's name: its entry and icon.
+    QGuiApplication::setDesktopFileName(QCoreApplication::applicationName());
+    if (QApplication::windowIcon().isNull())
+      QApplication::setWindowIcon(QIcon::fromTheme(QCoreApplication::applicationName()));
   } else if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
     return nullptr;
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <set>
 #include <utility>
 
 #include <QApplication>
@@ -22,6 +23,7 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QTimer>
 #include <QTextDocument>
 
 #include "widgets/application.h"
@@ -51,10 +53,9 @@ class FormWindow : public QWidget {
 
 namespace {
 
-// Everything that starts with the user runs under the model's dispatch: an
-// escaping exception is shown in the message box and the program goes on
-// (and nothing may escape into Qt's event handling).
-void FromUser(const std::function<void()>& action) {
+// Runs under the model's dispatch: an escaping exception is shown in the
+// message box and the program goes on (and nothing escapes into Qt).
+void Dispatch(const std::function<void()>& action) {
   if (Application) {
     Application->Dispatch(action);
     return;
@@ -63,6 +64,17 @@ void FromUser(const std::function<void()>& action) {
     action();
   } catch (...) {
   }
+}
+
+std::set<QtFormPeer*>& LivePeers() {
+  static std::set<QtFormPeer*> peers;
+  return peers;
+}
+
+// Something the user did: the models first hear of any text typed before.
+void FromUser(const std::function<void()>& action) {
+  QtFormPeer::FlushAllEdits();
+  Dispatch(action);
 }
 
 // A label that reports a click: press and release inside it.
@@ -195,12 +207,19 @@ QtFormPeer::QtFormPeer(TForm& form) : form_(form) {
   window_->setObjectName(FromUtf8(form.Name()));
   window_->setWindowTitle(FromUtf8(form.Caption()));
   window_->resize(form.ClientWidth(), form.ClientHeight());
+  edit_timer_ = new QTimer(window_);
+  edit_timer_->setSingleShot(true);
+  edit_timer_->setInterval(250);
+  QObject::connect(edit_timer_, &QTimer::timeout, window_, [this] { FlushEdits(); });
+  LivePeers().insert(this);
   for (const auto& control : form.Controls()) widgets_[control.get()] = Create(*control);
   ApplyTabOrder();
   if (form.Cursor() != TCursor::crDefault) ApplyFormCursor();
 }
 
 QtFormPeer::~QtFormPeer() {
+  LivePeers().erase(this);
+  edited_.clear();
   if (modal_loop_) modal_loop_->quit();
   // The children go with the window; the map only points at them.
   widgets_.clear();
@@ -270,8 +289,7 @@ QWidget* QtFormPeer::Create(TControl& control) {
       memo->setTabChangesFocus(true);
       // A slim inner margin, as the memos are laid out for one.
       memo->document()->setDocumentMargin(2);
-      QObject::connect(memo, &QPlainTextEdit::textChanged, memo,
-                       [model, memo] { FromUser([&] { model->UserSetText(memo->toPlainText().toStdString()); }); });
+      QObject::connect(memo, &QPlainTextEdit::textChanged, memo, [this, model] { MemoEdited(*model); });
       widget = memo;
       break;
     }
@@ -359,7 +377,12 @@ void QtFormPeer::Apply(TControl& control, Property what) {
       if (auto* box = qobject_cast<QCheckBox*>(widget)) box->setChecked(static_cast<const TCheckBox&>(control).IsChecked());
       break;
     case Property::Lines:
-      if (auto* memo = qobject_cast<QPlainTextEdit*>(widget)) memo->setPlainText(JoinLines(static_cast<const TMemo&>(control).Lines()));
+      if (auto* memo = qobject_cast<QPlainTextEdit*>(widget)) {
+        auto& model = static_cast<TMemo&>(control);
+        // The model's text replaces whatever was typed and not yet taken.
+        edited_.erase(&model);
+        memo->setPlainText(JoinLines(model.Lines()));
+      }
       break;
     case Property::Bitmap:
       if (auto* picture = dynamic_cast<PictureWidget*>(widget))
@@ -522,7 +545,31 @@ void QtFormPeer::Show() {
   window_->activateWindow();
 }
 
-void QtFormPeer::Hide() { window_->hide(); }
+void QtFormPeer::Hide() {
+  FlushEdits();
+  window_->hide();
+}
+
+void QtFormPeer::MemoEdited(TMemo& memo) {
+  edited_.insert(&memo);
+  edit_timer_->start();
+}
+
+void QtFormPeer::FlushEdits() {
+  edit_timer_->stop();
+  const auto edited = std::move(edited_);
+  edited_.clear();
+  for (TMemo* memo : edited) {
+    auto* widget = qobject_cast<QPlainTextEdit*>(WidgetOf(*memo));
+    if (widget) Dispatch([&] { memo->UserSetText(widget->toPlainText().toStdString()); });
+  }
+}
+
+void QtFormPeer::FlushAllEdits() {
+  const auto peers = LivePeers();
+  for (QtFormPeer* peer : peers)
+    if (LivePeers().count(peer)) peer->FlushEdits();
+}
 
 void QtFormPeer::RunModal() {
   end_modal_ = false;

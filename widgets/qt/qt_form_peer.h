@@ -2,6 +2,7 @@
 // One model form shown as a top-level QWidget with a child widget per control.
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include <QCursor>
@@ -12,6 +13,7 @@
 #include "widgets/form.h"
 
 class QEventLoop;
+class QTimer;
 
 namespace vesmira::widgets::qt {
 
@@ -36,6 +38,11 @@ class QtFormPeer final : public FormPeer {
   void Resized();
   void CloseRequested();
 
+  // What the user types into a memo reaches its model when typing pauses
+  // (copying a large text at every key would make typing slow), and always
+  // before anything else that the user does is handled.
+  static void FlushAllEdits();
+
  private:
   QWidget* Create(TControl& control);
   void Apply(TControl& control, Property what);
@@ -44,6 +51,8 @@ class QtFormPeer final : public FormPeer {
   void ApplyFormCursor();
   void PlaceWindow();
   void FocusFirst();
+  void MemoEdited(TMemo& memo);
+  void FlushEdits();
 
   TForm& form_;
   // Deleted by the peer; the pointer clears itself should a parent window
@@ -53,6 +62,8 @@ class QtFormPeer final : public FormPeer {
   // The window's size when each control's bounds were set: the anchored
   // edges keep their distances from there.
   std::map<const TControl*, QSize> base_;
+  std::set<TMemo*> edited_;
+  QTimer* edit_timer_ = nullptr;  // owned by the window
   QEventLoop* modal_loop_ = nullptr;
   bool end_modal_ = false;
   bool placed_ = false;
