@@ -435,6 +435,24 @@ TEST_F(QtBackendTest, TabMovesFocusInTheGivenOrder) {
   }
 }
 
+TEST_F(QtBackendTest, FocusedButtonIsPressedBySpaceReturnAndEnter) {
+  auto& main = Main();
+  ShowActive(main);
+  QWidget* convert = Native(main.Get<TButton>("ConvertButton"));
+  convert->setFocus();
+  QTest::keyClick(convert, Qt::Key_Space);
+  QTest::keyClick(convert, Qt::Key_Return);
+  QTest::keyClick(convert, Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_EQ(rec_.Count("ConvertButtonClick"), 3);
+  // With a modifier held it is no press.
+  QTest::keyClick(convert, Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(rec_.Count("ConvertButtonClick"), 3);
+  // A disabled button takes no keys.
+  main.Get<TButton>("ConvertButton").SetEnabled(false);
+  QTest::keyClick(convert, Qt::Key_Return);
+  EXPECT_EQ(rec_.Count("ConvertButtonClick"), 3);
+}
+
 TEST_F(QtBackendTest, LabelsTakeNoFocus) {
   auto& main = Main();
   for (const Place& p : kMainPlaces) {

@@ -11,6 +11,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -104,6 +105,23 @@ class ClickLabel : public QLabel {
 
  private:
   bool pressed_ = false;
+};
+
+// A push button that Return and Enter press as well as Space, as the focused
+// button of a Windows dialog is pressed.
+class PushButton : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+      event->accept();
+      if (!event->isAutoRepeat()) click();
+      return;
+    }
+    QPushButton::keyPressEvent(event);
+  }
 };
 
 // A picture, centred in the control and scaled down (never up) to fit.
@@ -248,7 +266,7 @@ QWidget* QtFormPeer::Create(TControl& control) {
       break;
     }
     case ControlKind::Button: {
-      auto* button = new QPushButton(parent);
+      auto* button = new PushButton(parent);
       auto* model = static_cast<TButton*>(&control);
       QObject::connect(button, &QPushButton::clicked, button, [model] { FromUser([model] { model->UserClick(); }); });
       widget = button;
