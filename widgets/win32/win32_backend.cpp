@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
+#include <objbase.h>
 
 #include <algorithm>
 #include <map>
@@ -223,6 +224,8 @@ class Win32FormPeer final : public FormPeer {
 class Win32Backend final : public Backend {
  public:
   Win32Backend() {
+    // The shell's dialogs and imaging want a single-threaded apartment here.
+    com_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
     InitCommonControlsEx(&icc);
     HINSTANCE instance = GetModuleHandleW(nullptr);
@@ -254,6 +257,10 @@ class Win32Backend final : public Backend {
     f->hIconSm = static_cast<HICON>(LoadImageW(module, name, IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
                                                GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
     return FALSE;
+  }
+
+  ~Win32Backend() override {
+    if (com_) CoUninitialize();
   }
 
   std::unique_ptr<FormPeer> CreateFormPeer(TForm& form) override {
@@ -323,12 +330,20 @@ class Win32Backend final : public Backend {
   }
 
  private:
+  // The application's title: the main window's caption, else the program's name.
   static std::string Caption() {
-    if (Application && Application->MainForm()) return Application->MainForm()->Caption();
-    return {};
+    if (Application && Application->MainForm() && !Application->MainForm()->Caption().empty()) {
+      return Application->MainForm()->Caption();
+    }
+    wchar_t path[MAX_PATH] = {};
+    const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring name(path, n);
+    name = name.substr(name.find_last_of(L"\\/") + 1);
+    return Narrow(name.substr(0, name.rfind(L'.')));
   }
 
   bool quit_ = false;
+  bool com_ = false;
 };
 
 bool IsOwnForm(HWND hwnd) {
@@ -817,7 +832,9 @@ void Win32FormPeer::UserAction(int id, int code, HWND from) {
       }
       break;
     case ControlKind::ComboBox:
-      if (code == CBN_SELCHANGE) {
+      // What the closed list shows is the selection, whichever way it got there
+      // (a list dropped down and cancelled puts the old item back).
+      if (code == CBN_SELCHANGE || code == CBN_SELENDCANCEL || code == CBN_CLOSEUP) {
         const LRESULT index = SendMessageW(from, CB_GETCURSEL, 0, 0);
         static_cast<TComboBox&>(c).UserSelect(index == CB_ERR ? -1 : static_cast<int>(index));
       }
