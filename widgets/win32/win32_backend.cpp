@@ -217,7 +217,6 @@ class Win32FormPeer final : public FormPeer {
   bool destroying_ = false;
   bool shown_once_ = false;
   bool laid_out_ = false;  // the controls have their sizes (fonts can be fitted)
-  bool modal_ = false;
   bool end_modal_ = false;
 };
 
@@ -363,7 +362,15 @@ Win32FormPeer::Win32FormPeer(Win32Backend& backend, TForm& form) : backend_(back
                           640, 480, owner, nullptr, GetModuleHandleW(nullptr), this);
   if (!hwnd_) throw Exception("Unable to create the window " + form.Name() + ".");
   dpi_ = WindowDpi(hwnd_);
-  CreateControls();
+  try {
+    CreateControls();
+  } catch (...) {
+    // No peer will exist to answer the window's messages.
+    destroying_ = true;
+    DestroyWindow(hwnd_);
+    for (auto& [key, font] : fonts_) DeleteObject(font);
+    throw;
+  }
   SizeToClient(false);
   laid_out_ = true;
   for (const Native& n : natives_) FitComboHeight(n);
@@ -721,7 +728,6 @@ void Win32FormPeer::RunModal() {
   const bool owner_enabled = owner && IsWindowEnabled(owner);
   if (owner_enabled) EnableWindow(owner, FALSE);
   end_modal_ = false;
-  modal_ = true;
   Show();
   MSG msg;
   while (!end_modal_) {
@@ -732,7 +738,6 @@ void Win32FormPeer::RunModal() {
     }
     backend_.Dispatch(msg);
   }
-  modal_ = false;
   // The owner takes input again before this window hides, so the activation
   // returns to it rather than to another program.
   if (owner_enabled) EnableWindow(owner, TRUE);
