@@ -115,9 +115,12 @@ rm -f out.bin
 if [ "${SKIP_4G:-0}" != 1 ]; then
   # 4 GiB: the same text sixteen times over, converted once each way.
   for i in $(seq 16); do cat in.txt; done > big.txt
+  # Write the new file out first, so its write-back does not slow the runs.
+  sync
   cat big.txt > /dev/null
   for t in 775 utf-8; do
     rm -f out.bin
+    sync
     t0=$(date +%s%N)
     /usr/bin/time -f %M -o rss.txt "$prog" -q -f 1257 -t "$t" -o out.bin big.txt
     t1=$(date +%s%N)
