@@ -55,6 +55,21 @@ bool OpenInput(const std::string& path, platform::InputFile& in, std::int64_t* s
   return *size >= 0;
 }
 
+bool StartsWithByteOrderMark(const std::string& path) {
+  platform::InputFile in;
+  std::string reason;
+  if (!in.Open(path, &reason)) return false;  // the conversion reports it
+  unsigned char head[3] = {};
+  std::size_t got = 0;
+  while (got < sizeof head) {
+    const std::int64_t n = in.Read(head + got, sizeof head - got, &reason);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got == 3 && head[0] == kByteOrderMark[0] && head[1] == kByteOrderMark[1] &&
+         head[2] == kByteOrderMark[2];
+}
+
 bool DetectOne(const std::string& input) {
   platform::InputFile in;
   std::int64_t size = -1;
@@ -82,6 +97,13 @@ bool ConvertOne(const Options& o, const std::string& input, std::optional<int> f
     output = "-";
   } else {
     output = OutputName(input, o.naming);
+  }
+
+  // Like the window, a file that already starts with the UTF-8 byte-order
+  // mark is not converted again (that would drop its letters).
+  if (input != "-" && StartsWithByteOrderMark(input)) {
+    ReportError(input, kOpenInputError, "already UTF-8: it starts with the byte-order mark");
+    return false;
   }
 
   if (!from) {

@@ -25,7 +25,12 @@ int main() {
   std::vector<std::string> args;
   for (int i = 0; argv != nullptr && i < argc; ++i) args.push_back(Utf8(argv[i]));
   LocalFree(argv);
-  return vesmira::cli::Run(args);
+  // Reports are UTF-8; a console set to another code page would garble Lithuanian names.
+  const UINT old_output_cp = GetConsoleOutputCP();
+  if (old_output_cp != 0) SetConsoleOutputCP(CP_UTF8);
+  const int status = vesmira::cli::Run(args);
+  if (old_output_cp != 0) SetConsoleOutputCP(old_output_cp);
+  return status;
 }
 #else
 int main(int argc, char** argv) { return vesmira::cli::Run(std::vector<std::string>(argv, argv + argc)); }

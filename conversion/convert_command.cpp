@@ -21,7 +21,9 @@ constexpr const char* kWriteOutputError = "Error: Unable to write output file.";
 bool OpenMeasured(const std::string& path, platform::InputFile& in, std::int64_t* size, bool first) {
   std::string reason;
   if (!in.Open(path, &reason)) return false;
-  *size = first ? filesize(path) : in.Size(&reason);
+  // Only something of known size goes on (a pipe must not block `filesize`).
+  *size = in.Size(&reason);
+  if (*size >= 0 && first) *size = filesize(path);
   return *size >= 0;
 }
 

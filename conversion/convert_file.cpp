@@ -103,8 +103,8 @@ ConvertResult ConvertStream(InputFile& in, std::int64_t size, SafeWriter& out, c
     }
     if (!written) return fail(ConvertStatus::kOutputError);
   }
-  // Windows renames nothing over a file that is still open: an in-place
-  // conversion needs the input closed before the commit.
+  // Everything is read: let go of the input before the output may replace it
+  // (Windows cannot replace a file that is still open).
   in.Close();
   if (!out.Commit(&result.reason)) return fail(ConvertStatus::kOutputError);
   result.letters = letters;

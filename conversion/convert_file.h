@@ -38,11 +38,12 @@ DetectResult DetectFileCharset(const std::string& input_path);
 // caller has measured). Reads exactly `size` bytes, or up to the end when
 // `size` is negative; fewer bytes than `size` is an input error. On success the
 // output is committed; on any failure it is abandoned (the target unchanged).
+// `in` is closed once it has been read, before the output replaces its target.
 ConvertResult ConvertStream(platform::InputFile& in, std::int64_t size, platform::SafeWriter& out,
                             const ConvertOptions& options);
 DetectResult DetectStream(platform::InputFile& in, std::int64_t size);
 
 // Block size of the streaming passes.
-constexpr std::size_t kConvertBlockSize = 1u << 20;
+constexpr std::size_t kConvertBlockSize = std::size_t{1} << 20;
 
 }  // namespace vesmira

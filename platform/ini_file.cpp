@@ -40,7 +40,7 @@ enum class Kind { kOther, kSection, kKey };
 
 struct Line {
   std::string text;  // without its line break
-  std::string eol;   // "\r\n", "\n", or "" for a last line without one
+  const char* eol = "";  // "\r\n", "\n", or "" for a last line without one
   Kind kind = Kind::kOther;
   std::string name;   // section or key name, trimmed
   std::string value;  // key value, trimmed, quotes kept
@@ -106,9 +106,9 @@ std::string Serialize(const Document& doc) {
   return out;
 }
 
-std::string DocumentEol(const Document& doc) {
+const char* DocumentEol(const Document& doc) {
   for (const Line& line : doc.lines) {
-    if (!line.eol.empty()) return line.eol;
+    if (*line.eol != '\0') return line.eol;
   }
   return kNewFileEol;
 }
@@ -261,7 +261,7 @@ bool IniFile::WriteString(const std::string& section_in, const std::string& key_
     if (error) *error = WriteError(path_, reason);
     return false;
   }
-  const std::string eol = DocumentEol(doc);
+  const char* const eol = DocumentEol(doc);
   auto& lines = doc.lines;
   const Found found = Find(doc, section, key);
 
@@ -283,11 +283,11 @@ bool IniFile::WriteString(const std::string& section_in, const std::string& key_
     for (std::size_t i = *found.section + 1; i < found.section_end; ++i) {
       if (lines[i].kind == Kind::kKey) at = i;
     }
-    if (lines[at].eol.empty()) lines[at].eol = eol;
+    if (*lines[at].eol == '\0') lines[at].eol = eol;
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at + 1), make_line(key + "=" + value));
   } else {
     if (!lines.empty()) {
-      if (lines.back().eol.empty()) lines.back().eol = eol;
+      if (*lines.back().eol == '\0') lines.back().eol = eol;
       if (!Trim(lines.back().text).empty()) lines.push_back(make_line(""));
     }
     lines.push_back(make_line("[" + section + "]"));

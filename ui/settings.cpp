@@ -144,9 +144,8 @@ std::string SettingsPathFor(const std::string& program_path) {
   }
   const std::string beside = platform::ChangeFileExt(program_path, ".ini");
   if (platform::PathExists(beside)) return beside;
-  std::string folder = platform::ExtractFileDir(program_path);
-  if (folder.empty()) folder = ".";
-  if (FolderWritable(folder)) return beside;
+  const std::string folder = platform::ExtractFileDir(program_path);
+  if (FolderWritable(folder.empty() ? std::string(".") : folder)) return beside;
   const std::string user = UserSettingsPath();
   return user.empty() ? beside : user;
 }

@@ -93,6 +93,23 @@ bool WriteAll(int fd, const void* data, std::size_t n, std::string* reason) {
   return true;
 }
 
+// Opens without blocking, then puts the descriptor back in blocking mode.
+int OpenNonBlocking(const std::string& path, int access) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 bool PathExists(const std::string& path) {
@@ -124,10 +141,8 @@ bool InputFile::Open(const std::string& path, std::string* reason) {
     SetReason(reason, "", ENOENT);
     return false;
   }
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
+  // Not blocking: a named pipe without a writer must not hang the caller.
+  const int fd = OpenNonBlocking(path, O_RDONLY);
   if (fd < 0) {
     SetReason(reason, "", errno);
     return false;
@@ -235,10 +250,8 @@ bool SafeWriter::Open(const std::string& target, std::string* reason) {
     }
     if (!S_ISREG(st.st_mode)) {
       // A device or a pipe cannot be replaced; write it as it is.
-      int fd;
-      do {
-        fd = ::open(resolved.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-      } while (fd < 0 && errno == EINTR);
+      // Not blocking: a named pipe without a reader fails (ENXIO) instead of hanging.
+      const int fd = OpenNonBlocking(resolved, O_WRONLY);
       if (fd < 0) {
         SetReason(reason, "", errno);
         return false;
@@ -260,7 +273,10 @@ bool SafeWriter::Open(const std::string& target, std::string* reason) {
     return false;
   }
 
-  std::string pattern = DirName(resolved) + "/." + BaseName(resolved) + ".vesmira-XXXXXX";
+  // The temporary name must fit where the target's own name just fits.
+  std::string stem = BaseName(resolved);
+  if (stem.size() > 200) stem.resize(200);
+  std::string pattern = DirName(resolved) + "/." + stem + ".vesmira-XXXXXX";
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);  // O_EXCL, mode 0600
   if (fd < 0) {
     SetReason(reason, "", errno);

@@ -276,6 +276,17 @@ bool SafeWriter::Open(const std::string& target, std::string* reason) {
       }
       CloseHandle(device);
     }
+    WIN32_FIND_DATAW listed;
+    HANDLE find = error == ERROR_FILE_NOT_FOUND ? FindFirstFileW(wide.c_str(), &listed)
+                                                : INVALID_HANDLE_VALUE;
+    if (find != INVALID_HANDLE_VALUE) {
+      // The folder lists the name, yet it cannot be opened: a link whose
+      // target is gone. Replacing it would turn the link into a file.
+      // (Wine hides such a link altogether, so there it is not caught.)
+      FindClose(find);
+      SetReason(reason, ErrorText(ERROR_FILE_NOT_FOUND));
+      return false;
+    }
     if (error == ERROR_FILE_NOT_FOUND) {
       s.target = wide;  // a new file
     } else {
@@ -345,6 +356,8 @@ bool SafeWriter::Write(const void* data, std::size_t n, std::string* reason) {
     return false;
   }
   if (!WriteAll(s.handle, data, n, reason)) {
+    // Nothing more can come of it: the space goes back at once (a full disk).
+    s.Discard();
     s.failed = true;
     return false;
   }

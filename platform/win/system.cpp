@@ -2,6 +2,7 @@
 #include "platform/system.h"
 
 #include <windows.h>
+#include <objbase.h>
 #include <shellapi.h>
 
 #include <vector>
@@ -25,9 +26,12 @@ std::string ProgramPath() {
 bool ShellOpen(const std::string& target) {
   std::wstring wide;
   if (target.empty() || !win::ToWide(target, &wide)) return false;
+  // The shell may hand the action to extensions that need COM on this thread.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   // The target is one argument to the "open" action, never a command line.
   const HINSTANCE result =
       ShellExecuteW(nullptr, L"open", wide.c_str(), L"", L"", SW_SHOWNORMAL);
+  if (SUCCEEDED(com)) CoUninitialize();
   return reinterpret_cast<INT_PTR>(result) > 32;
 }
 

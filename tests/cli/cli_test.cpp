@@ -152,6 +152,8 @@ TEST_F(Cli, WarningStillConvertsAndExitsZero) {
 TEST_F(Cli, FileFailuresExitOneAndWriteNothing) {
   WriteBytes(dir.File("a.txt"), text);
   WriteBytes(dir.File("keep"), "old");
+  const std::string utf8 = "\xEF\xBB\xBF" + text_utf8;  // already converted
+  WriteBytes(dir.File("utf8.txt"), utf8);
   fs::create_directory(dir.File("folder"));
   struct Case {
     std::vector<std::string> args;
@@ -164,6 +166,8 @@ TEST_F(Cli, FileFailuresExitOneAndWriteNothing) {
       {{"-o", dir.File("folder"), dir.File("a.txt")}, "Error: Unable to write output file."},
       {{"-o", "/dev/full", dir.File("a.txt")}, "Error: Unable to write output file."},
       {{"-o", "/proc/vesmira-out", dir.File("a.txt")}, "Error: Unable to write output file."},
+      {{"-i", dir.File("utf8.txt")}, "Error: Unable to open input file."},
+      {{"-f", "2", "-o", dir.File("keep"), dir.File("utf8.txt")}, "Error: Unable to open input file."},
   };
   for (const auto& c : cases) {
     const Outcome o = Run(c.args);
@@ -172,7 +176,8 @@ TEST_F(Cli, FileFailuresExitOneAndWriteNothing) {
   }
   EXPECT_EQ(ReadBytes(dir.File("keep")), "old");
   EXPECT_TRUE(fs::is_empty(dir.File("folder")));
-  EXPECT_EQ(dir.Names(), (std::set<std::string>{"a.txt", "keep", "folder"}));
+  EXPECT_EQ(ReadBytes(dir.File("utf8.txt")), utf8);
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"a.txt", "keep", "folder", "utf8.txt"}));
 
   const Outcome o = Run({"-t", "1", dir.File("missing.txt"), dir.File("a.txt")});
   EXPECT_EQ(o.status, 1);

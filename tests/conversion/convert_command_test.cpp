@@ -6,6 +6,10 @@
 #include <functional>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "conversion/catalogue.h"
 #include "tests/conversion/test_support.h"
 
@@ -188,6 +192,9 @@ TEST_F(ConvertCommand, InPlaceConversionReplacesTheInput) {
 TEST_F(ConvertCommand, FailureTable) {
   std::filesystem::create_directory(dir.File("folder"));
   WriteBytes(dir.File("existing"), "keep me");
+#ifndef _WIN32
+  ASSERT_EQ(::mkfifo(dir.File("pipe").c_str(), 0600), 0);
+#endif
   struct Row {
     const char* what;
     std::function<void()> arrange;
@@ -206,6 +213,9 @@ TEST_F(ConvertCommand, FailureTable) {
       {"output charset beyond the list", [&] { host.output_charset = 7; host.output_path = dir.File("existing"); }, kWriteError},
 #ifndef _WIN32
       {"full device", [&] { host.output_path = "/dev/full"; }, kWriteError},
+      // Named pipes with nobody at the other end: refused at once, never waited on.
+      {"input is a named pipe", [&] { host.input_path = dir.File("pipe"); }, kOpenError},
+      {"output is a named pipe", [&] { host.output_path = dir.File("pipe"); }, kWriteError},
 #endif
   };
   for (const auto& row : rows) {
@@ -223,12 +233,17 @@ TEST_F(ConvertCommand, FailureTable) {
     EXPECT_FALSE(host.busy);
     if (!host.output_path.empty() && std::filesystem::is_regular_file(host.output_path)) {
       EXPECT_EQ(ReadBytes(host.output_path), before);
-    } else if (!host.output_path.empty() && host.output_path != "/dev/full") {
+    } else if (!host.output_path.empty() && host.output_path != "/dev/full" &&
+               host.output_path != dir.File("pipe")) {
       EXPECT_EQ(std::filesystem::exists(host.output_path), existed);
     }
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir.File("folder")));
-  EXPECT_EQ(dir.Names(), (std::set<std::string>{"in.txt", "folder", "existing"}));
+  std::set<std::string> expected{"in.txt", "folder", "existing"};
+#ifndef _WIN32
+  expected.insert("pipe");
+#endif
+  EXPECT_EQ(dir.Names(), expected);
 }
 
 TEST(FileSize, MeasuresAndReportsItsFailureOnStandardError) {

@@ -83,6 +83,18 @@ TEST(SafeWriter, RefusesFoldersMissingFoldersAndEmptyNames) {
   EXPECT_EQ(dir.Names(), (std::set<std::string>{"folder"}));
 }
 
+#ifndef _WIN32
+TEST(SafeWriter, TargetNamesOfTheLongestLengthWork) {
+  TempDir dir;
+  const std::string name(255, 'z');
+  std::string reason;
+  ASSERT_TRUE(WriteFileSafely(dir.File(name), "a", &reason)) << reason;
+  ASSERT_TRUE(WriteFileSafely(dir.File(name), "b", &reason)) << reason;
+  EXPECT_EQ(ReadBytes(dir.File(name)), "b");
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{name}));
+}
+#endif
+
 TEST(WriteFileSafely, WritesAndReadWholeFileReadsBack) {
   TempDir dir;
   std::string reason, content;

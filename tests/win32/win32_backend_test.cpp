@@ -181,6 +181,15 @@ TEST_F(Win32BackendTest, ListChangesFromCodeRaiseOneEventAndUserChangesRaiseOne)
   EXPECT_EQ(changes, 3);
   EXPECT_EQ(list->ItemIndex(), 3);
 
+  // Whatever the closed list shows is the model's selection.
+  SendMessageW(hwnd, CB_SHOWDROPDOWN, TRUE, 0);
+  SendMessageW(hwnd, CB_SETCURSEL, 0, 0);
+  SendMessageW(hwnd, CB_SHOWDROPDOWN, FALSE, 0);
+  Pump();
+  EXPECT_EQ(SendMessageW(hwnd, CB_GETCURSEL, 0, 0), list->ItemIndex());
+  EXPECT_EQ(changes, list->ItemIndex() == 3 ? 3 : 4);
+  changes = 3;
+
   list->Clear();
   Pump();
   EXPECT_EQ(changes, 3) << "clearing raises nothing";

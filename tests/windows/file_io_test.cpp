@@ -230,6 +230,7 @@ TEST(WinFileIoLink, WritingThroughASymbolicLinkChangesItsTarget) {
   ASSERT_TRUE(ReadWholeFile(link, &content, &reason)) << reason;
   EXPECT_EQ(content, "after\n");
 }
+
 #endif
 
 }  // namespace

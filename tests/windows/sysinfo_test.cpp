@@ -78,6 +78,79 @@ TEST(WindowsFacts, DescriptionIsOneOfTheTreesLines) {
   }
 }
 
+// The ProductOptions value, changed for one test and put back as it was.
+class ProductTypeValue {
+ public:
+  ProductTypeValue() {
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, KEY_READ | KEY_SET_VALUE, &key_) != ERROR_SUCCESS) {
+      key_ = nullptr;
+      return;
+    }
+    DWORD size = sizeof saved_;
+    had_ = RegQueryValueExW(key_, L"ProductType", nullptr, &type_, saved_, &size) == ERROR_SUCCESS;
+    size_ = size;
+  }
+  ~ProductTypeValue() {
+    if (!key_) return;
+    if (had_) {
+      RegSetValueExW(key_, L"ProductType", 0, type_, saved_, size_);
+    } else {
+      RegDeleteValueW(key_, L"ProductType");
+    }
+    RegCloseKey(key_);
+  }
+  bool writable() const { return key_ != nullptr; }
+  bool Set(DWORD type, const void* data, DWORD size) {
+    return RegSetValueExW(key_, L"ProductType", 0, type, static_cast<const BYTE*>(data), size) == ERROR_SUCCESS;
+  }
+  bool Remove() { return RegDeleteValueW(key_, L"ProductType") == ERROR_SUCCESS; }
+
+ private:
+  static constexpr const wchar_t* kKey = L"SYSTEM\\CurrentControlSet\\Control\\ProductOptions";
+  HKEY key_ = nullptr;
+  bool had_ = false;
+  DWORD type_ = 0, size_ = 0;
+  BYTE saved_[512] = {};
+};
+
+TEST(WindowsFacts, RegistryValueIsReadAsTheRegistryHoldsIt) {
+  if (!UnderWine()) GTEST_SKIP() << "changes the machine's registry; only in the test prefix";
+  ProductTypeValue value;
+  if (!value.writable()) GTEST_SKIP() << "ProductOptions cannot be changed here";
+  struct Case {
+    const char* what;
+    DWORD type;
+    std::wstring text;  // for text types
+    RegistryValue expected;
+    const char* expected_text;
+  };
+  const Case cases[] = {
+      {"text", REG_SZ, L"ServerNT", RegistryValue::kText, "ServerNT"},
+      {"expandable text", REG_EXPAND_SZ, L"WinNT", RegistryValue::kText, "WinNT"},
+      {"empty text", REG_SZ, L"", RegistryValue::kMissing, ""},
+      {"a number", REG_DWORD, L"", RegistryValue::kNotText, ""},
+      {"bytes", REG_BINARY, L"", RegistryValue::kNotText, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.type == REG_SZ || c.type == REG_EXPAND_SZ) {
+      ASSERT_TRUE(value.Set(c.type, c.text.c_str(), static_cast<DWORD>((c.text.size() + 1) * sizeof(wchar_t))));
+    } else {
+      const DWORD number = 1;
+      ASSERT_TRUE(value.Set(c.type, &number, sizeof number));
+    }
+    const VersionFacts facts = Provider().Facts();
+    EXPECT_EQ(facts.registry, c.expected);
+    EXPECT_EQ(facts.registry_text, c.expected_text);
+  }
+  // Text stored without its closing NUL is read to its end and no further.
+  const wchar_t bare[] = {L'W', L'i', L'n', L'N', L'T'};
+  ASSERT_TRUE(value.Set(REG_SZ, bare, sizeof bare));
+  EXPECT_EQ(Provider().Facts().registry_text, "WinNT");
+  ASSERT_TRUE(value.Remove());
+  EXPECT_EQ(Provider().Facts().registry, RegistryValue::kMissing);
+}
+
 // ---- copies presented as other Windows versions (Wine only)
 
 struct Presented {

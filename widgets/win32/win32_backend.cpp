@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
+#include <objbase.h>
 
 #include <algorithm>
 #include <map>
@@ -216,13 +217,14 @@ class Win32FormPeer final : public FormPeer {
   bool destroying_ = false;
   bool shown_once_ = false;
   bool laid_out_ = false;  // the controls have their sizes (fonts can be fitted)
-  bool modal_ = false;
   bool end_modal_ = false;
 };
 
 class Win32Backend final : public Backend {
  public:
   Win32Backend() {
+    // The shell's dialogs and imaging want a single-threaded apartment here.
+    com_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
     InitCommonControlsEx(&icc);
     HINSTANCE instance = GetModuleHandleW(nullptr);
@@ -254,6 +256,10 @@ class Win32Backend final : public Backend {
     f->hIconSm = static_cast<HICON>(LoadImageW(module, name, IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
                                                GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
     return FALSE;
+  }
+
+  ~Win32Backend() override {
+    if (com_) CoUninitialize();
   }
 
   std::unique_ptr<FormPeer> CreateFormPeer(TForm& form) override {
@@ -323,12 +329,20 @@ class Win32Backend final : public Backend {
   }
 
  private:
+  // The application's title: the main window's caption, else the program's name.
   static std::string Caption() {
-    if (Application && Application->MainForm()) return Application->MainForm()->Caption();
-    return {};
+    if (Application && Application->MainForm() && !Application->MainForm()->Caption().empty()) {
+      return Application->MainForm()->Caption();
+    }
+    wchar_t path[MAX_PATH] = {};
+    const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring name(path, n);
+    name = name.substr(name.find_last_of(L"\\/") + 1);
+    return Narrow(name.substr(0, name.rfind(L'.')));
   }
 
   bool quit_ = false;
+  bool com_ = false;
 };
 
 bool IsOwnForm(HWND hwnd) {
@@ -348,7 +362,15 @@ Win32FormPeer::Win32FormPeer(Win32Backend& backend, TForm& form) : backend_(back
                           640, 480, owner, nullptr, GetModuleHandleW(nullptr), this);
   if (!hwnd_) throw Exception("Unable to create the window " + form.Name() + ".");
   dpi_ = WindowDpi(hwnd_);
-  CreateControls();
+  try {
+    CreateControls();
+  } catch (...) {
+    // No peer will exist to answer the window's messages.
+    destroying_ = true;
+    DestroyWindow(hwnd_);
+    for (auto& [key, font] : fonts_) DeleteObject(font);
+    throw;
+  }
   SizeToClient(false);
   laid_out_ = true;
   for (const Native& n : natives_) FitComboHeight(n);
@@ -706,7 +728,6 @@ void Win32FormPeer::RunModal() {
   const bool owner_enabled = owner && IsWindowEnabled(owner);
   if (owner_enabled) EnableWindow(owner, FALSE);
   end_modal_ = false;
-  modal_ = true;
   Show();
   MSG msg;
   while (!end_modal_) {
@@ -717,7 +738,6 @@ void Win32FormPeer::RunModal() {
     }
     backend_.Dispatch(msg);
   }
-  modal_ = false;
   // The owner takes input again before this window hides, so the activation
   // returns to it rather than to another program.
   if (owner_enabled) EnableWindow(owner, TRUE);
@@ -817,7 +837,9 @@ void Win32FormPeer::UserAction(int id, int code, HWND from) {
       }
       break;
     case ControlKind::ComboBox:
-      if (code == CBN_SELCHANGE) {
+      // What the closed list shows is the selection, whichever way it got there
+      // (a list dropped down and cancelled puts the old item back).
+      if (code == CBN_SELCHANGE || code == CBN_SELENDCANCEL || code == CBN_CLOSEUP) {
         const LRESULT index = SendMessageW(from, CB_GETCURSEL, 0, 0);
         static_cast<TComboBox&>(c).UserSelect(index == CB_ERR ? -1 : static_cast<int>(index));
       }
