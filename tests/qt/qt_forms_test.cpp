@@ -2,6 +2,8 @@
 // construction from the settings, and a conversion driven through the native
 // widgets with the busy state seen while it runs.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -208,6 +210,47 @@ TEST_F(QtFormsTest, AboutShowsModallyOverTheMainWindowWithItsTexts) {
     EXPECT_FALSE(widgets::qt::WindowOf(*about)->isVisible());
   });
 }
+
+#ifdef VESMIRA_PROGRAM
+// The program without a display it can reach: it says so and ends normally,
+// rather than being ended by Qt.
+TEST(QtProgramTest, WithoutADisplayItSaysSo) {
+  struct Case {
+    const char* display;  // nullptr: unset
+  };
+  for (const Case c : {Case{nullptr}, Case{":97531"}, Case{"unix:/nonexistent/socket"}}) {
+    int err[2];
+    ASSERT_EQ(::pipe(err), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::dup2(err[1], 2);
+      ::close(err[0]);
+      ::close(err[1]);
+      ::unsetenv("QT_QPA_PLATFORM");
+      ::unsetenv("WAYLAND_DISPLAY");
+      if (c.display) {
+        ::setenv("DISPLAY", c.display, 1);
+      } else {
+        ::unsetenv("DISPLAY");
+      }
+      ::execl(VESMIRA_PROGRAM, VESMIRA_PROGRAM, static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(err[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(err[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const std::string shown = c.display ? c.display : "(none)";
+    ASSERT_TRUE(WIFEXITED(status)) << shown;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << shown;
+    EXPECT_NE(text.find("No window system is available."), std::string::npos) << shown << ": " << text;
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace vesmira

@@ -13,6 +13,10 @@
 #include <QIcon>
 #include <QMessageBox>
 
+#ifdef VESMIRA_HAVE_XCB
+#include <xcb/xcb.h>
+#endif
+
 #include "widgets/application.h"
 #include "widgets/dialogs.h"
 #include "widgets/qt/qt_form_peer.h"
@@ -24,6 +28,23 @@ namespace {
 bool Set(const char* name) {
   const char* value = std::getenv(name);
   return value && *value;
+}
+
+// Whether Qt will find a display to show windows on. Qt ends the process when
+// the one it picks cannot be reached; the caller would rather report it.
+bool DisplayAvailable() {
+  // A platform named by the user is the user's choice.
+  if (Set("QT_QPA_PLATFORM")) return true;
+  if (Set("WAYLAND_DISPLAY")) return true;
+  if (!Set("DISPLAY")) return false;
+#ifdef VESMIRA_HAVE_XCB
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  const bool reached = !xcb_connection_has_error(connection);
+  xcb_disconnect(connection);
+  return reached;
+#else
+  return true;
+#endif
 }
 
 // The window that a modal box or dialog belongs to.
@@ -137,8 +158,8 @@ QStringList NameFilters(std::string_view filter) {
 std::unique_ptr<Backend> CreateNativeBackend() {
   std::unique_ptr<QApplication> owned;
   if (!QCoreApplication::instance()) {
-    // Without a display Qt would end the process; the caller reports it.
-    if (!qt::Set("DISPLAY") && !qt::Set("WAYLAND_DISPLAY") && !qt::Set("QT_QPA_PLATFORM")) return nullptr;
+    // Without a display the caller reports that there is no window system.
+    if (!qt::DisplayAvailable()) return nullptr;
     // Qt keeps argc and argv for the application's life; it gets the program's
     // path and nothing else to read.
     static std::string program = [] {
