@@ -348,7 +348,8 @@ constexpr std::size_t kStage = 4096;
 VESMIRA_AVX2 void HighHistogramAvx2(const std::uint8_t* data, std::size_t n, std::array<std::uint64_t, 256>& hist) {
   if (n < HighCounts::kMinInput) return HighHistogramPortable(data, n, hist);
   HighCounts counts;
-  // StoreCompressed writes up to 16 bytes from `fill` on.
+  // Each block writes at most 32 bytes from `fill` on, and `fill` stays
+  // within kStage - 32 before a block.
   alignas(32) std::uint8_t stage[kStage + 32];
   while (n > 0) {
     const std::size_t len = n < HighCounts::kChunk ? n : HighCounts::kChunk;
@@ -364,9 +365,12 @@ VESMIRA_AVX2 void HighHistogramAvx2(const std::uint8_t* data, std::size_t n, std
           counts.AddRun(data[i], 32);
           continue;
         }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(stage + fill), v);
+        fill += 32;
+      } else {
+        fill += StoreCompressed(_mm256_castsi256_si128(v), high & 0xFFFF, stage + fill);
+        fill += StoreCompressed(_mm256_extracti128_si256(v, 1), high >> 16, stage + fill);
       }
-      fill += StoreCompressed(_mm256_castsi256_si128(v), high & 0xFFFF, stage + fill);
-      fill += StoreCompressed(_mm256_extracti128_si256(v, 1), high >> 16, stage + fill);
       if (fill > kStage - 32) {
         counts.AddBytes(stage, fill);
         fill = 0;
@@ -398,10 +402,13 @@ VESMIRA_VBMI2 void HighHistogramVbmi2(const std::uint8_t* data, std::size_t n, s
           counts.AddRun(*p, 64);
           return;
         }
+        _mm512_storeu_si512(stage + fill, v);
+        fill += 64;
+      } else {
+        // A full store of the packed register: the buffer keeps 64 bytes spare.
+        _mm512_storeu_si512(stage + fill, _mm512_maskz_compress_epi8(high, v));
+        fill += static_cast<std::size_t>(_mm_popcnt_u64(high));
       }
-      // A full store of the packed register: the buffer keeps 64 bytes spare.
-      _mm512_storeu_si512(stage + fill, _mm512_maskz_compress_epi8(high, v));
-      fill += static_cast<std::size_t>(_mm_popcnt_u64(high));
       if (fill > kStage) {
         counts.AddBytes(stage, fill);
         fill = 0;
