@@ -45,14 +45,27 @@ Bytes Uniform(std::size_t n, unsigned seed) {
   return b;
 }
 
-enum Data { kText, kUniform, kRepeated };
-const char* DataName(Data d) { return d == kText ? "text" : d == kUniform ? "uniform" : "repeated"; }
+enum Data { kText, kUniform, kRepeated, kHighUniform };
+const char* DataName(Data d) {
+  switch (d) {
+    case kText: return "text";
+    case kUniform: return "uniform";
+    case kRepeated: return "repeated";
+    case kHighUniform: return "high_uniform";
+  }
+  return "";
+}
 
 Bytes MakeData(Data d, std::size_t n, int charset) {
   switch (d) {
     case kText: return LithuanianText(n, charset, 1);
     case kUniform: return Uniform(n, 2);
     case kRepeated: return Bytes(n, 0xE0);
+    case kHighUniform: {
+      Bytes b = Uniform(n, 3);
+      for (auto& x : b) x |= 0x80;
+      return b;
+    }
   }
   return {};
 }
@@ -119,7 +132,8 @@ void RegisterAll(const char* op, std::span<const KernelEntry<Fn>> kernels, Bench
 int main(int argc, char** argv) {
   RegisterAll("translate", TranslateKernels(), BM_Translate, {kText, kUniform});
   RegisterAll("utf8", EncodeUtf8Kernels(), BM_Utf8, {kText, kUniform});
-  RegisterAll("histogram", HistogramKernels(), BM_Histogram, {kUniform, kRepeated, kText});
+  RegisterAll("histogram", HistogramKernels(), BM_Histogram, {kUniform, kRepeated, kHighUniform, kText});
+  RegisterAll("high_histogram", HighHistogramKernels(), BM_Histogram, {kUniform, kRepeated, kHighUniform, kText});
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::AddCustomContext("kernels", KernelName());

@@ -122,7 +122,7 @@ DetectResult DetectStream(InputFile& in, std::int64_t size) {
     if (got < 0) return result;
     if (got == 0) break;
     done += got;
-    AccumulateHistogram(buffer.get(), static_cast<std::size_t>(got), histogram);
+    AccumulateHighHistogram(buffer.get(), static_cast<std::size_t>(got), histogram);
   }
   result.charset = DetectCharset(histogram);
   result.ok = true;

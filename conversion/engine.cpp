@@ -54,10 +54,19 @@ const KernelEntry<HistogramFn> kHistogram[] = {
     {"portable", Always, kernels::HistogramPortable},
 };
 
+const KernelEntry<HistogramFn> kHighHistogram[] = {
+#ifdef VESMIRA_X86_KERNELS
+    {"vbmi2", kernels::HasVbmi2, kernels::HighHistogramVbmi2},
+    {"avx2", kernels::HasAvx2, kernels::HighHistogramAvx2},
+#endif
+    {"portable", Always, kernels::HighHistogramPortable},
+};
+
 struct Chosen {
   TranslateFn translate = FirstSupported(TranslateKernels());
   EncodeUtf8Fn encode_utf8 = FirstSupported(EncodeUtf8Kernels());
   HistogramFn histogram = FirstSupported(HistogramKernels());
+  HistogramFn high_histogram = FirstSupported(HighHistogramKernels());
   const char* name = FirstSupportedName(EncodeUtf8Kernels());
 };
 
@@ -71,6 +80,7 @@ const Chosen& Active() {
 std::span<const KernelEntry<TranslateFn>> TranslateKernels() { return kTranslate; }
 std::span<const KernelEntry<EncodeUtf8Fn>> EncodeUtf8Kernels() { return kEncodeUtf8; }
 std::span<const KernelEntry<HistogramFn>> HistogramKernels() { return kHistogram; }
+std::span<const KernelEntry<HistogramFn>> HighHistogramKernels() { return kHighHistogram; }
 
 ByteMap MakeByteMap(int input_charset, int output_charset) {
   ByteMap map{};
@@ -122,6 +132,10 @@ std::size_t EncodeUtf8Block(const Utf8Map& map, const std::uint8_t* in, std::siz
 
 void AccumulateHistogram(const std::uint8_t* data, std::size_t n, std::array<std::uint64_t, 256>& hist) {
   Active().histogram(data, n, hist);
+}
+
+void AccumulateHighHistogram(const std::uint8_t* data, std::size_t n, std::array<std::uint64_t, 256>& hist) {
+  Active().high_histogram(data, n, hist);
 }
 
 int DetectCharset(const std::array<std::uint64_t, 256>& hist) {

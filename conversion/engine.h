@@ -37,6 +37,12 @@ std::size_t EncodeUtf8Block(const Utf8Map& map, const std::uint8_t* in, std::siz
 // Adds the occurrences of each byte value in `data` to `hist` (full 64-bit counts).
 void AccumulateHistogram(const std::uint8_t* data, std::size_t n, std::array<std::uint64_t, 256>& hist);
 
+// Adds the occurrences of each byte value from 0x80 up to `hist`; buckets
+// 0..0x7F are left as they are. All that detection needs: ASCII blocks are
+// skipped and only the high bytes are counted, so this runs well ahead of the
+// full count.
+void AccumulateHighHistogram(const std::uint8_t* data, std::size_t n, std::array<std::uint64_t, 256>& hist);
+
 // The charset (0..5) whose letter codes from 0x80 up occur most; ties go to
 // the lowest index, and 0 ("ASCII") when no letter code occurs.
 int DetectCharset(const std::array<std::uint64_t, 256>& hist);
@@ -49,7 +55,8 @@ const char* KernelName();
 // everywhere. Tests and benchmarks call each one directly; the functions above
 // use the first whose `supported()` is true on this processor. Translate:
 // "vbmi", "avx2", "portable"; UTF-8: "vbmi2", "avx2", "portable"; histogram:
-// "portable". All give the same results for any map.
+// "portable"; high histogram: "vbmi2", "avx2", "portable". All give the same
+// results for any map.
 using TranslateFn = std::uint64_t (*)(const ByteMap& map, std::uint8_t* data, std::size_t n);
 using EncodeUtf8Fn = std::size_t (*)(const Utf8Map& map, const std::uint8_t* in, std::size_t n,
                                      std::uint8_t* out, std::uint64_t* letters);
@@ -66,5 +73,6 @@ struct KernelEntry {
 std::span<const KernelEntry<TranslateFn>> TranslateKernels();
 std::span<const KernelEntry<EncodeUtf8Fn>> EncodeUtf8Kernels();
 std::span<const KernelEntry<HistogramFn>> HistogramKernels();
+std::span<const KernelEntry<HistogramFn>> HighHistogramKernels();
 
 }  // namespace vesmira

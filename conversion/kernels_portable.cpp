@@ -144,4 +144,90 @@ void HistogramPortable(const std::uint8_t* data, std::size_t n, std::array<std::
   }
 }
 
+namespace {
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+inline void Add8(HighCounts& c, int s, std::uint64_t v) {
+  ++c.sub[s][v & 0xFF];
+  ++c.sub[s + 1][(v >> 8) & 0xFF];
+  ++c.sub[s + 2][(v >> 16) & 0xFF];
+  ++c.sub[s + 3][(v >> 24) & 0xFF];
+  ++c.sub[s + 4][(v >> 32) & 0xFF];
+  ++c.sub[s + 5][(v >> 40) & 0xFF];
+  ++c.sub[s + 6][(v >> 48) & 0xFF];
+  ++c.sub[s + 7][v >> 56];
+}
+
+}  // namespace
+
+void HighCounts::AddBytes(const std::uint8_t* p, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const std::uint64_t a = Load64(p + i);
+    const std::uint64_t b = Load64(p + i + 8);
+    const std::uint64_t c = Load64(p + i + 16);
+    const std::uint64_t d = Load64(p + i + 24);
+    const std::uint64_t run = (a & 0xFF) * kOnes;
+    if (((a ^ run) | (b ^ run) | (c ^ run) | (d ^ run)) == 0) {
+      sub[0][a & 0xFF] += 32;
+      continue;
+    }
+    Add8(*this, 0, a);
+    Add8(*this, 8, b);
+    Add8(*this, 0, c);
+    Add8(*this, 8, d);
+  }
+  for (; i < n; ++i) ++sub[0][p[i]];
+}
+
+void HighCounts::FoldInto(std::array<std::uint64_t, 256>& hist) {
+  for (int v = 0x80; v < 0x100; ++v) {
+    std::uint64_t sum = 0;
+    for (int s = 0; s < kSubs; ++s) {
+      sum += sub[s][v];
+      sub[s][v] = 0;
+    }
+    hist[static_cast<std::size_t>(v)] += sum;
+  }
+}
+
+void HighHistogramPortable(const std::uint8_t* data, std::size_t n, std::array<std::uint64_t, 256>& hist) {
+  if (n < HighCounts::kMinInput) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (data[i] >= 0x80) ++hist[data[i]];
+    }
+    return;
+  }
+  // Groups of 32 bytes without a high byte are skipped, a run of one high
+  // value is counted at once; in the rest every byte is counted, and the
+  // counts of ASCII bytes are never folded in. (Skipping single words or
+  // bytes costs more in mispredicted branches on text than it saves.)
+  HighCounts counts;
+  while (n > 0) {
+    const std::size_t len = n < HighCounts::kChunk ? n : HighCounts::kChunk;
+    std::size_t i = 0;
+    for (; i + 32 <= len; i += 32) {
+      const std::uint64_t a = Load64(data + i);
+      const std::uint64_t b = Load64(data + i + 8);
+      const std::uint64_t c = Load64(data + i + 16);
+      const std::uint64_t d = Load64(data + i + 24);
+      if (((a | b | c | d) & kHighBits) == 0) continue;
+      const std::uint64_t run = (a & 0xFF) * kOnes;
+      if (((a ^ run) | (b ^ run) | (c ^ run) | (d ^ run)) == 0) {
+        counts.AddRun(static_cast<std::uint8_t>(a), 32);
+        continue;
+      }
+      Add8(counts, 0, a);
+      Add8(counts, 8, b);
+      Add8(counts, 0, c);
+      Add8(counts, 8, d);
+    }
+    counts.AddBytes(data + i, len - i);
+    counts.FoldInto(hist);
+    data += len;
+    n -= len;
+  }
+}
+
 }  // namespace vesmira::kernels

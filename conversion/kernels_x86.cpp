@@ -333,6 +333,101 @@ VESMIRA_VBMI2 std::size_t EncodeUtf8Vbmi2(const Utf8Map& map, const std::uint8_t
   return w;
 }
 
+// --- Detection histogram: skip ASCII blocks, pack the high bytes ---------
+//
+// The high bytes of each mixed block are packed into a staging buffer, which
+// is counted in sub-histograms; on text and random bytes that is a fraction of
+// the input. A block of one repeated high value is counted at once.
+
+namespace {
+
+constexpr std::size_t kStage = 4096;
+
+}  // namespace
+
+VESMIRA_AVX2 void HighHistogramAvx2(const std::uint8_t* data, std::size_t n, std::array<std::uint64_t, 256>& hist) {
+  if (n < HighCounts::kMinInput) return HighHistogramPortable(data, n, hist);
+  HighCounts counts;
+  // Each block writes at most 32 bytes from `fill` on, and `fill` stays
+  // within kStage - 32 before a block.
+  alignas(32) std::uint8_t stage[kStage + 32];
+  while (n > 0) {
+    const std::size_t len = n < HighCounts::kChunk ? n : HighCounts::kChunk;
+    std::size_t fill = 0;
+    std::size_t i = 0;
+    for (; i + 32 <= len; i += 32) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+      const auto high = static_cast<unsigned>(_mm256_movemask_epi8(v));
+      if (high == 0) continue;
+      if (high == 0xFFFFFFFFu) {
+        const __m256i first = _mm256_set1_epi8(static_cast<char>(data[i]));
+        if (static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, first))) == 0xFFFFFFFFu) {
+          counts.AddRun(data[i], 32);
+          continue;
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(stage + fill), v);
+        fill += 32;
+      } else {
+        fill += StoreCompressed(_mm256_castsi256_si128(v), high & 0xFFFF, stage + fill);
+        fill += StoreCompressed(_mm256_extracti128_si256(v, 1), high >> 16, stage + fill);
+      }
+      if (fill > kStage - 32) {
+        counts.AddBytes(stage, fill);
+        fill = 0;
+      }
+    }
+    for (; i < len; ++i) {
+      if (data[i] >= 0x80) stage[fill++] = data[i];
+    }
+    counts.AddBytes(stage, fill);
+    counts.FoldInto(hist);
+    data += len;
+    n -= len;
+  }
+}
+
+VESMIRA_VBMI2 void HighHistogramVbmi2(const std::uint8_t* data, std::size_t n, std::array<std::uint64_t, 256>& hist) {
+  if (n < HighCounts::kMinInput) return HighHistogramPortable(data, n, hist);
+  HighCounts counts;
+  alignas(64) std::uint8_t stage[kStage + 64];
+  while (n > 0) {
+    const std::size_t len = n < HighCounts::kChunk ? n : HighCounts::kChunk;
+    std::size_t fill = 0;
+    auto block = [&](__m512i v, const std::uint8_t* p) VESMIRA_VBMI2 {
+      const __mmask64 high = _mm512_movepi8_mask(v);
+      if (high == 0) return;
+      if (high == ~std::uint64_t{0}) {
+        const __m512i first = _mm512_set1_epi8(static_cast<char>(*p));
+        if (_mm512_cmpneq_epi8_mask(v, first) == 0) {
+          counts.AddRun(*p, 64);
+          return;
+        }
+        _mm512_storeu_si512(stage + fill, v);
+        fill += 64;
+      } else {
+        // A full store of the packed register: the buffer keeps 64 bytes spare.
+        _mm512_storeu_si512(stage + fill, _mm512_maskz_compress_epi8(high, v));
+        fill += static_cast<std::size_t>(_mm_popcnt_u64(high));
+      }
+      if (fill > kStage) {
+        counts.AddBytes(stage, fill);
+        fill = 0;
+      }
+    };
+    std::size_t i = 0;
+    for (; i + 64 <= len; i += 64) block(_mm512_loadu_si512(data + i), data + i);
+    if (i < len) {
+      // Bytes past the end load as zero, which is no high byte.
+      const __mmask64 tail = _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(len - i));
+      block(_mm512_maskz_loadu_epi8(tail, data + i), data + i);
+    }
+    counts.AddBytes(stage, fill);
+    counts.FoldInto(hist);
+    data += len;
+    n -= len;
+  }
+}
+
 }  // namespace vesmira::kernels
 
 #endif  // VESMIRA_X86_KERNELS

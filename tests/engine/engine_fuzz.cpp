@@ -57,5 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     k.fn(data, size, hist);
     Check(hist == want_hist);
   }
+  // The detection count: high buckets gain, the rest keep what they held.
+  for (const auto& k : HighHistogramKernels()) {
+    if (!k.supported()) continue;
+    std::array<std::uint64_t, 256> hist;
+    for (std::size_t b = 0; b < 256; ++b) hist[b] = b;
+    k.fn(data, size, hist);
+    for (std::size_t b = 0; b < 256; ++b) Check(hist[b] == b + (b >= 0x80 ? want_hist[b] : 0));
+  }
   return 0;
 }

@@ -64,6 +64,7 @@ TEST(Kernels, PortableIsLastAndNamesAreUnique) {
   check(TranslateKernels());
   check(EncodeUtf8Kernels());
   check(HistogramKernels());
+  check(HighHistogramKernels());
   const std::string name = KernelName();
   EXPECT_TRUE(name == "vbmi2" || name == "avx2" || name == "portable") << name;
 }
@@ -357,9 +358,112 @@ TEST(HistogramKernels, CountInFullAndAccumulate) {
   }
 }
 
+// The buckets from 0x80 up gain the reference counts; the rest keep the
+// marker each started with.
+std::array<std::uint64_t, 256> Marked() {
+  std::array<std::uint64_t, 256> h{};
+  for (std::size_t b = 0; b < 256; ++b) h[b] = 1000 + b;
+  return h;
+}
+
+void ExpectHighCounts(const KernelEntry<HistogramFn>& k, const std::uint8_t* data, std::size_t n,
+                      const std::string& what) {
+  std::array<std::uint64_t, 256> h = Marked();
+  k.fn(data, n, h);
+  std::array<std::uint64_t, 256> want = Marked();
+  const auto full = Count(data, n);
+  for (std::size_t b = 0x80; b < 256; ++b) want[b] += full[b];
+  ASSERT_EQ(h, want) << k.name << " " << what << " n=" << n;
+}
+
+Bytes HighUniform(std::size_t n, unsigned seed) {
+  Bytes b = MixedBytes(n, seed);
+  for (auto& x : b) x |= 0x80;
+  return b;
+}
+
+TEST(HighHistogramKernels, CountTheHighBytesAndLeaveTheRest) {
+  struct Source {
+    const char* what;
+    Bytes data;
+  };
+  const Source sources[] = {
+      {"mixed", MixedBytes(300000, 5)},
+      {"all ASCII", [] {
+         Bytes b = MixedBytes(300000, 6);
+         for (auto& x : b) x &= 0x7F;
+         return b;
+       }()},
+      {"all high", HighUniform(300000, 7)},
+      {"one high byte", Bytes(300000, 0xE0)},
+      {"one ASCII byte", Bytes(300000, 'a')},
+      {"text", Text(300000, 1, 8)},
+  };
+  for (const auto& k : Supported(HighHistogramKernels())) {
+    for (const auto& src : sources) {
+      for (std::size_t n : Lengths()) {
+        for (std::size_t offset : {std::size_t{0}, n % 29 + 1, std::size_t{63}}) {
+          ExpectHighCounts(k, src.data.data() + offset, n, std::string(src.what) + " +" + std::to_string(offset));
+        }
+      }
+    }
+  }
+}
+
+TEST(HighHistogramKernels, RunsBrokenAtEveryPosition) {
+  // A run of one high value (and one of ASCII) broken by another byte at every
+  // position of a 64-byte step, in inputs long enough for the block paths.
+  for (const auto& k : Supported(HighHistogramKernels())) {
+    for (std::uint8_t value : {std::uint8_t{0xE0}, std::uint8_t{0x41}}) {
+      for (std::uint8_t breaker : {std::uint8_t{0x00}, std::uint8_t{0x41}, std::uint8_t{0xB1}, std::uint8_t{0xE1}}) {
+        if (breaker == value) continue;
+        for (std::size_t pos = 0; pos < 130; ++pos) {
+          Bytes runs(4096 + pos, value);
+          runs[pos] = breaker;
+          runs[runs.size() - 1 - pos / 2] = breaker;
+          ExpectHighCounts(k, runs.data(), runs.size(), "run " + std::to_string(value) + " broken at " +
+                                                            std::to_string(pos) + " by " + std::to_string(breaker));
+        }
+      }
+    }
+    // Long enough to fill the staging buffer many times over, with each kind
+    // of block in turn.
+    Bytes blocks;
+    const Bytes high = HighUniform(5000, 9);
+    for (int round = 0; round < 40; ++round) {
+      blocks.insert(blocks.end(), high.begin(), high.begin() + 97 * round);
+      blocks.insert(blocks.end(), static_cast<std::size_t>(64 * round + 13), 0xC8);
+      blocks.insert(blocks.end(), static_cast<std::size_t>(31 * round), 'z');
+    }
+    ExpectHighCounts(k, blocks.data(), blocks.size(), "blocks");
+    // One value many times: no wrap at 256 or at any small width.
+    const Bytes same(70000, 0xE0);
+    std::array<std::uint64_t, 256> h{};
+    k.fn(same.data(), same.size(), h);
+    EXPECT_EQ(h[0xE0], 70000u) << k.name;
+    EXPECT_EQ(std::accumulate(h.begin(), h.end(), std::uint64_t{0}), 70000u) << k.name;
+  }
+}
+
+TEST(HighHistogramKernels, DetectionAgreesWithTheFullCount) {
+  const Bytes sources[] = {MixedBytes(100000, 10), Text(100000, 0, 11), Text(100000, 2, 12), Text(100000, 3, 13),
+                           Text(100000, 5, 14)};
+  for (const auto& k : Supported(HighHistogramKernels())) {
+    for (const auto& data : sources) {
+      for (std::size_t n : {std::size_t{0}, std::size_t{7}, std::size_t{1000}, data.size()}) {
+        std::array<std::uint64_t, 256> full{};
+        AccumulateHistogram(data.data(), n, full);
+        std::array<std::uint64_t, 256> high{};
+        k.fn(data.data(), n, high);
+        EXPECT_EQ(DetectCharset(high), DetectCharset(full)) << k.name << " n=" << n;
+      }
+    }
+  }
+}
+
 int Detect(const Bytes& data) {
   std::array<std::uint64_t, 256> h{};
-  AccumulateHistogram(data.data(), data.size(), h);
+  AccumulateHighHistogram(data.data(), data.size(), h);
   return DetectCharset(h);
 }
 
