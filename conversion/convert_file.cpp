@@ -58,7 +58,7 @@ bool ValidOptions(const ConvertOptions& options) {
   return IsInputCharset(options.input_charset) && IsOutputCharset(options.output_charset);
 }
 
-// Where converted blocks go: straight to the writer, or, for anything larger
+// Where converted blocks go: straight to the output, or, for anything larger
 // than one block, through a second thread that writes while this one reads
 // and converts the next block. The write (the kernel copying into the page
 // cache) is most of the work, so the two overlap instead of taking turns.
@@ -76,7 +76,7 @@ class BlockSink {
     try {
       writer_ = std::thread([this] { WriteQueued(); });
     } catch (const std::system_error&) {
-      // No thread to be had: write in turn with one buffer.
+      // No thread to be had: write in turn, with the first buffer alone.
       free_count_ = 0;
     }
   }
