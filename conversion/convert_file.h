@@ -1,7 +1,8 @@
 #pragma once
 // Streaming conversion of whole files in blocks of about 1 MiB: constant
-// memory whatever the size, 64-bit sizes and counts. Outputs go through the
-// safe writer, so a failed run leaves the target as it was.
+// memory whatever the size, 64-bit sizes and counts. Beyond one block a
+// second thread writes while the next block is read and converted. Outputs go
+// through the safe writer, so a failed run leaves the target as it was.
 #include <cstdint>
 #include <string>
 

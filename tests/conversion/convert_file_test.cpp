@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
 #include "conversion/catalogue.h"
 #include "tests/conversion/test_support.h"
 
@@ -143,24 +149,107 @@ TEST(ConvertFile, CharsetsOutOfRangeAreRefusedBeforeAnythingIsWritten) {
 }
 
 // A file that ends before its measured size is a failed read: nothing
-// reaches the output, which keeps its old content.
+// reaches the output, which keeps its old content, and no temporary file
+// stays behind, also when whole blocks were already on their way out.
 TEST(ConvertStream, ShortReadIsAnInputErrorAndWritesNothing) {
   TempDir dir;
-  WriteBytes(dir.File("in"), std::string(1000, '\xE0'));
-  WriteBytes(dir.File("out"), "old");
-  for (const std::int64_t claimed : {std::int64_t{1001}, std::int64_t(kConvertBlockSize) * 3}) {
+  const std::int64_t block = kConvertBlockSize;
+  struct Case {
+    std::size_t actual;
+    std::int64_t claimed;
+  } cases[] = {
+      {1000, 1001},
+      {1000, 3 * block},
+      {2 * kConvertBlockSize + 500, 2 * block + 501},
+      {3 * kConvertBlockSize, 5 * block},
+  };
+  for (const auto& c : cases) {
+    WriteBytes(dir.File("in"), std::string(c.actual, '\xE0'));
+    for (const int to : {1, 6}) {
+      SCOPED_TRACE(std::to_string(c.actual) + " bytes claimed as " + std::to_string(c.claimed) + ", to " +
+                   std::to_string(to));
+      WriteBytes(dir.File("out"), "old");
+      platform::InputFile in;
+      std::string reason;
+      ASSERT_TRUE(in.Open(dir.File("in"), &reason)) << reason;
+      platform::SafeWriter out;
+      ASSERT_TRUE(out.Open(dir.File("out"), &reason)) << reason;
+      const ConvertResult r = ConvertStream(in, c.claimed, out, {4, to, true});
+      EXPECT_EQ(r.status, ConvertStatus::kInputError);
+      EXPECT_NE(r.reason.find("ended after " + std::to_string(c.actual)), std::string::npos) << r.reason;
+      EXPECT_EQ(r.letters, 0u);
+      EXPECT_EQ(ReadBytes(dir.File("out")), "old");
+      EXPECT_EQ(dir.Names(), (std::set<std::string>{"in", "out"}));
+    }
+  }
+}
+
+// A file that grew after it was measured: exactly the measured bytes are
+// converted, however many blocks that is.
+TEST(ConvertStream, ReadsExactlyTheMeasuredSize) {
+  TempDir dir;
+  std::mt19937 random(11);
+  std::string data(3 * kConvertBlockSize + 77, 'x');
+  for (auto& ch : data) ch = static_cast<char>(random() & 0xFF);
+  WriteBytes(dir.File("in"), data);
+  for (const std::size_t measured : {std::size_t{0}, std::size_t{5}, kConvertBlockSize, 2 * kConvertBlockSize + 3}) {
+    for (const int to : {1, 6}) {
+      SCOPED_TRACE(std::to_string(measured) + " to " + std::to_string(to));
+      platform::InputFile in;
+      std::string reason;
+      ASSERT_TRUE(in.Open(dir.File("in"), &reason)) << reason;
+      platform::SafeWriter out;
+      ASSERT_TRUE(out.Open(dir.File("out"), &reason)) << reason;
+      const ConvertResult r = ConvertStream(in, static_cast<std::int64_t>(measured), out, {4, to, true});
+      ASSERT_EQ(r.status, ConvertStatus::kOk) << r.reason;
+      const auto expected = ReferenceConvert(data.substr(0, measured), 4, to);
+      EXPECT_EQ(r.letters, expected.letters);
+      EXPECT_TRUE(ReadBytes(dir.File("out")) == expected.bytes);
+    }
+  }
+}
+
+#if !defined(_WIN32)
+// A pipe has no size and hands on what it holds, in pieces smaller than a
+// block; the stream is converted whole and in order all the same.
+TEST(ConvertStream, PipeOfUnknownLengthConvertsWhole) {
+  TempDir dir;
+  std::mt19937 random(5);
+  std::string data(3 * kConvertBlockSize + 999, 'x');
+  for (auto& ch : data) ch = static_cast<char>(random() & 0xFF);
+  for (const int to : {1, 6}) {
+    SCOPED_TRACE("to " + std::to_string(to));
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
     platform::InputFile in;
     std::string reason;
-    ASSERT_TRUE(in.Open(dir.File("in"), &reason)) << reason;
+    const bool opened = in.Open("/proc/self/fd/" + std::to_string(ends[0]), &reason);
+    ::close(ends[0]);
+    if (!opened) {
+      ::close(ends[1]);
+      GTEST_SKIP() << "cannot reopen a pipe here: " << reason;
+    }
+    std::thread feeder([&] {
+      // Uneven pieces, so block edges fall anywhere.
+      for (std::size_t at = 0; at < data.size();) {
+        const std::size_t piece = std::min<std::size_t>(data.size() - at, 1 + random() % 200000);
+        const ssize_t put = ::write(ends[1], data.data() + at, piece);
+        if (put <= 0) break;
+        at += static_cast<std::size_t>(put);
+      }
+      ::close(ends[1]);
+    });
     platform::SafeWriter out;
     ASSERT_TRUE(out.Open(dir.File("out"), &reason)) << reason;
-    const ConvertResult r = ConvertStream(in, claimed, out, {4, 1, true});
-    EXPECT_EQ(r.status, ConvertStatus::kInputError);
-    EXPECT_EQ(r.letters, 0u);
-    EXPECT_EQ(ReadBytes(dir.File("out")), "old");
+    const ConvertResult r = ConvertStream(in, -1, out, {4, to, true});
+    feeder.join();
+    ASSERT_EQ(r.status, ConvertStatus::kOk) << r.reason;
+    const auto expected = ReferenceConvert(data, 4, to);
+    EXPECT_EQ(r.letters, expected.letters);
+    EXPECT_TRUE(ReadBytes(dir.File("out")) == expected.bytes);
   }
-  EXPECT_EQ(dir.Names(), (std::set<std::string>{"in", "out"}));
 }
+#endif
 
 TEST(DetectFileCharset, CountsInFullAndBreaksTiesTowardsTheLowestIndex) {
   TempDir dir;

@@ -218,6 +218,31 @@ TEST(FaultInjection, FullDeviceThroughALinkKeepsTheLink) {
   EXPECT_EQ(dir.Names(), (std::set<std::string>{"in", "link"}));
 }
 
+// Once a write has failed, reading stops: an endless input (a device with no
+// size) meets a full device and the run ends with the write's failure. The
+// child is given a minute; reading on would never end.
+TEST(FaultInjection, FailedWriteStopsAnEndlessRead) {
+  struct Case {
+    const char* input;
+    int to;
+  } cases[] = {{"/dev/zero", 1}, {"/dev/urandom", 6}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    const int code = InChild([&] {
+      ::alarm(60);
+      platform::InputFile in;
+      std::string reason;
+      if (!in.Open(c.input, &reason)) return 98;
+      platform::SafeWriter out;
+      if (!out.Open("/dev/full", &reason)) return 99;
+      const ConvertResult r = ConvertStream(in, -1, out, {4, c.to, false});
+      if (r.reason.find("No space") == std::string::npos) return 97;
+      return StatusCode(r.status);
+    });
+    EXPECT_EQ(code, StatusCode(ConvertStatus::kOutputError));
+  }
+}
+
 // Beyond 2 GiB the offsets and the count stay exact; a sparse input costs no
 // disk and the output goes to the null device.
 TEST(FaultInjection, InputBeyondTwoGibibytesConvertsWhole) {
