@@ -9,7 +9,7 @@ ensure_packages() {
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
   echo "Installing: ${missing[*]}"
   $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
 }
 
 BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config libcli11-dev qt6-base-dev libgl-dev)
