@@ -4,6 +4,8 @@
 #include <cctype>
 #include <utility>
 
+#include "ui/output_naming.h"
+
 namespace vesmira::cli {
 
 std::optional<int> ParseCharset(const std::string& text) {
@@ -26,21 +28,13 @@ std::optional<int> ParseCharset(const std::string& text) {
 }
 
 std::string OutputName(const std::string& input, int rule) {
+  // The window's rules; on the command line '/' separates folders on Windows too.
 #ifdef _WIN32
-  const auto name_start = input.find_last_of("\\/:");
+  static const std::string kSeparators("\\/:");
 #else
-  const auto name_start = input.find_last_of('/');
+  static const std::string kSeparators("/");
 #endif
-  const std::size_t start = name_start == std::string::npos ? 0 : name_start + 1;
-  const auto dot = input.find_last_of('.');
-  const bool has_ext = dot != std::string::npos && dot >= start;
-  const std::string stem = has_ext ? input.substr(0, dot) : input;
-  const std::string ext = has_ext ? input.substr(dot) : std::string();
-  switch (rule) {
-    case 1: return stem + "_out.txt";
-    case 2: return stem + ".ffdata";
-    default: return stem + "_out" + ext;
-  }
+  return AutoOutputName(input, rule, kSeparators).value_or(std::string());
 }
 
 }  // namespace vesmira::cli
