@@ -45,14 +45,18 @@ int UsageError(const std::string& text) {
   return kExitUsage;
 }
 
-bool OpenInput(const std::string& path, platform::InputFile& in, std::int64_t* size, std::string* reason) {
+// Opens and measures the input ("-": standard input, size unknown); reports a failure.
+bool OpenInput(const std::string& path, platform::InputFile& in, std::int64_t* size) {
+  std::string reason;
   if (path == "-") {
     *size = -1;
-    return in.OpenStdin();
+    if (in.OpenStdin()) return true;
+  } else if (in.Open(path, &reason)) {
+    *size = in.Size(&reason);
+    if (*size >= 0) return true;
   }
-  if (!in.Open(path, reason)) return false;
-  *size = in.Size(reason);
-  return *size >= 0;
+  ReportError(path, kOpenInputError, reason);
+  return false;
 }
 
 bool StartsWithByteOrderMark(const std::string& path) {
@@ -73,11 +77,7 @@ bool StartsWithByteOrderMark(const std::string& path) {
 bool DetectOne(const std::string& input) {
   platform::InputFile in;
   std::int64_t size = -1;
-  std::string reason;
-  if (!OpenInput(input, in, &size, &reason)) {
-    ReportError(input, kOpenInputError, reason);
-    return false;
-  }
+  if (!OpenInput(input, in, &size)) return false;
   const DetectResult detected = DetectStream(in, size);
   if (!detected.ok) {
     ReportError(input, kOpenInputError, detected.reason);
@@ -123,12 +123,9 @@ bool ConvertOne(const Options& o, const std::string& input, std::optional<int> f
 
   platform::InputFile in;
   std::int64_t size = -1;
-  std::string reason;
-  if (!OpenInput(input, in, &size, &reason)) {
-    ReportError(input, kOpenInputError, reason);
-    return false;
-  }
+  if (!OpenInput(input, in, &size)) return false;
   platform::SafeWriter out;
+  std::string reason;
   const bool opened = output == "-" ? out.OpenStdout() : out.Open(output, &reason);
   if (!opened) {
     ReportError(input, kWriteOutputError, output + ": " + reason);
