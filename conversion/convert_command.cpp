@@ -4,6 +4,11 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #endif
 
 #include "conversion/catalogue.h"
@@ -27,6 +32,74 @@ bool OpenMeasured(const std::string& path, platform::InputFile& in, std::int64_t
   return *size >= 0;
 }
 
+void RunConvertSteps(ConvertHost& host) {
+  auto end_with = [&](const char* message) {
+    host.Message(message);
+    host.BusyOff();
+  };
+
+  // The file work runs through the host (off the window's thread); the
+  // window's values are read and its messages shown between those steps.
+  const std::string input_path = host.InputPath();
+  if (input_path.empty()) return end_with(kOpenInputError);
+
+  // The input must open and measure; a run never goes on without it.
+  platform::InputFile in;
+  std::int64_t size = -1;
+  bool opened = false;
+  host.RunWork([&] { opened = platform::PathExists(input_path) && OpenMeasured(input_path, in, &size, true); });
+  if (!opened) return end_with(kOpenInputError);
+
+  if (host.AutodetectFlag()) {
+    DetectResult detected;
+    host.RunWork([&] { detected = DetectStream(in, size); });
+    if (!detected.ok) return end_with(kOpenInputError);
+    host.SelectInputCharset(detected.charset);
+    host.Message("Autodetected charset: " + host.InputCharsetItemText(detected.charset));
+    // Second pass from the start, measured afresh.
+    bool reopened = false;
+    host.RunWork([&] {
+      in.Close();
+      reopened = OpenMeasured(input_path, in, &size, false);
+    });
+    if (!reopened) return end_with(kOpenInputError);
+  }
+
+  const std::string output_path = host.OutputPath();
+  ConvertOptions options;
+  options.input_charset = host.InputCharset();
+  options.output_charset = host.OutputCharset();
+  // A selection outside the lists cannot say how to write; nothing is touched.
+  if (!IsInputCharset(options.input_charset) || !IsOutputCharset(options.output_charset)) {
+    return end_with(kWriteOutputError);
+  }
+  const bool utf8 = options.output_charset == kUtf8;
+  if (utf8) options.byte_order_mark = host.NamingMode() != 2;
+
+  bool out_opened = false;
+  ConvertResult result;
+  host.RunWork([&] {
+    platform::SafeWriter out;
+    std::string reason;
+    out_opened = out.Open(output_path, &reason);
+    if (out_opened) result = ConvertStream(in, size, out, options);
+    in.Close();
+  });
+  if (!out_opened) return end_with(kWriteOutputError);
+  if (result.status == ConvertStatus::kInputError) return end_with(kOpenInputError);
+  if (result.status == ConvertStatus::kOutputError) return end_with(kWriteOutputError);
+
+  if (utf8) host.ReloadMemo(output_path);
+  host.BusyOff();
+
+  if (result.letters == 0) {
+    host.Message("Warning: input charset was not detected in input file.");
+  } else {
+    host.Message("Conversion completed. Number of replaced letters: " + std::to_string(result.letters));
+  }
+  if (host.OpenAfter() && !host.OpenOutput(output_path)) host.Message("Unable to open output file.");
+}
+
 }  // namespace
 
 std::int64_t filesize(const std::string& path) {
@@ -37,7 +110,14 @@ std::int64_t filesize(const std::string& path) {
   wide.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
   std::FILE* f = path.empty() || n <= 0 ? nullptr : _wfopen(wide.c_str(), L"rb");
 #else
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  // Opened without waiting: a named pipe with no writer must not hang here
+  // (it then fails to seek, as any stream does).
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  std::FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "rb");
+  if (f == nullptr && fd >= 0) ::close(fd);
 #endif
   if (f == nullptr) {
     std::fprintf(stderr, "ERROR : filesize : file %s could not be opened\n", path.c_str());
@@ -68,57 +148,13 @@ std::int64_t filesize(const std::string& path) {
 
 void RunConvertCommand(ConvertHost& host) {
   host.BusyOn();
-  auto end_with = [&](const char* message) {
-    host.Message(message);
+  try {
+    RunConvertSteps(host);
+  } catch (...) {
+    // Whatever ends the run early leaves the window usable.
     host.BusyOff();
-  };
-
-  const std::string input_path = host.InputPath();
-  if (input_path.empty() || !platform::PathExists(input_path)) return end_with(kOpenInputError);
-
-  // The input must open and measure; a run never goes on without it.
-  platform::InputFile in;
-  std::int64_t size = -1;
-  if (!OpenMeasured(input_path, in, &size, true)) return end_with(kOpenInputError);
-
-  if (host.AutodetectFlag()) {
-    const DetectResult detected = DetectStream(in, size);
-    if (!detected.ok) return end_with(kOpenInputError);
-    host.SelectInputCharset(detected.charset);
-    host.Message("Autodetected charset: " + host.InputCharsetItemText(detected.charset));
-    // Second pass from the start, measured afresh.
-    in.Close();
-    if (!OpenMeasured(input_path, in, &size, false)) return end_with(kOpenInputError);
+    throw;
   }
-
-  const std::string output_path = host.OutputPath();
-  ConvertOptions options;
-  options.input_charset = host.InputCharset();
-  options.output_charset = host.OutputCharset();
-  // A selection outside the lists cannot say how to write; nothing is touched.
-  if (!IsInputCharset(options.input_charset) || !IsOutputCharset(options.output_charset)) {
-    return end_with(kWriteOutputError);
-  }
-  const bool utf8 = options.output_charset == kUtf8;
-  if (utf8) options.byte_order_mark = host.NamingMode() != 2;
-
-  platform::SafeWriter out;
-  std::string reason;
-  if (!out.Open(output_path, &reason)) return end_with(kWriteOutputError);
-  const ConvertResult result = ConvertStream(in, size, out, options);
-  in.Close();
-  if (result.status == ConvertStatus::kInputError) return end_with(kOpenInputError);
-  if (result.status == ConvertStatus::kOutputError) return end_with(kWriteOutputError);
-
-  if (utf8) host.ReloadMemo(output_path);
-  host.BusyOff();
-
-  if (result.letters == 0) {
-    host.Message("Warning: input charset was not detected in input file.");
-  } else {
-    host.Message("Conversion completed. Number of replaced letters: " + std::to_string(result.letters));
-  }
-  if (host.OpenAfter() && !host.OpenOutput(output_path)) host.Message("Unable to open output file.");
 }
 
 }  // namespace vesmira

@@ -2,6 +2,7 @@
 // The Convert command: the window's "Convert" run as an operation over the
 // small set of effects and live values a host (the window, or a test) offers.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace vesmira {
@@ -25,6 +26,9 @@ class ConvertHost {
   virtual int OutputCharset() = 0;            // selection of the output list (-1: none)
   virtual int NamingMode() = 0;               // selection of the naming list
   virtual bool OpenAfter() = 0;               // state of the open-after check box
+  // Runs a step of file work that touches no window (the window keeps being
+  // served meanwhile); returns when it has ended.
+  virtual void RunWork(const std::function<void()>& work) { work(); }
 };
 
 // Runs one conversion from start to end.

@@ -1,5 +1,6 @@
 #pragma once
 // Small stand-ins for the run-time library and system calls.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -14,9 +15,25 @@ std::string ChangeFileExt(const std::string& path, const std::string& extension)
 std::string ExtractFileDir(const std::string& path);
 std::string ExtractFileName(const std::string& path);
 
-// Opens a file or a web address with the desktop's default program, with the
-// target as one argument (never through a shell command line). True on success.
+// Opens a web address (or, when the text is no address, a file) with the
+// desktop's default program, with the target as one argument (never through a
+// shell command line). Returns once the opener has started, without waiting
+// for the opened program; false when the opener cannot start or fails at once.
 bool ShellOpen(const std::string& target);
+// The same for a file: the path is always taken as a file's, whatever it
+// looks like ("http://x" names a folder "http:" here).
+bool ShellOpenFile(const std::string& path);
+
+// Reads up to `n` bytes from the start of a regular file, never blocking on
+// anything else: a pipe, a device, a socket or a folder is not read. The
+// count read, or -1 when the file cannot be probed.
+std::int64_t ProbeFileStart(const std::string& path, void* buffer, std::size_t n);
+
+// Whether the path names a folder (links followed).
+bool IsFolder(const std::string& path);
+// The path made absolute against the current folder (not resolved further);
+// as it was when that cannot be done.
+std::string AbsolutePath(const std::string& path);
 
 // Free physical memory in bytes (64-bit).
 std::uint64_t AvailablePhysicalMemory();

@@ -61,6 +61,42 @@ constexpr Edition kEditions[] = {
     {0xABCDABCD, "Unlicensed product"},
 };
 
+// Editions that came with Windows 10; the older table stays as it was for
+// the older systems.
+constexpr Edition kNewerEditions[] = {
+    {0x62, "Home N"},
+    {0x63, "Home China"},
+    {0x64, "Home Single Language"},
+    {0x65, "Home"},
+    {0x79, "Education"},
+    {0x7A, "Education N"},
+    {0x7D, "Enterprise LTSC"},
+    {0x7E, "Enterprise LTSC N"},
+    {0xA1, "Pro for Workstations"},
+    {0xA2, "Pro for Workstations N"},
+    {0xA4, "Pro Education"},
+    {0xAF, "Enterprise multi-session"},
+    {0xBC, "IoT Enterprise"},
+};
+
+std::string NewerEditionText(std::uint32_t product_type) {
+  std::string text = EditionText(product_type);
+  if (!text.empty()) return text;
+  for (const Edition& e : kNewerEditions) {
+    if (e.code == product_type) return e.text;
+  }
+  return {};
+}
+
+// Windows 10 and later all report 10.0; the build tells them apart.
+std::string Windows10Name(const VersionRecord& v, bool workstation) {
+  if (workstation) return v.build >= 22000 ? "Windows 11 " : "Windows 10 ";
+  if (v.build >= 26100) return "Windows Server 2025 ";
+  if (v.build >= 20348) return "Windows Server 2022 ";
+  if (v.build >= 17763) return "Windows Server 2019 ";
+  return "Windows Server 2016 ";
+}
+
 std::string AsciiUpper(std::string s) {
   for (char& c : s) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -176,6 +212,12 @@ std::string Describe(const VersionFacts& facts) {
     }
     if (f.get_product_info_present) {
       d += EditionText(f.product_info_type);
+      extended = false;
+    }
+  } else if (v.major == 10 && v.minor == 0) {
+    d = Windows10Name(v, workstation);
+    if (f.get_product_info_present) {
+      d += NewerEditionText(f.product_info_type);
       extended = false;
     }
   }

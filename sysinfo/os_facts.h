@@ -14,6 +14,7 @@ struct VersionRecord {
   std::uint32_t minor = 0;
   std::uint32_t platform_id = 0;
   std::uint16_t csd_unit1 = 0;  // second UTF-16 code unit of szCSDVersion
+  std::uint32_t build = 0;      // dwBuildNumber
 };
 
 enum class RegistryValue {

@@ -11,6 +11,11 @@ TAbouConverterForm* AbouConverterForm = nullptr;
 
 namespace {
 constexpr const char* kWebAddress = VESMIRA_WEB_ADDRESS;
+#ifdef _WIN32
+constexpr const char* kSystemName = "Windows";
+#else
+constexpr const char* kSystemName = "Linux";
+#endif
 }
 
 std::string MemoryFigure(std::uint64_t available_bytes) {
@@ -53,12 +58,15 @@ TAbouConverterForm::~TAbouConverterForm() {
 void TAbouConverterForm::FormShow(widgets::TObject*) {
   auto& lines = SysInfoMemo->Lines();
   lines.Clear();
-  lines.Add("Memory available to Windows: " + MemoryFigure(platform::AvailablePhysicalMemory()));
+  lines.Add(std::string("Memory available to ") + kSystemName + ": " + MemoryFigure(platform::AvailablePhysicalMemory()));
   lines.Add("Operating System: " + Getwinversioninfo::GetOSInfo());
 }
 
 void TAbouConverterForm::WebLinkLabelClick(widgets::TObject*) {
-  if (!platform::ShellOpen(kWebAddress)) widgets::ShowMessage("Unable to start web browser.");
+  // The opener may take a moment to fail or start: the windows are served meanwhile.
+  bool opened = false;
+  widgets::RunInBackground([&] { opened = platform::ShellOpen(kWebAddress); });
+  if (!opened) widgets::ShowMessage("Unable to start web browser.");
 }
 
 void TAbouConverterForm::OKButtonClick(widgets::TObject*) { Close(); }

@@ -51,6 +51,8 @@ TConverterForm::TConverterForm(TObject* Owner) : TForm(Owner) {
   notify("AboutButtonClick", &TConverterForm::AboutButtonClick);
   handlers.close["FormClose"] = [this](TObject* sender, TCloseAction& action) { FormClose(sender, action); };
   LoadDescription(resources::ConverterFormDescription(), handlers);
+  OnDropFiles = [this](TObject* sender, const std::vector<std::string>& files) { FormDropFiles(sender, files); };
+  SetAcceptFiles(true);
 
   InputFileNameLabel = Find<TLabel>("InputFileNameLabel");
   InputFileFormatUTF8Label = Find<TLabel>("InputFileFormatUTF8Label");
@@ -137,36 +139,76 @@ void TConverterForm::OpenInputButtonClick(TObject*) {
   widgets::TOpenDialog dialog;
   dialog.Filter = "All files (*.*)|*.*|Text files (*.txt)|*.txt";
   if (!dialog.Execute()) return;
-  InputFileNameEdit->SetText(dialog.FileName);
+  TakeInputFile(dialog.FileName);
+}
+
+void TConverterForm::TakeInputFile(const std::string& path) {
+  InputFileNameEdit->SetText(path);
   OutputFileComboBoxChange(this);
   input_path_ = InputFileNameEdit->Text();
 
-  // A file that cannot be opened, measured or read keeps the state it had.
+  // A file that cannot be opened, measured or read keeps the state it had;
+  // so does anything but a regular file (reading a pipe could wait for ever).
   if (!platform::PathExists(input_path_)) return;
-  platform::InputFile file;
-  std::string reason;
-  if (!file.Open(input_path_, &reason)) return;
-  if (filesize(input_path_) < 0) return;
   std::array<std::uint8_t, 3> probe{};
-  std::size_t got = 0;
-  while (got < probe.size()) {
-    const auto n = file.Read(probe.data() + got, probe.size() - got, &reason);
-    if (n < 0) return;
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  const bool utf8 = got == probe.size() && probe == kByteOrderMark;
+  const std::int64_t got = platform::ProbeFileStart(input_path_, probe.data(), probe.size());
+  if (got < 0) return;
+  if (filesize(input_path_) < 0) return;
+  const bool utf8 = got == static_cast<std::int64_t>(probe.size()) && probe == kByteOrderMark;
   InputFileFormatUTF8Label->SetVisible(utf8);
   ConvertButton->SetVisible(!utf8);
 }
 
-void TConverterForm::ConvertButtonClick(TObject*) { RunConvertCommand(*this); }
+void TConverterForm::OpenGivenFiles(const std::vector<std::string>& files) {
+  // As the disabled "Open input file" button: nothing is taken while a run goes on.
+  if (files.empty() || Working()) return;
+  const std::string path = platform::AbsolutePath(files.front());
+  if (platform::IsFolder(path)) {
+    widgets::ShowMessage(NotAFileMessage(path));
+  } else if (!platform::PathExists(path)) {
+    widgets::ShowMessage(NoSuchFileMessage(path));
+  } else {
+    TakeInputFile(path);
+  }
+  if (files.size() > 1) widgets::ShowMessage(OnlyFirstFileMessage(files.size()));
+}
+
+void TConverterForm::FormDropFiles(TObject*, const std::vector<std::string>& Files) { OpenGivenFiles(Files); }
+
+void TConverterForm::RunWork(const std::function<void()>& work) {
+  struct Waiting {
+    int& count;
+    explicit Waiting(int& c) : count(c) { ++count; }
+    ~Waiting() { --count; }
+  } waiting(working_);
+  widgets::RunInBackground(work);
+}
+
+void TConverterForm::CloseIfAsked() {
+  if (!close_asked_ || Working()) return;
+  close_asked_ = false;
+  Close();
+}
+
+void TConverterForm::ConvertButtonClick(TObject*) {
+  struct After {
+    TConverterForm& form;
+    ~After() { form.CloseIfAsked(); }
+  } after{*this};
+  RunConvertCommand(*this);
+}
 
 void TConverterForm::AboutButtonClick(TObject*) {
   if (AbouConverterForm) AbouConverterForm->ShowModal();
 }
 
-void TConverterForm::FormClose(TObject*, TCloseAction&) {
+void TConverterForm::FormClose(TObject*, TCloseAction& Action) {
+  // The window cannot go while a run still uses it; it closes after the run.
+  if (Working()) {
+    Action = TCloseAction::caNone;
+    close_asked_ = true;
+    return;
+  }
   // A file that cannot be written is told once; the window still closes.
   std::string error;
   if (!SaveSettings(settings_path_, remembered_, &error)) widgets::ShowMessage(error);
@@ -205,26 +247,72 @@ void TConverterForm::ReloadMemo(const std::string& path) {
   // window responsive. A file that cannot be read leaves the memo empty: the
   // conversion itself has succeeded and is reported next.
   std::string bytes;
-  platform::InputFile file;
-  std::string reason;
-  if (file.Open(path, &reason)) {
-    bytes.resize(kMemoLimit);
+  RunWork([&] {
+    platform::InputFile file;
+    std::string reason;
+    if (!file.Open(path, &reason)) return;
+    // One byte more tells whether the file goes on past the limit.
+    bytes.resize(kMemoLimit + 1);
     std::size_t got = 0;
     while (got < bytes.size()) {
       const auto n = file.Read(bytes.data() + got, bytes.size() - got, &reason);
       if (n <= 0) break;
       got += static_cast<std::size_t>(n);
     }
-    bytes.resize(got);
-    if (got == kMemoLimit) {
-      // Cut at the last line end so no character is split.
-      const auto end = bytes.find_last_of('\n');
-      if (end != std::string::npos) bytes.resize(end + 1);
-    }
-  }
+    bytes.resize(got > kMemoLimit ? MemoCut(bytes, kMemoLimit) : got);
+  });
   OutputMemo->Lines().SetText(widgets::DecodeTextFile(bytes));
 }
 
-bool TConverterForm::OpenOutput(const std::string& path) { return platform::ShellOpen(path); }
+bool TConverterForm::OpenOutput(const std::string& path) {
+  bool opened = false;
+  RunWork([&] { opened = platform::ShellOpenFile(path); });
+  return opened;
+}
+
+std::size_t MemoCut(std::string_view bytes, std::size_t limit) {
+  if (bytes.size() <= limit) return bytes.size();
+  const auto line_end = bytes.find_last_of('\n', limit - 1);
+  if (line_end != std::string_view::npos) return line_end + 1;
+  // One long line: back to the start of the character at the limit.
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80) --end;
+  if (end > 0 && bytes[end] == '\n' && bytes[end - 1] == '\r') --end;
+  return end;
+}
+
+namespace {
+
+// A name as the message shows it: in quotes, with no control character that
+// could start a new line of the message.
+std::string Quoted(const std::string& path) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string out = "\"";
+  for (const char c : path) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) {
+      out += "\\x";
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+std::string NotAFileMessage(const std::string& path) {
+  return "Error: " + Quoted(path) + " is a folder, not a file.";
+}
+
+std::string NoSuchFileMessage(const std::string& path) {
+  return "Error: Input file " + Quoted(path) + " does not exist.";
+}
+
+std::string OnlyFirstFileMessage(std::size_t count) {
+  return "Warning: " + std::to_string(count) + " files were given; only the first one was opened.";
+}
 
 }  // namespace vesmira

@@ -2,6 +2,8 @@
 // The main window: input and output file, charsets, naming rule, Convert.
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "conversion/convert_command.h"
 #include "ui/settings.h"
@@ -52,6 +54,12 @@ class TConverterForm : public widgets::TForm, public ConvertHost {
   void ConvertButtonClick(TObject* Sender);
   void AboutButtonClick(TObject* Sender);
   void FormClose(TObject* Sender, TCloseAction& Action);
+  void FormDropFiles(TObject* Sender, const std::vector<std::string>& Files);
+
+  // Files named on the command line or dropped on the window: the first is
+  // taken as if chosen with "Open input file"; the others are left, and a
+  // message says so. A folder or a missing file is reported and changes nothing.
+  void OpenGivenFiles(const std::vector<std::string>& files);
 
   // The remembered choices (saved at close) and where they are saved.
   const Settings& Remembered() const { return remembered_; }
@@ -79,12 +87,34 @@ class TConverterForm : public widgets::TForm, public ConvertHost {
   int OutputCharset() override { return OutputFileFormatComboBox->ItemIndex(); }
   int NamingMode() override { return OutputFileComboBox->ItemIndex(); }
   bool OpenAfter() override { return OpenOutputFileCheckBox->IsChecked(); }
+  void RunWork(const std::function<void()>& work) override;
+
+  // True while the window waits for work in the background.
+  bool Working() const { return working_ > 0; }
 
  private:
+  // The input file as "Open input file" takes it: name, naming rule, probe.
+  void TakeInputFile(const std::string& path);
+  // A close asked for while work ran happens once it has ended.
+  void CloseIfAsked();
+
   std::string settings_path_;
   Settings remembered_;
   std::string input_path_;  // the file chosen in the open dialog
+  int working_ = 0;
+  bool close_asked_ = false;
 };
+
+// The end of what the output box shows of `bytes` when at most `limit` of
+// them are shown: the last line end within the limit, else the last whole
+// character, never between CR and LF. `bytes` holds at least one byte more
+// than the limit when the file goes on.
+std::size_t MemoCut(std::string_view bytes, std::size_t limit);
+
+// Messages of OpenGivenFiles.
+std::string NotAFileMessage(const std::string& path);
+std::string NoSuchFileMessage(const std::string& path);
+std::string OnlyFirstFileMessage(std::size_t count);
 
 extern TConverterForm* ConverterForm;
 

@@ -1,6 +1,10 @@
 #include "widgets/application.h"
 
+#include <atomic>
 #include <cstdio>
+#include <exception>
+#include <memory>
+#include <thread>
 
 #include "widgets/backend.h"
 
@@ -85,6 +89,33 @@ void ShowMessage(const std::string& text) {
     return;
   }
   backend->ShowMessageBox(text);
+}
+
+void RunInBackground(const std::function<void()>& work) {
+  Backend* backend = Application ? Application->GetBackend() : nullptr;
+  if (!backend) {
+    work();
+    return;
+  }
+  // Shared with the posted task, which may run after an early return.
+  struct State {
+    std::atomic<bool> ended{false};
+    std::exception_ptr error;
+  };
+  auto state = std::make_shared<State>();
+  std::thread worker([&work, state, backend] {
+    try {
+      work();
+    } catch (...) {
+      state->error = std::current_exception();
+    }
+    state->ended = true;
+    // Wakes the loop below; the task itself has nothing left to do.
+    backend->Post([state] {});
+  });
+  backend->ServeEventsUntil([&state] { return state->ended.load(); });
+  worker.join();
+  if (state->error) std::rethrow_exception(state->error);
 }
 
 }  // namespace vesmira::widgets

@@ -84,4 +84,9 @@ extern TApplication* Application;
 // The modal message box with one OK button; returns when it is closed.
 void ShowMessage(const std::string& text);
 
+// Runs `work` on a worker thread while the windows go on being served, and
+// returns when it has ended; an exception from `work` comes out here. Work
+// must not touch the windows. Without a window system it runs right here.
+void RunInBackground(const std::function<void()>& work);
+
 }  // namespace vesmira::widgets

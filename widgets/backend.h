@@ -5,6 +5,7 @@
 // event for a change the model made itself.
 //
 // Back ends: widgets/headless (tests), widgets/qt (Linux), widgets/win32.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,7 @@ enum class Property {
   Caption,
   ClientSize,
   FormCursor,
+  AcceptFiles,  // whether files may be dropped on the window
 };
 
 // The native side of one form and its controls. Made by the back end from a
@@ -71,6 +73,13 @@ class Backend {
   // Runs events until QuitEventLoop.
   virtual void RunEventLoop() = 0;
   virtual void QuitEventLoop() = 0;
+  // Runs `task` on the windows' thread from its event loop (any loop: the
+  // main one, a modal one, ServeEventsUntil). Callable from any thread.
+  virtual void Post(std::function<void()> task) = 0;
+  // Serves the windows' events (painting, input, posted tasks) until `done`
+  // says so; it is asked after each posted task. Returns early only when
+  // the application is being ended.
+  virtual void ServeEventsUntil(const std::function<bool()>& done) = 0;
   // Modal box with the text and one OK button; returns when it is closed.
   virtual void ShowMessageBox(const std::string& text) = 0;
   // Modal file dialog; nothing when the user cancelled. The save dialog does

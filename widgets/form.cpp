@@ -164,4 +164,20 @@ void TForm::UserClose() {
   }
 }
 
+void TForm::SetAcceptFiles(bool accept) {
+  if (accept == accept_files_) return;
+  accept_files_ = accept;
+  if (peer_) peer_->FormChanged(Property::AcceptFiles);
+}
+
+void TForm::UserDropFiles(const std::vector<std::string>& files) {
+  if (!accept_files_ || !OnDropFiles || files.empty()) return;
+  auto run = [this, &files] { OnDropFiles(this, files); };
+  if (Application) {
+    Application->Dispatch(run);
+  } else {
+    run();
+  }
+}
+
 }  // namespace vesmira::widgets

@@ -64,9 +64,17 @@ class TForm : public TObject {
 
   TNotifyEvent OnShow;
   TCloseEvent OnClose;
+  // Set it before SetAcceptFiles(true).
+  TDropFilesEvent OnDropFiles;
+
+  // Whether the window takes files dropped on it (off by default).
+  bool AcceptFiles() const { return accept_files_; }
+  void SetAcceptFiles(bool accept);
 
   // The user asked the window to close (its close button).
   void UserClose();
+  // The user dropped files on the window or one of its controls.
+  void UserDropFiles(const std::vector<std::string>& files);
 
   const std::vector<std::unique_ptr<TControl>>& Controls() const { return controls_; }
   TControl* FindControl(std::string_view name) const;
@@ -97,6 +105,7 @@ class TForm : public TObject {
   bool visible_ = false;
   bool modal_ = false;
   bool end_requested_ = false;
+  bool accept_files_ = false;
   TModalResult modal_result_ = mrNone;
   std::vector<std::unique_ptr<TControl>> controls_;
   std::unique_ptr<FormPeer> peer_;

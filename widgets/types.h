@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace vesmira::widgets {
 
@@ -53,5 +54,7 @@ enum class ControlKind { Label, Button, Edit, ComboBox, CheckBox, Memo, ImageCon
 
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
+// Files dropped on a window (or on one of its controls): full paths, UTF-8.
+using TDropFilesEvent = std::function<void(TObject* Sender, const std::vector<std::string>& Files)>;
 
 }  // namespace vesmira::widgets

@@ -1,11 +1,19 @@
 #include "platform/system.h"
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -65,18 +73,111 @@ std::string ProgramPath() {
   }
 }
 
-bool ShellOpen(const std::string& target) {
-  if (target.empty()) return false;
-  std::string argument = IsUrl(target) ? target : FileUrl(target);
+namespace {
+
+// How long an opener may take to fail before it counts as started. A generic
+// desktop's opener runs the opened program in the foreground; past this the
+// opener is left running and reaped when it ends.
+constexpr auto kOpenerGrace = std::chrono::milliseconds(1500);
+
+bool StartOpener(std::string argument) {
   std::string program = "xdg-open";
   char* argv[] = {program.data(), argument.data(), nullptr};
+  posix_spawnattr_t attributes;
+  if (::posix_spawnattr_init(&attributes) != 0) return false;
+  // Its own session: the opened program outlives this window and its terminal.
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
   pid_t pid;
-  if (::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return false;
+  const int spawned = ::posix_spawnp(&pid, program.c_str(), nullptr, &attributes, argv, environ);
+  ::posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) return false;
+
+  struct Outcome {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    bool ok = false;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  try {
+    std::thread([pid, outcome] {
+      int status = 0;
+      pid_t got;
+      while ((got = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+      }
+      std::lock_guard<std::mutex> lock(outcome->mutex);
+      outcome->ok = got == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      outcome->done = true;
+      outcome->ended.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread for the reaper: wait here instead.
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+      if (errno != EINTR) return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  std::unique_lock<std::mutex> lock(outcome->mutex);
+  if (!outcome->ended.wait_for(lock, kOpenerGrace, [&] { return outcome->done; })) return true;
+  return outcome->ok;
+}
+
+}  // namespace
+
+bool ShellOpen(const std::string& target) {
+  if (target.empty()) return false;
+  return StartOpener(IsUrl(target) ? target : FileUrl(target));
+}
+
+bool ShellOpenFile(const std::string& path) {
+  if (path.empty()) return false;
+  return StartOpener(FileUrl(path));
+}
+
+std::int64_t ProbeFileStart(const std::string& path, void* buffer, std::size_t n) {
+  if (path.empty()) return -1;
+  int fd;
+  // O_NONBLOCK: opening a named pipe must not wait for a writer.
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat st {};
+  std::int64_t got = -1;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    got = 0;
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    while (static_cast<std::size_t>(got) < n) {
+      const ssize_t r = ::read(fd, bytes + got, n - static_cast<std::size_t>(got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) {
+        got = -1;
+        break;
+      }
+      if (r == 0) break;
+      got += r;
+    }
+  }
+  ::close(fd);
+  return got;
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string AbsolutePath(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  std::vector<char> cwd(PATH_MAX);
+  while (::getcwd(cwd.data(), cwd.size()) == nullptr) {
+    if (errno != ERANGE) return path;
+    cwd.resize(cwd.size() * 2);
+  }
+  std::string base = cwd.data();
+  if (base.empty() || base.back() != '/') base += '/';
+  return base + path;
 }
 
 std::uint64_t AvailablePhysicalMemory() {

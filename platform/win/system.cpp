@@ -35,6 +35,68 @@ bool ShellOpen(const std::string& target) {
   return reinterpret_cast<INT_PTR>(result) > 32;
 }
 
+namespace {
+
+bool FullPath(const std::string& path, std::wstring* full) {
+  std::wstring wide;
+  if (path.empty() || !win::ToWide(path, &wide)) return false;
+  const DWORD need = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (need == 0) return false;
+  full->assign(need, L'\0');
+  const DWORD n = GetFullPathNameW(wide.c_str(), need, full->data(), nullptr);
+  if (n == 0 || n >= need) return false;
+  full->resize(n);
+  return true;
+}
+
+}  // namespace
+
+bool ShellOpenFile(const std::string& path) {
+  // Made absolute, so that no relative name is taken for a web address.
+  std::wstring full;
+  if (!FullPath(path, &full)) return false;
+  return ShellOpen(win::ToUtf8(full.data(), full.size()));
+}
+
+bool IsFolder(const std::string& path) {
+  std::wstring wide;
+  if (path.empty() || !win::ToWide(path, &wide)) return false;
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::string AbsolutePath(const std::string& path) {
+  std::wstring full;
+  return FullPath(path, &full) ? win::ToUtf8(full.data(), full.size()) : path;
+}
+
+std::int64_t ProbeFileStart(const std::string& path, void* buffer, std::size_t n) {
+  std::wstring wide;
+  if (path.empty() || !win::ToWide(path, &wide)) return -1;
+  HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return -1;
+  std::int64_t got = -1;
+  BY_HANDLE_FILE_INFORMATION info{};
+  // Only a file on a disk: reading a pipe or a device could wait for ever.
+  if (GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
+      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    got = 0;
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    while (static_cast<std::size_t>(got) < n) {
+      DWORD r = 0;
+      if (!ReadFile(h, bytes + got, static_cast<DWORD>(n - static_cast<std::size_t>(got)), &r, nullptr)) {
+        got = -1;
+        break;
+      }
+      if (r == 0) break;
+      got += r;
+    }
+  }
+  CloseHandle(h);
+  return got;
+}
+
 std::uint64_t AvailablePhysicalMemory() {
   MEMORYSTATUSEX status{};
   status.dwLength = sizeof status;

@@ -25,6 +25,7 @@ VersionRecord RecordOf(const OSVERSIONINFOW& info) {
   r.major = info.dwMajorVersion;
   r.minor = info.dwMinorVersion;
   r.platform_id = info.dwPlatformId;
+  r.build = info.dwBuildNumber;
   r.csd_unit1 = static_cast<std::uint16_t>(info.szCSDVersion[1]);
   return r;
 }
@@ -96,7 +97,7 @@ class WindowsFactsProvider : public FactsProvider {
 
     facts.get_product_info_present = GetProductInfo != nullptr;
     const VersionRecord version = EffectiveVersion(facts);
-    if (GetProductInfo && version.major == 6) {
+    if (GetProductInfo && (version.major == 6 || version.major == 10)) {
       DWORD type = 0;  // stands when the call writes nothing
       GetProductInfo(version.major, version.minor, 0, 0, &type);
       facts.product_info_type = type;

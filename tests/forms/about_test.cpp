@@ -74,7 +74,11 @@ TEST_F(FormsTest, AboutWindowTitleAndDescription) {
 TEST_F(FormsTest, AboutShownTwiceHoldsTwoSystemLines) {
   Start();
   auto* about = AbouConverterForm;
+#ifdef _WIN32
   const std::regex memory("Memory available to Windows: [0-9]+ (KB|MB)");
+#else
+  const std::regex memory("Memory available to Linux: [0-9]+ (KB|MB)");
+#endif
   const std::string os = "Operating System: " + Getwinversioninfo::GetOSInfo();
   int showings = 0;
   auto look_and_close = [&](TForm& form) {

@@ -4,6 +4,10 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <csignal>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "platform/file_io.h"
 #include "tests/conversion/test_support.h"
@@ -80,12 +84,50 @@ TEST_F(ShellOpenTest, PassesTheTargetAsOneArgument) {
   EXPECT_EQ(test::ReadBytes(dir.File("args")), "1\nhttps://vesmira.lt\n");
 }
 
+TEST_F(ShellOpenTest, AFileIsAlwaysAFileUrl) {
+  // A relative output name that looks like a web address is still a file here.
+  const std::string cwd = std::filesystem::current_path().string();
+  for (const std::string name : {"http://example.com/x.txt", "https://vesmira.lt", "mailto:a@b"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(ShellOpenFile(name));
+    const std::string args = test::ReadBytes(dir.File("args"));
+    EXPECT_EQ(args.rfind("1\nfile:///", 0), 0u) << args;
+    EXPECT_EQ(args.find("1\nfile://" + cwd + "/"), 0u) << args;
+    EXPECT_EQ(args.find("://", 8), std::string::npos) << args;  // the colons are escaped
+  }
+  EXPECT_TRUE(ShellOpenFile("/tmp/ą b.txt"));
+  EXPECT_EQ(test::ReadBytes(dir.File("args")), "1\nfile:///tmp/%C4%85%20b.txt\n");
+  EXPECT_FALSE(ShellOpenFile(""));
+}
+
+// The opener of a generic desktop runs the program in the foreground: the
+// call returns while it still runs.
+TEST_F(ShellOpenTest, DoesNotWaitForTheOpenedProgram) {
+  test::WriteBytes(dir.File("xdg-open"),
+                   "#!/bin/sh\necho $$ > \"$(dirname \"$0\")/pid.tmp\"\n"
+                   "mv \"$(dirname \"$0\")/pid.tmp\" \"$(dirname \"$0\")/pid\"\nexec sleep 120\n");
+  EXPECT_TRUE(ShellOpenFile("/tmp/x.txt"));
+  std::string pid_text;
+  for (int i = 0; i < 1000 && pid_text.empty(); ++i) {
+    if (std::filesystem::exists(dir.File("pid"))) pid_text = test::ReadBytes(dir.File("pid"));
+    if (pid_text.empty()) ::usleep(10000);
+  }
+  ASSERT_FALSE(pid_text.empty());
+  const pid_t pid = static_cast<pid_t>(std::stol(pid_text));
+  EXPECT_EQ(::kill(pid, 0), 0) << "the opener has already ended";
+  // Its own session: closing this program's terminal leaves it running.
+  EXPECT_EQ(::getsid(pid), pid);
+  ::kill(pid, SIGTERM);
+}
+
 TEST_F(ShellOpenTest, ReportsTheOpenersFailure) {
   test::WriteBytes(dir.File("status"), "4");
   EXPECT_FALSE(ShellOpen("/tmp/x.txt"));
   EXPECT_FALSE(ShellOpen(""));
+  EXPECT_FALSE(ShellOpenFile("/tmp/x.txt"));
   ::setenv("PATH", dir.File("nothing-here").c_str(), 1);
   EXPECT_FALSE(ShellOpen("/tmp/x.txt"));
+  EXPECT_FALSE(ShellOpenFile("/tmp/x.txt"));
 }
 #endif
 

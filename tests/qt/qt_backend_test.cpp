@@ -518,7 +518,7 @@ TEST_F(QtBackendTest, TextsFitTheirControls) {
 TEST_F(QtBackendTest, TheSystemInformationShowsBothLines) {
   auto& about = About();
   auto& info = about.Get<TMemo>("SysInfoMemo");
-  info.Lines().Add("Memory available to Windows: 22973 MB");
+  info.Lines().Add("Memory available to Linux: 22973 MB");
   info.Lines().Add("Operating System: Debian GNU/Linux 12 (bookworm), kernel 6.1.0-18-amd64, 64-bit, a long line");
   about.Show();
   auto* memo = qobject_cast<QPlainTextEdit*>(Native(info));

@@ -205,7 +205,7 @@ TEST_F(QtFormsTest, AboutShowsModallyOverTheMainWindowWithItsTexts) {
     });
     QTest::mouseClick(Native(*ConverterForm->AboutButton), Qt::LeftButton);
     EXPECT_EQ(title, "Vesmira v.1.0");
-    EXPECT_TRUE(info.startsWith("Memory available to Windows: ")) << info.toStdString();
+    EXPECT_TRUE(info.startsWith("Memory available to Linux: ")) << info.toStdString();
     EXPECT_TRUE(info.contains("\nOperating System: ")) << info.toStdString();
     EXPECT_FALSE(widgets::qt::WindowOf(*about)->isVisible());
   });

@@ -41,6 +41,11 @@ VersionFacts ProductInfo(VersionFacts f, std::uint32_t type) {
   return f;
 }
 
+VersionFacts Build(VersionFacts f, std::uint32_t build) {
+  f.extended.build = f.basic.build = build;
+  return f;
+}
+
 VersionFacts Registry(VersionFacts f, RegistryValue kind, std::string text = {}) {
   f.registry = kind;
   f.registry_text = std::move(text);
@@ -93,8 +98,27 @@ std::vector<Case> Cases() {
       {"2008 R2 datacenter core", ProductInfo(Nt(6, 1, 3, 0, 9), 0x0C),
        "Windows Server 2008 R2 Server Datacenter Edition (core installation) 64-bit"},
       {"2012 undefined product", ProductInfo(Nt(6, 2, 3, 0, 9), 0), "Windows Server 2012 An unknown product 64-bit"},
-      {"10: no GetProductInfo call", ProductInfo(Nt(10, 0, 1, 0x0100, 9), 0x1C),
-       "Error 64-bitProfessional"},
+      {"10 Pro 64", ProductInfo(Build(Nt(10, 0, 1, 0x0100, 9), 19045), 0x30), "Windows 10 Professional 64-bit"},
+      {"10 Home 32", ProductInfo(Build(Nt(10, 0, 1, 0x0300, 0), 10240), 0x65), "Windows 10 Home 32-bit"},
+      {"10 last build before 11", ProductInfo(Build(Nt(10, 0, 1, 0, 9), 21999), 0x04),
+       "Windows 10 Enterprise Edition 64-bit"},
+      {"11 first build", ProductInfo(Build(Nt(10, 0, 1, 0, 9), 22000), 0x30), "Windows 11 Professional 64-bit"},
+      {"11 Education", ProductInfo(Build(Nt(10, 0, 1, 0, 9), 26100), 0x79), "Windows 11 Education 64-bit"},
+      {"11 unknown edition", ProductInfo(Build(Nt(10, 0, 1, 0, 12), 22631), 0x4242), "Windows 11 "},
+      {"Server 2016", ProductInfo(Build(Nt(10, 0, 3, 0, 9), 14393), 0x07),
+       "Windows Server 2016 Server Standard Edition (full installation) 64-bit"},
+      {"Server 2019", ProductInfo(Build(Nt(10, 0, 3, 0, 9), 17763), 0x08),
+       "Windows Server 2019 Server Datacenter Edition (full installation) 64-bit"},
+      {"Server 2022", ProductInfo(Build(Nt(10, 0, 3, 0, 9), 20348), 0x0D),
+       "Windows Server 2022 Server Standard Edition (core installation) 64-bit"},
+      {"Server 2025", ProductInfo(Build(Nt(10, 0, 3, 0, 9), 26100), 0x08),
+       "Windows Server 2025 Server Datacenter Edition (full installation) 64-bit"},
+      {"domain controller is a server", ProductInfo(Build(Nt(10, 0, 2, 0, 9), 20348), 0x07),
+       "Windows Server 2022 Server Standard Edition (full installation) 64-bit"},
+      {"10 without GetProductInfo", Build(Nt(10, 0, 1, 0x0100, 9), 19045), "Windows 10  64-bitProfessional"},
+      {"10.1 is not known", ProductInfo(Build(Nt(10, 1, 1, 0, 9), 30000), 0x30), "Error 64-bitProfessional"},
+      {"11 does not change the older branches", ProductInfo(Build(Nt(6, 1, 1, 0, 9), 22000), 0x65),
+       "Windows 7  64-bit"},
       {"5.3 workstation", Nt(5, 3, 1), "ErrorProfessional"},
       {"2000 domain controller SERVERNT",
        Registry(Nt(5, 0, 2), RegistryValue::kText, "SeRvErNt"), "Windows 2000 Server"},

@@ -58,6 +58,7 @@ const char* PropertyName(Property p) {
     case Property::Caption: return "Caption";
     case Property::ClientSize: return "ClientSize";
     case Property::FormCursor: return "FormCursor";
+    case Property::AcceptFiles: return "AcceptFiles";
   }
   return "?";
 }
@@ -122,6 +123,18 @@ void HeadlessBackend::RunEventLoop() {
   quit_ = false;
   loop_running_ = true;
   while (!quit_) {
+    // Tasks posted to the loop run before the next scripted action.
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::lock_guard<std::mutex> lock(posted_mutex_);
+        if (posted_.empty()) break;
+        task = std::move(posted_.front());
+        posted_.pop_front();
+      }
+      task();
+    }
+    if (quit_) break;
     if (events_.empty()) {
       ran_dry_ = true;
       break;
@@ -131,6 +144,28 @@ void HeadlessBackend::RunEventLoop() {
     action();
   }
   loop_running_ = false;
+}
+
+void HeadlessBackend::Post(std::function<void()> task) {
+  std::lock_guard<std::mutex> lock(posted_mutex_);
+  posted_.push_back(std::move(task));
+  posted_ready_.notify_all();
+}
+
+void HeadlessBackend::ServeEventsUntil(const std::function<bool()>& done) {
+  ++serve_count_;
+  // What the user does while the window waits: once per wait, on this thread.
+  if (on_serve_) on_serve_();
+  while (!done()) {
+    std::function<void()> task;
+    {
+      std::unique_lock<std::mutex> lock(posted_mutex_);
+      posted_ready_.wait(lock, [this] { return !posted_.empty(); });
+      task = std::move(posted_.front());
+      posted_.pop_front();
+    }
+    task();
+  }
 }
 
 void HeadlessBackend::ShowMessageBox(const std::string& text) {

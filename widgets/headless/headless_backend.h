@@ -1,7 +1,9 @@
 #pragma once
 // The back end for tests: no native widgets. Modal dialogs and message boxes
 // are answered by a script, and what the program showed is recorded.
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <exception>
 #include <functional>
 #include <map>
@@ -46,6 +48,9 @@ class HeadlessBackend : public Backend {
   void QueueModal(FormAction action) { modal_actions_.push_back(std::move(action)); }
   // Called while each message box is shown (to look at the program then).
   void SetOnMessage(std::function<void(const std::string&)> hook) { on_message_ = std::move(hook); }
+  // Called on the windows' thread each time the program waits for work in
+  // the background (the user acting while a conversion runs).
+  void SetOnServe(std::function<void()> hook) { on_serve_ = std::move(hook); }
   // The next CreateFormPeer for a form of this name throws `e` (the window
   // system failing to make the window).
   void FailPeer(std::string form_name, std::exception_ptr e) { peer_failures_[std::move(form_name)] = e; }
@@ -76,11 +81,15 @@ class HeadlessBackend : public Backend {
   bool Showing(const std::string& form) const;
   bool RanDry() const { return ran_dry_; }
   bool LoopRunning() const { return loop_running_; }
+  // How often the program waited for work in the background.
+  int ServeCount() const { return serve_count_; }
 
   // --- Backend ---
   std::unique_ptr<FormPeer> CreateFormPeer(TForm& form) override;
   void RunEventLoop() override;
   void QuitEventLoop() override { quit_ = true; }
+  void Post(std::function<void()> task) override;
+  void ServeEventsUntil(const std::function<bool()>& done) override;
   void ShowMessageBox(const std::string& text) override;
   std::optional<FileDialogAnswer> RunFileDialog(const FileDialogRequest& request) override;
 
@@ -104,6 +113,11 @@ class HeadlessBackend : public Backend {
   std::vector<std::string> changes_;
   Mirror& MirrorFor(const TControl& control);
   std::map<std::string, FormRecord, std::less<>> forms_;
+  std::function<void()> on_serve_;
+  int serve_count_ = 0;
+  std::mutex posted_mutex_;
+  std::condition_variable posted_ready_;
+  std::deque<std::function<void()>> posted_;
   bool quit_ = false;
   bool ran_dry_ = false;
   bool loop_running_ = false;

@@ -78,6 +78,15 @@ class QtBackend final : public Backend {
     if (loop_) loop_->quit();
   }
 
+  void Post(std::function<void()> task) override {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
+  }
+
+  void ServeEventsUntil(const std::function<bool()>& done) override {
+    // Each posted task wakes the wait; the last one is posted after the work.
+    while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  }
+
   void ShowMessageBox(const std::string& text) override {
     // Titled like the program's main window, as the system's own boxes are.
     QString title = QCoreApplication::applicationName();

@@ -15,6 +15,10 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QUrl>
+#include <QFile>
+#include <QDropEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -47,6 +51,53 @@ class FormWindow : public QWidget {
   void resizeEvent(QResizeEvent* event) override {
     QWidget::resizeEvent(event);
     peer_.Resized();
+  }
+
+ private:
+  QtFormPeer& peer_;
+};
+
+// Files dragged from a file manager onto the window or any of its controls
+// (an edit box would otherwise take the names as text).
+class DropFilter : public QObject {
+ public:
+  DropFilter(QtFormPeer& peer, QObject* parent) : QObject(parent), peer_(peer) {}
+
+  // The local files a drag carries, as the file system spells them.
+  static std::vector<std::string> LocalFiles(const QMimeData* data) {
+    std::vector<std::string> files;
+    if (!data || !data->hasUrls()) return files;
+    for (const QUrl& url : data->urls()) {
+      if (url.isLocalFile()) files.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
+    }
+    return files;
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::DragEnter:
+      case QEvent::DragMove: {
+        auto* drag = static_cast<QDropEvent*>(event);
+        if (!peer_.AcceptsFiles() || LocalFiles(drag->mimeData()).empty()) return false;
+        drag->setDropAction(Qt::CopyAction);
+        drag->accept();
+        return true;
+      }
+      case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        std::vector<std::string> files = LocalFiles(drop->mimeData());
+        if (!peer_.AcceptsFiles() || files.empty()) return false;
+        drop->setDropAction(Qt::CopyAction);
+        drop->accept();
+        // Handled once the drag has ended: a message box must not hold the
+        // file manager's drag open.
+        QTimer::singleShot(0, peer_.Window(), [peer = &peer_, files = std::move(files)] { peer->Dropped(files); });
+        return true;
+      }
+      default:
+        return QObject::eventFilter(watched, event);
+    }
   }
 
  private:
@@ -234,6 +285,23 @@ QtFormPeer::QtFormPeer(TForm& form) : form_(form) {
   for (const auto& control : form.Controls()) widgets_[control.get()] = Create(*control);
   ApplyTabOrder();
   if (form.Cursor() != TCursor::crDefault) ApplyFormCursor();
+  if (form.AcceptFiles()) ApplyAcceptFiles();
+}
+
+bool QtFormPeer::AcceptsFiles() const { return form_.AcceptFiles(); }
+
+void QtFormPeer::ApplyAcceptFiles() {
+  if (!window_) return;
+  if (form_.AcceptFiles()) window_->setAcceptDrops(true);
+  if (!drop_filter_) {
+    drop_filter_ = new DropFilter(*this, window_);
+    window_->installEventFilter(drop_filter_);
+    for (QWidget* w : window_->findChildren<QWidget*>()) w->installEventFilter(drop_filter_);
+  }
+}
+
+void QtFormPeer::Dropped(const std::vector<std::string>& files) {
+  FromUser([&] { form_.UserDropFiles(files); });
 }
 
 QtFormPeer::~QtFormPeer() {
@@ -410,6 +478,7 @@ void QtFormPeer::Apply(TControl& control, Property what) {
     case Property::Caption:
     case Property::ClientSize:
     case Property::FormCursor: break;
+    case Property::AcceptFiles: break;
   }
 }
 
@@ -475,6 +544,7 @@ void QtFormPeer::FormChanged(Property what) {
       // the controls now rather than when the events run again.
       if (window_->isVisible()) window_->repaint();
       break;
+    case Property::AcceptFiles: ApplyAcceptFiles(); break;
     default: break;
   }
 }

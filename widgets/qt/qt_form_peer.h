@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include <QCursor>
@@ -37,6 +38,8 @@ class QtFormPeer final : public FormPeer {
   // Called by the window.
   void Resized();
   void CloseRequested();
+  bool AcceptsFiles() const;
+  void Dropped(const std::vector<std::string>& files);
 
   // What the user types into a memo reaches its model when typing pauses
   // (copying a large text at every key would make typing slow), and always
@@ -49,6 +52,7 @@ class QtFormPeer final : public FormPeer {
   void Place(const TControl& control);
   void ApplyTabOrder();
   void ApplyFormCursor();
+  void ApplyAcceptFiles();
   void ShowCursorNow();
   void PlaceWindow();
   void FocusFirst();
@@ -65,6 +69,7 @@ class QtFormPeer final : public FormPeer {
   std::map<const TControl*, QSize> base_;
   std::set<TMemo*> edited_;
   QTimer* edit_timer_ = nullptr;  // owned by the window
+  QObject* drop_filter_ = nullptr;  // owned by the window
   QEventLoop* modal_loop_ = nullptr;
   bool end_modal_ = false;
   bool placed_ = false;

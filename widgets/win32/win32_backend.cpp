@@ -3,8 +3,12 @@
 #include <commctrl.h>
 #include <commdlg.h>
 #include <objbase.h>
+#include <shellapi.h>
 
 #include <algorithm>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <map>
 #include <span>
 #include <string>
@@ -28,6 +32,8 @@ namespace {
 
 constexpr wchar_t kFormClass[] = L"VesmiraForm";
 constexpr wchar_t kImageClass[] = L"VesmiraImage";
+constexpr wchar_t kPostClass[] = L"VesmiraPosted";
+constexpr UINT kRunPosted = WM_APP + 1;
 // Control identifiers start above IDOK and IDCANCEL, which the dialog
 // manager sends for Enter and Escape.
 constexpr int kFirstControlId = 1000;
@@ -247,6 +253,14 @@ class Win32Backend final : public Backend {
     image.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     image.lpszClassName = kImageClass;
     RegisterClassExW(&image);
+    WNDCLASSEXW post{};
+    post.cbSize = sizeof post;
+    post.lpfnWndProc = &Win32Backend::PostProc;
+    post.hInstance = instance;
+    post.lpszClassName = kPostClass;
+    RegisterClassExW(&post);
+    post_window_ = CreateWindowExW(0, kPostClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
+    SetWindowLongPtrW(post_window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   }
 
   static BOOL CALLBACK TakeFirstIcon(HMODULE module, LPCWSTR, LPWSTR name, LONG_PTR param) {
@@ -259,6 +273,10 @@ class Win32Backend final : public Backend {
   }
 
   ~Win32Backend() override {
+    if (post_window_) {
+      SetWindowLongPtrW(post_window_, GWLP_USERDATA, 0);
+      DestroyWindow(post_window_);
+    }
     if (com_) CoUninitialize();
   }
 
@@ -279,6 +297,48 @@ class Win32Backend final : public Backend {
   void QuitEventLoop() override {
     quit_ = true;
     PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0);  // wake the loop
+  }
+
+  void Post(std::function<void()> task) override {
+    {
+      std::lock_guard<std::mutex> lock(posted_mutex_);
+      posted_.push_back(std::move(task));
+    }
+    // A window's message, so that every loop (a message box's too) runs it.
+    PostMessageW(post_window_, kRunPosted, 0, 0);
+  }
+
+  void ServeEventsUntil(const std::function<bool()>& done) override {
+    MSG msg;
+    while (!done()) {
+      const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+      if (got <= 0) {
+        if (got == 0) PostQuitMessage(static_cast<int>(msg.wParam));  // for the outer loop
+        return;
+      }
+      Dispatch(msg);
+    }
+  }
+
+  void RunPosted() {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::lock_guard<std::mutex> lock(posted_mutex_);
+        if (posted_.empty()) return;
+        task = std::move(posted_.front());
+        posted_.pop_front();
+      }
+      task();
+    }
+  }
+
+  static LRESULT CALLBACK PostProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == kRunPosted) {
+      if (auto* backend = reinterpret_cast<Win32Backend*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) backend->RunPosted();
+      return 0;
+    }
+    return DefWindowProcW(hwnd, msg, wp, lp);
   }
 
   void ShowMessageBox(const std::string& text) override {
@@ -343,6 +403,9 @@ class Win32Backend final : public Backend {
 
   bool quit_ = false;
   bool com_ = false;
+  HWND post_window_ = nullptr;
+  std::mutex posted_mutex_;
+  std::deque<std::function<void()>> posted_;
 };
 
 bool IsOwnForm(HWND hwnd) {
@@ -551,6 +614,7 @@ void Win32FormPeer::Apply(Native& n, Property what) {
       break;
     case Property::Caption:
     case Property::ClientSize:
+    case Property::AcceptFiles:
       break;
   }
 }
@@ -567,6 +631,9 @@ void Win32FormPeer::FormChanged(Property what) {
       break;
     case Property::FormCursor:
       RefreshCursor();
+      break;
+    case Property::AcceptFiles:
+      DragAcceptFiles(hwnd_, form_.AcceptFiles() ? TRUE : FALSE);
       break;
     default:
       break;
@@ -891,6 +958,25 @@ LRESULT Win32FormPeer::Handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CLOSE:
       if (!destroying_) form_.UserClose();
       return 0;
+    case WM_DROPFILES: {
+      // Taken out of the drop first; the handler may show a message box.
+      HDROP drop = reinterpret_cast<HDROP>(wp);
+      std::vector<std::string> files;
+      const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+      for (UINT i = 0; i < count; ++i) {
+        const UINT length = DragQueryFileW(drop, i, nullptr, 0);
+        std::wstring name(length + 1, L'\0');
+        if (DragQueryFileW(drop, i, name.data(), length + 1) == length) files.push_back(Narrow(name.c_str()));
+      }
+      DragFinish(drop);
+      if (!destroying_) {
+        try {
+          form_.UserDropFiles(files);
+        } catch (...) {
+        }
+      }
+      return 0;
+    }
     case WM_SIZE:
       if (wp != SIZE_MINIMIZED) Layout();
       return 0;
