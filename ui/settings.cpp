@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/file_io.h"
 #include "platform/ini_file.h"
@@ -92,11 +94,6 @@ bool MakeFolder(const std::string& folder) {
 
 constexpr const char* kSeparators = "/";
 
-// Judged with the effective user, the one that would write the file.
-bool FolderWritable(const std::string& folder) {
-  return faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
-}
-
 std::string HomeFolder() {
   const char* home = std::getenv("HOME");
   if (home != nullptr && *home == '/') return home;
@@ -125,29 +122,81 @@ bool MakeFolder(const std::string& folder) {
 
 #endif
 
-// Makes the folders that lead to the file, outermost first.
-void MakeParentFolders(const std::string& file) {
+// Makes the folders that lead to the file, outermost first; false with the
+// folder that could not be made.
+bool MakeParentFolders(const std::string& file, std::string* failed) {
   const auto last = file.find_last_of(kSeparators);
-  if (last == std::string::npos || last == 0) return;
+  if (last == std::string::npos || last == 0) return true;
   const std::string folder = file.substr(0, last);
-  if (platform::PathExists(folder)) return;
-  MakeParentFolders(folder);
-  MakeFolder(folder);
+  if (platform::PathExists(folder)) return true;
+  if (!MakeParentFolders(folder, failed)) return false;
+  if (MakeFolder(folder)) return true;
+  *failed = folder;
+  return false;
 }
+
+// The system's own program folders: never written, even by an
+// administrator running an installed copy.
+bool UnderFolder(const std::string& path, const std::string& folder) {
+  if (folder.empty() || path.size() < folder.size()) return false;
+#ifdef _WIN32
+  const std::wstring p = Wide(path.substr(0, folder.size()));
+  const std::wstring f = Wide(folder);
+  if (CompareStringOrdinal(p.c_str(), static_cast<int>(p.size()), f.c_str(), static_cast<int>(f.size()), TRUE) !=
+      CSTR_EQUAL)
+    return false;
+#else
+  if (path.compare(0, folder.size(), folder) != 0) return false;
+#endif
+  if (path.size() == folder.size()) return true;
+  const char next = path[folder.size()];
+  const char last = folder.back();
+  return std::string_view(kSeparators).find(next) != std::string_view::npos ||
+         std::string_view(kSeparators).find(last) != std::string_view::npos;
+}
+
+#ifdef _WIN32
+std::string Env(const wchar_t* name) {
+  const wchar_t* value = _wgetenv(name);
+  return value ? Utf8(value) : std::string();
+}
+#endif
 
 }  // namespace
 
-std::string SettingsPathFor(const std::string& program_path) {
-  if (program_path.empty()) {
-    const std::string user = UserSettingsPath();
-    if (!user.empty()) return user;
+bool IsSystemProgramFolder(const std::string& folder) {
+#ifdef _WIN32
+  std::vector<std::string> system = {Env(L"ProgramFiles"), Env(L"ProgramFiles(x86)"), Env(L"ProgramW6432"),
+                                     Env(L"SystemRoot")};
+  wchar_t windows[MAX_PATH];
+  const UINT n = GetWindowsDirectoryW(windows, MAX_PATH);
+  if (n > 0 && n < MAX_PATH) system.push_back(Utf8(std::wstring(windows, n)));
+#else
+  const std::vector<std::string> system = {"/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32",
+                                           "/opt", "/snap", "/etc"};
+#endif
+  for (const std::string& s : system) {
+    if (UnderFolder(folder, s)) return true;
   }
-  const std::string beside = platform::ChangeFileExt(program_path, ".ini");
-  if (platform::PathExists(beside)) return beside;
-  const std::string folder = platform::ExtractFileDir(program_path);
-  if (FolderWritable(folder.empty() ? std::string(".") : folder)) return beside;
+  return false;
+}
+
+std::string SettingsPathFor(const std::string& program_path) {
   const std::string user = UserSettingsPath();
-  return user.empty() ? beside : user;
+  if (program_path.empty() && !user.empty()) return user;
+  const std::string beside = platform::ChangeFileExt(program_path, ".ini");
+  const std::string folder = platform::ExtractFileDir(program_path);
+  const bool system_folder = IsSystemProgramFolder(folder);
+  // Portable use: a settings file already beside the program.
+  if (!system_folder && platform::PathExists(beside)) return beside;
+#ifdef _WIN32
+  // A copy unpacked into a folder of the user's own.
+  if (!system_folder && FolderWritable(folder.empty() ? std::string(".") : folder)) return beside;
+#endif
+  if (!user.empty()) return user;
+  // Nowhere else to go; still never a system folder (saving then fails with
+  // a message).
+  return system_folder ? std::string() : beside;
 }
 
 std::string SettingsPath() { return SettingsPathFor(platform::ProgramPath()); }
@@ -175,7 +224,11 @@ bool SaveSettings(const std::string& path, const Settings& remembered, std::stri
   auto write_if_changed = [&](bool differs, auto write) {
     if (!differs) return true;
     if (!folder_made) {
-      MakeParentFolders(path);
+      std::string failed;
+      if (!MakeParentFolders(path, &failed)) {
+        if (error) *error = "Unable to make folder \"" + failed + "\" for file \"" + path + "\".";
+        return false;
+      }
       folder_made = true;
     }
     return write();

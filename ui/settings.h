@@ -16,8 +16,13 @@ struct Settings {
 };
 
 // Where the settings file lives: beside the program (program name + ".ini")
-// when such a file is there or the folder can be written, else the per-user folder.
+// when such a file is already there (or, on Windows, when the program's folder
+// can be written), else the per-user folder; never in the system's program
+// folders.
 std::string SettingsPath();
+
+// Whether a folder is (under) one of the system's program folders.
+bool IsSystemProgramFolder(const std::string& folder);
 
 // The same choice for a given program file (SettingsPath uses the running one).
 std::string SettingsPathFor(const std::string& program_path);

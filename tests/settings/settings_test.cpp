@@ -319,11 +319,44 @@ class SettingsPathTest : public ::testing::Test {
   std::optional<std::string> xdg_, home_;
 };
 
-TEST_F(SettingsPathTest, BesideTheProgramWhenTheFolderIsWritable) {
+TEST_F(SettingsPathTest, PerUserFolderEvenWhenTheProgramFolderIsWritable) {
   setenv("XDG_CONFIG_HOME", (dir_ / "xdg").c_str(), 1);
+  EXPECT_EQ(SettingsPathFor(dir_ / "vesmira"), dir_ / "xdg/vesmira/vesmira.ini");
+  EXPECT_EQ(SettingsPath(), dir_ / "xdg/vesmira/vesmira.ini");
+  // Once a file is there, the copy is a portable one.
+  WriteFile(dir_ / "vesmira.ini", "[Vesmira]\n");
   EXPECT_EQ(SettingsPathFor(dir_ / "vesmira"), dir_ / "vesmira.ini");
   EXPECT_EQ(SettingsPathFor(dir_ / "vesmira.bin"), dir_ / "vesmira.ini");
-  EXPECT_EQ(SettingsPath(), platform::ChangeFileExt(platform::ProgramPath(), ".ini"));
+}
+
+TEST_F(SettingsPathTest, SystemProgramFoldersAreNeverUsed) {
+  struct Row {
+    const char* folder;
+    bool system;
+  };
+  const Row rows[] = {
+      {"/usr/bin", true},      {"/usr/local/bin", true}, {"/bin", true},    {"/opt/vesmira", true},
+      {"/usr", true},          {"/snap/vesmira/1", true}, {"/usrx/bin", false}, {"/home/ona/bin", false},
+      {"/tmp/usr/bin", false}, {"/binaries", false},      {"", false},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(IsSystemProgramFolder(r.folder), r.system) << r.folder;
+  }
+  // An installed copy run as root: the per-user folder, even with a
+  // settings file planted beside it (/usr/bin/vesmira.ini is not looked at).
+  setenv("XDG_CONFIG_HOME", (dir_ / "xdg").c_str(), 1);
+  EXPECT_EQ(SettingsPathFor("/usr/bin/vesmira"), dir_ / "xdg/vesmira/vesmira.ini");
+}
+
+TEST_F(SettingsTest, AFolderThatCannotBeMadeIsNamed) {
+  // A file stands where the folder should be.
+  WriteFile(dir_ / "blocker", "x");
+  std::string error;
+  Settings s;
+  s.input_charset = 1;
+  EXPECT_FALSE(SaveSettings(dir_ / "blocker/vesmira/vesmira.ini", s, &error));
+  EXPECT_NE(error.find("blocker/vesmira"), std::string::npos) << error;
+  EXPECT_EQ(ReadFile(dir_ / "blocker"), "x");
 }
 
 TEST_F(SettingsPathTest, PerUserFolderWhenTheProgramFolderCannotBeWritten) {
