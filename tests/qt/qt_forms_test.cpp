@@ -15,6 +15,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QDropEvent>
+#include <QTimer>
+#include <QUrl>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -209,6 +213,127 @@ TEST_F(QtFormsTest, AboutShowsModallyOverTheMainWindowWithItsTexts) {
     EXPECT_TRUE(info.contains("\nOperating System: ")) << info.toStdString();
     EXPECT_FALSE(widgets::qt::WindowOf(*about)->isVisible());
   });
+}
+
+// A large conversion through the real window: the window goes on painting
+// and serving its timers while the run keeps it busy.
+TEST_F(QtFormsTest, TheWindowKeepsPaintingWhileALargeFileConverts) {
+  const fs::path input = dir_ / "didelis.txt";
+  {
+    // 300 MiB, mostly holes (read as zero bytes), a letter every 64 KiB.
+    std::ofstream out(input, std::ios::binary);
+    constexpr std::uint64_t kSize = 300ull << 20;
+    for (std::uint64_t at = 0; at < kSize; at += 64u << 10) {
+      out.seekp(static_cast<std::streamoff>(at));
+      out.put('\xC0');
+    }
+    out.seekp(static_cast<std::streamoff>(kSize - 1));
+    out.put('\n');
+  }
+  struct Counts {
+    int ticks = 0, paints = 0;
+  } busy, idle;
+  class PaintCounter : public QObject {
+   public:
+    explicit PaintCounter(std::function<void()> on_paint) : on_paint_(std::move(on_paint)) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) on_paint_();
+      return false;
+    }
+
+   private:
+    std::function<void()> on_paint_;
+  };
+  std::string report;
+  Run([&] {
+    auto* f = ConverterForm;
+    QWidget* window = widgets::qt::WindowOf(*f);
+    auto is_busy = [f, window] {
+      return !Native(*f->ConvertButton)->isEnabled() && window->cursor().shape() == Qt::WaitCursor;
+    };
+    PaintCounter counter([&] { (is_busy() ? busy : idle).paints++; });
+    window->installEventFilter(&counter);
+    QLabel* label = qobject_cast<QLabel*>(Native(*f->OutpuFileAutoNameLabel));
+    QTimer timer;
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      (is_busy() ? busy : idle).ticks++;
+      window->update();  // asks for a paint, served only by a running loop
+      label->update();
+    });
+    timer.start();
+    f->OpenGivenFiles({input.string()});
+    // To an 8-bit code page: the whole 300 MiB is written.
+    Combo(f->OutputFileFormatComboBox)->setCurrentIndex(1);
+    WhenModal<QMessageBox>([&](QMessageBox* box) {
+      report = box->text().toStdString();
+      box->button(QMessageBox::Ok)->click();
+    });
+    QTest::mouseClick(Native(*f->ConvertButton), Qt::LeftButton);
+    timer.stop();
+    window->removeEventFilter(&counter);
+    EXPECT_FALSE(is_busy());
+  });
+  EXPECT_EQ(report, "Conversion completed. Number of replaced letters: 4800");
+  EXPECT_EQ(fs::file_size(dir_ / "didelis_out.txt"), 300ull << 20);
+  // Served during the run: timers fired and the window painted while busy.
+  // (The busy state paints once itself, at once, on this thread.)
+  EXPECT_GT(busy.ticks, 0);
+  EXPECT_GT(busy.paints, 1);
+  std::printf("while busy: %d timer ticks, %d paints\n", busy.ticks, busy.paints);
+}
+
+// Files dragged from a file manager onto the input name box or the window.
+TEST_F(QtFormsTest, AFileDroppedOnTheNameBoxOrTheWindowIsOpened) {
+  const fs::path marked = dir_ / "žymėtas.txt";
+  std::ofstream(marked, std::ios::binary) << "\xEF\xBB\xBFmarked";
+  const fs::path plain = dir_ / "paprastas.txt";
+  std::ofstream(plain, std::ios::binary) << "plain";
+  fs::create_directory(dir_ / "aplankas");
+  std::vector<std::string> boxes;
+  Run([&] {
+    auto* f = ConverterForm;
+    auto* name_box = qobject_cast<QLineEdit*>(Native(*f->InputFileNameEdit));
+    auto drop = [](QWidget* target, const std::vector<fs::path>& files) {
+      QMimeData data;
+      QList<QUrl> urls;
+      for (const auto& file : files) urls << QUrl::fromLocalFile(QString::fromStdString(file.string()));
+      data.setUrls(urls);
+      data.setText(urls.front().toString());  // as file managers also offer
+      const QPoint at = target->rect().center();
+      QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(target, &enter);
+      EXPECT_TRUE(enter.isAccepted());
+      QDropEvent dropped(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(target, &dropped);
+      EXPECT_TRUE(dropped.isAccepted());
+      QApplication::processEvents();
+    };
+    drop(name_box, {marked});
+    EXPECT_EQ(name_box->text().toStdString(), marked.string());
+    EXPECT_EQ(f->InputPath(), marked.string());
+    EXPECT_TRUE(Native(*f->InputFileFormatUTF8Label)->isVisible());
+    EXPECT_FALSE(Native(*f->ConvertButton)->isVisible());
+    EXPECT_EQ(qobject_cast<QLineEdit*>(Native(*f->OutputFileNameEdit))->text().toStdString(),
+              (dir_ / "žymėtas_out.txt").string());
+
+    std::function<void(QMessageBox*)> answer = [&](QMessageBox* box) {
+      boxes.push_back(box->text().toStdString());
+      box->button(QMessageBox::Ok)->click();
+    };
+    WhenModal<QMessageBox>(answer);
+    drop(widgets::qt::WindowOf(*f), {plain, marked});
+    QTest::qWait(200);
+    EXPECT_EQ(f->InputPath(), plain.string());
+    EXPECT_TRUE(Native(*f->ConvertButton)->isVisible());
+
+    WhenModal<QMessageBox>(answer);
+    drop(name_box, {dir_ / "aplankas"});
+    QTest::qWait(200);
+    EXPECT_EQ(f->InputPath(), plain.string());
+  });
+  EXPECT_EQ(boxes, (std::vector<std::string>{"Warning: 2 files were given; only the first one was opened.",
+                                             "Error: \"" + (dir_ / "aplankas").string() + "\" is a folder, not a file."}));
 }
 
 #ifdef VESMIRA_PROGRAM
