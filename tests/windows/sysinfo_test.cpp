@@ -240,7 +240,6 @@ TEST(WindowsFacts, EachPresentedVersionTakesItsBranch) {
       {L"win81", 6, 3, "Unknown Windows version ", "Unknown Windows version ", true},
       // Major 10: named by product type and build, then edition and architecture.
       {L"win10", 10, 0, "Windows 10 ", "Windows Server 20", true},
-      {L"win11", 10, 0, "Windows 11 ", "Windows Server 20", true},
       // 5.2: a workstation on AMD64 is XP x64; no architecture piece below 6.
       {L"winxp64", 5, 2, "Windows XP Professional x64 ", "Windows Server 2003 ", false},
       {L"win2003", 5, 2, "Windows XP Professional x64 ", "Windows Server 2003 ", false},

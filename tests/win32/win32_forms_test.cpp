@@ -1,0 +1,222 @@
+// The program's main window on real Win32 windows (under Wine in the 64-bit
+// build): a large conversion keeps the window painting, and files dropped on
+// it are opened.
+#include <windows.h>
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/win/wide.h"
+#include "tests/windows/temp_folder.h"
+#include "ui/AboutVesmiraForm.h"
+#include "ui/VesmiraForm.h"
+#include "widgets/widgets.h"
+#include "widgets/win32/win32_backend.h"
+
+namespace vesmira {
+namespace {
+
+using platform::win::ToUtf8;
+
+std::wstring ClassOf(HWND hwnd) {
+  wchar_t name[64] = {};
+  GetClassNameW(hwnd, name, 64);
+  return name;
+}
+
+std::wstring TextOf(HWND hwnd) {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+HWND FindMessageBox() {
+  HWND found = nullptr;
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND hwnd, LPARAM lp) -> BOOL {
+        if (IsWindowVisible(hwnd) && ClassOf(hwnd) == L"#32770") {
+          *reinterpret_cast<HWND*>(lp) = hwnd;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+// The message box's own text (the static control 0xFFFF).
+std::string BoxText(HWND box) { return ToUtf8(TextOf(GetDlgItem(box, 0xFFFF))); }
+
+class Win32FormsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder_.ok());
+    ASSERT_EQ(widgets::Application, &app_);
+    app_.SetBackend(widgets::win32::CreateWin32Backend());
+    TConverterForm::SetSettingsPathOverride(folder_.Utf8(L"vesmira.ini"));
+  }
+  void TearDown() override {
+    TConverterForm::SetSettingsPathOverride(std::nullopt);
+    ConverterForm = nullptr;
+    AbouConverterForm = nullptr;
+  }
+
+  // Creates the windows as the program does and runs `look` from the event
+  // loop; the main window is closed after it.
+  void Run(const std::function<void()>& look) {
+    app_.Initialize();
+    app_.CreateForm(ConverterForm);
+    app_.CreateForm(AbouConverterForm);
+    bool looked = false;
+    app_.GetBackend()->Post([&] {
+      look();
+      looked = true;
+      ConverterForm->Close();
+    });
+    app_.Run();
+    EXPECT_TRUE(looked);
+  }
+
+  vesmira::testing::TempFolder folder_{L"Vesmira langas \u0105\u017E"};
+  widgets::TApplication app_;
+};
+
+struct Counts {
+  int ticks = 0, paints = 0;
+};
+Counts busy_counts, idle_counts;
+std::vector<std::string> boxes;
+HWND watched = nullptr;
+
+bool IsBusy() {
+  auto* f = ConverterForm;
+  return f && !IsWindowEnabled(widgets::win32::ControlWindow(*f->ConvertButton)) &&
+         f->Cursor() == widgets::TCursor::crHourGlass;
+}
+
+LRESULT CALLBACK CountPaints(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR) {
+  if (msg == WM_PAINT) (IsBusy() ? busy_counts : idle_counts).paints++;
+  return DefSubclassProc(hwnd, msg, wp, lp);
+}
+
+// Every 5 ms: asks for a paint, and answers a message box.
+void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+  (IsBusy() ? busy_counts : idle_counts).ticks++;
+  if (watched) InvalidateRect(watched, nullptr, TRUE);
+  if (HWND box = FindMessageBox()) {
+    boxes.push_back(BoxText(box));
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+  }
+}
+
+TEST_F(Win32FormsTest, TheWindowKeepsPaintingWhileALargeFileConverts) {
+  const std::wstring input = folder_.Wide(L"didelis.txt");
+  {
+    // 300 MiB, mostly holes, a letter every 64 KiB.
+    std::ofstream out(input.c_str(), std::ios::binary);
+    constexpr std::uint64_t kSize = 300ull << 20;
+    for (std::uint64_t at = 0; at < kSize; at += 64u << 10) {
+      out.seekp(static_cast<std::streamoff>(at));
+      out.put('\xC0');
+    }
+    out.seekp(static_cast<std::streamoff>(kSize - 1));
+    out.put('\n');
+  }
+  busy_counts = idle_counts = {};
+  boxes.clear();
+  Run([&] {
+    auto* f = ConverterForm;
+    watched = widgets::win32::FormWindow(*f);
+    ASSERT_TRUE(SetWindowSubclass(watched, &CountPaints, 1, 0));
+    const UINT_PTR timer = SetTimer(nullptr, 0, 5, &Tick);
+    f->OpenGivenFiles({ToUtf8(input)});
+    f->OutputFileFormatComboBox->SetItemIndex(1);
+    // The user's click: the run goes on under it until its message is answered.
+    SendMessageW(widgets::win32::ControlWindow(*f->ConvertButton), BM_CLICK, 0, 0);
+    KillTimer(nullptr, timer);
+    RemoveWindowSubclass(watched, &CountPaints, 1);
+    watched = nullptr;
+    EXPECT_FALSE(IsBusy());
+  });
+  ASSERT_EQ(boxes, std::vector<std::string>{"Conversion completed. Number of replaced letters: 4800"});
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  ASSERT_TRUE(GetFileAttributesExW(folder_.Wide(L"didelis_out.txt").c_str(), GetFileExInfoStandard, &data));
+  EXPECT_EQ((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow, 300ull << 20);
+  EXPECT_GT(busy_counts.ticks, 0);
+  EXPECT_GT(busy_counts.paints, 1);
+  std::printf("while busy: %d timer ticks, %d paints\n", busy_counts.ticks, busy_counts.paints);
+}
+
+// What the shell posts when files are dropped on a window.
+HDROP MakeDrop(const std::vector<std::wstring>& files) {
+  std::size_t chars = 1;
+  for (const auto& f : files) chars += f.size() + 1;
+  HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + chars * sizeof(wchar_t));
+  auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
+  drop->pFiles = sizeof(DROPFILES);
+  drop->fWide = TRUE;
+  auto* names = reinterpret_cast<wchar_t*>(reinterpret_cast<char*>(drop) + sizeof(DROPFILES));
+  for (const auto& f : files) {
+    std::copy(f.begin(), f.end(), names);
+    names += f.size() + 1;
+  }
+  GlobalUnlock(memory);
+  return static_cast<HDROP>(memory);
+}
+
+void Pump() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+TEST_F(Win32FormsTest, FilesDroppedOnTheWindowAreOpened) {
+  const std::wstring marked = folder_.Wide(L"\u017Eym\u0117tas.txt");
+  const std::wstring plain = folder_.Wide(L"paprastas.txt");
+  std::ofstream(marked.c_str(), std::ios::binary) << "\xEF\xBB\xBFmarked";
+  std::ofstream(plain.c_str(), std::ios::binary) << "plain";
+  const std::wstring sub = folder_.Wide(L"aplankas");
+  ASSERT_TRUE(CreateDirectoryW(sub.c_str(), nullptr));
+  boxes.clear();
+  Run([&] {
+    auto* f = ConverterForm;
+    HWND window = widgets::win32::FormWindow(*f);
+    EXPECT_TRUE(GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
+    const UINT_PTR timer = SetTimer(nullptr, 0, 5, &Tick);
+
+    PostMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({marked})), 0);
+    Pump();
+    EXPECT_EQ(TextOf(widgets::win32::ControlWindow(*f->InputFileNameEdit)), marked);
+    EXPECT_EQ(f->InputPath(), ToUtf8(marked));
+    EXPECT_TRUE(IsWindowVisible(widgets::win32::ControlWindow(*f->InputFileFormatUTF8Label)));
+    EXPECT_FALSE(IsWindowVisible(widgets::win32::ControlWindow(*f->ConvertButton)));
+    EXPECT_EQ(TextOf(widgets::win32::ControlWindow(*f->OutputFileNameEdit)),
+              folder_.Wide(L"\u017Eym\u0117tas_out.txt"));
+
+    PostMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({plain, marked})), 0);
+    Pump();
+    EXPECT_EQ(f->InputPath(), ToUtf8(plain));
+    EXPECT_TRUE(IsWindowVisible(widgets::win32::ControlWindow(*f->ConvertButton)));
+
+    PostMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({sub})), 0);
+    Pump();
+    EXPECT_EQ(f->InputPath(), ToUtf8(plain));
+    KillTimer(nullptr, timer);
+  });
+  EXPECT_EQ(boxes, (std::vector<std::string>{"Warning: 2 files were given; only the first one was opened.",
+                                             "Error: \"" + ToUtf8(sub) + "\" is a folder, not a file."}));
+}
+
+}  // namespace
+}  // namespace vesmira
