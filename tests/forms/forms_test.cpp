@@ -476,6 +476,25 @@ TEST_F(ConvertFromWindowTest, OpensTheOutputAfterwardsWhenAsked) {
   }
 }
 
+// A relative output name that looks like a web address is a file here, and
+// the opener is told so.
+TEST_F(ConvertFromWindowTest, ARelativeOutputThatLooksLikeAWebAddressOpensAsAFile) {
+  ui_->UserSetChecked(*f_->OpenOutputFileCheckBox, true);
+  ChooseInput(input_);
+  fs::create_directories(dir_.File("http:/example.com"));
+  const fs::path old = fs::current_path();
+  fs::current_path(dir_.File(""));
+  ui_->UserSetText(*f_->OutputFileNameEdit, "http://example.com/x.txt");
+  {
+    FakeOpener opener(dir_, 0);
+    Convert();
+    EXPECT_EQ(opener.Log(), "1\nfile://" + fs::current_path().string() + "/http%3A//example.com/x.txt\n");
+  }
+  fs::current_path(old);
+  EXPECT_EQ(Messages(), std::vector<std::string>{"Conversion completed. Number of replaced letters: 2"});
+  EXPECT_EQ(ReadBytes(dir_.File("http:/example.com/x.txt")), "\xEF\xBB\xBF\xC4\x84\xC4\x8D ok\r\n");
+}
+
 #endif
 
 // In eFormFiller mode (rule 2, UTF-8) the output has no byte-order mark.
