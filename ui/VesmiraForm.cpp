@@ -220,6 +220,8 @@ void TConverterForm::BusyOn() {
   OpenOutputButton->SetEnabled(false);
   AboutButton->SetEnabled(false);
   SetCursor(TCursor::crHourGlass);
+  // As "Open input file", the window takes no dropped file meanwhile.
+  SetAcceptFiles(false);
 }
 
 void TConverterForm::BusyOff() {
@@ -228,6 +230,7 @@ void TConverterForm::BusyOff() {
   OpenOutputButton->SetEnabled(true);
   AboutButton->SetEnabled(true);
   SetCursor(TCursor::crDefault);
+  SetAcceptFiles(true);
 }
 
 void TConverterForm::Message(const std::string& text) { widgets::ShowMessage(text); }

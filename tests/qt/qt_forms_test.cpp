@@ -294,7 +294,7 @@ TEST_F(QtFormsTest, AFileDroppedOnTheNameBoxOrTheWindowIsOpened) {
   Run([&] {
     auto* f = ConverterForm;
     auto* name_box = qobject_cast<QLineEdit*>(Native(*f->InputFileNameEdit));
-    auto drop = [](QWidget* target, const std::vector<fs::path>& files) {
+    auto drop = [](QWidget* target, const std::vector<fs::path>& files, bool taken = true) {
       QMimeData data;
       QList<QUrl> urls;
       for (const auto& file : files) urls << QUrl::fromLocalFile(QString::fromStdString(file.string()));
@@ -303,10 +303,10 @@ TEST_F(QtFormsTest, AFileDroppedOnTheNameBoxOrTheWindowIsOpened) {
       const QPoint at = target->rect().center();
       QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
       QApplication::sendEvent(target, &enter);
-      EXPECT_TRUE(enter.isAccepted());
+      EXPECT_EQ(enter.isAccepted(), taken);
       QDropEvent dropped(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
       QApplication::sendEvent(target, &dropped);
-      EXPECT_TRUE(dropped.isAccepted());
+      EXPECT_EQ(dropped.isAccepted(), taken);
       QApplication::processEvents();
     };
     drop(name_box, {marked});
@@ -331,6 +331,14 @@ TEST_F(QtFormsTest, AFileDroppedOnTheNameBoxOrTheWindowIsOpened) {
     drop(name_box, {dir_ / "aplankas"});
     QTest::qWait(200);
     EXPECT_EQ(f->InputPath(), plain.string());
+
+    // While a run goes on nothing is taken, and the box gets no text either.
+    f->BusyOn();
+    drop(name_box, {marked}, false);
+    QTest::qWait(50);
+    EXPECT_EQ(name_box->text().toStdString(), plain.string());
+    EXPECT_EQ(f->InputPath(), plain.string());
+    f->BusyOff();
   });
   EXPECT_EQ(boxes, (std::vector<std::string>{"Warning: 2 files were given; only the first one was opened.",
                                              "Error: \"" + (dir_ / "aplankas").string() + "\" is a folder, not a file."}));

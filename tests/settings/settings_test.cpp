@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <optional>
@@ -389,6 +390,29 @@ TEST_F(SettingsPathTest, AnExistingFileBesideTheProgramWins) {
   ASSERT_TRUE(nobody.ok());
   setenv("XDG_CONFIG_HOME", "/cfg", 1);
   EXPECT_EQ(SettingsPathFor(folder + "/vesmira"), folder + "/vesmira.ini");
+}
+#endif
+
+#ifdef _WIN32
+// Program Files is never used, even where it can be written (Wine's user is
+// an administrator); a copy in a folder of the user's own keeps its settings
+// beside it.
+TEST(SettingsPathWindows, NeverUnderProgramFilesButBesideAPortableCopy) {
+  const char* program_files = std::getenv("ProgramFiles");
+  const char* appdata = std::getenv("APPDATA");
+  ASSERT_NE(program_files, nullptr);
+  ASSERT_NE(appdata, nullptr);
+  const std::string installed = std::string(program_files) + "\\Vesmira";
+  EXPECT_TRUE(IsSystemProgramFolder(installed));
+  std::string shouted = installed;
+  for (char& c : shouted) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_TRUE(IsSystemProgramFolder(shouted));
+  EXPECT_FALSE(IsSystemProgramFolder(std::string(program_files) + " Extra\\Vesmira"));
+  EXPECT_FALSE(IsSystemProgramFolder("D:\\Tools\\Vesmira"));
+  const std::string user = std::string(appdata) + "\\Vesmira\\Vesmira.ini";
+  EXPECT_EQ(SettingsPathFor(installed + "\\Vesmira.exe"), user);
+  TempDir portable;
+  EXPECT_EQ(SettingsPathFor(portable / "Vesmira.exe"), portable / "Vesmira.ini");
 }
 #endif
 

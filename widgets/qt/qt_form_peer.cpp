@@ -79,7 +79,12 @@ class DropFilter : public QObject {
       case QEvent::DragEnter:
       case QEvent::DragMove: {
         auto* drag = static_cast<QDropEvent*>(event);
-        if (!peer_.AcceptsFiles() || LocalFiles(drag->mimeData()).empty()) return false;
+        if (LocalFiles(drag->mimeData()).empty()) return false;
+        // Refused for now (a run goes on): nor may an edit box take the names.
+        if (!peer_.AcceptsFiles()) {
+          drag->ignore();
+          return true;
+        }
         drag->setDropAction(Qt::CopyAction);
         drag->accept();
         return true;
@@ -87,7 +92,11 @@ class DropFilter : public QObject {
       case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
         std::vector<std::string> files = LocalFiles(drop->mimeData());
-        if (!peer_.AcceptsFiles() || files.empty()) return false;
+        if (files.empty()) return false;
+        if (!peer_.AcceptsFiles()) {
+          drop->ignore();
+          return true;
+        }
         drop->setDropAction(Qt::CopyAction);
         drop->accept();
         // Handled once the drag has ended: a message box must not hold the
@@ -293,7 +302,7 @@ bool QtFormPeer::AcceptsFiles() const { return form_.AcceptFiles(); }
 void QtFormPeer::ApplyAcceptFiles() {
   if (!window_) return;
   if (form_.AcceptFiles()) window_->setAcceptDrops(true);
-  if (!drop_filter_) {
+  if (!drop_filter_ && form_.AcceptFiles()) {
     drop_filter_ = new DropFilter(*this, window_);
     window_->installEventFilter(drop_filter_);
     for (QWidget* w : window_->findChildren<QWidget*>()) w->installEventFilter(drop_filter_);
