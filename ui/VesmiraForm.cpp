@@ -251,6 +251,8 @@ void TConverterForm::ReloadMemo(const std::string& path) {
   // conversion itself has succeeded and is reported next.
   std::string bytes;
   RunWork([&] {
+    // An output written into a pipe or a device is not read back.
+    if (platform::ProbeFileStart(path, nullptr, 0) < 0) return;
     platform::InputFile file;
     std::string reason;
     if (!file.Open(path, &reason)) return;
