@@ -73,8 +73,8 @@ TEST_F(GivenFilesTest, AFolderOrAMissingFileIsReportedAndChangesNothing) {
        {"Error: \"" + folder + "\" is a folder, not a file.",
         "Warning: 2 files were given; only the first one was opened."}},
       // A name that would forge a line in the message is shown escaped.
-      {{missing + "\nConversion completed."},
-       {"Error: Input file \"" + missing + "\\x0AConversion completed.\" does not exist."}},
+      {{missing + "\nConversion completed"},
+       {"Error: Input file \"" + missing + "\\x0AConversion completed\" does not exist."}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.files.front());
