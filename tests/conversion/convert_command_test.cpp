@@ -267,6 +267,16 @@ TEST(FileSize, SizesBeyondFourGibibytes) {
   if (ec) GTEST_SKIP() << "no sparse file here: " << ec.message();
   EXPECT_EQ(filesize(dir.File("big")), static_cast<std::int64_t>(size));
 }
+
+// A named pipe with no writer: opening it to read would wait for one.
+TEST(FileSize, APipeFailsAtOnceInsteadOfWaiting) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.File("pipe").c_str(), 0600), 0);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(filesize(dir.File("pipe")), -3);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "ERROR : filesize : seeking to EOF of file " + dir.File("pipe") + " failed\n");
+}
 #endif
 
 }  // namespace
