@@ -6,7 +6,12 @@
 #include <fstream>
 #include <csignal>
 #ifndef _WIN32
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
 #endif
 
 #include "platform/file_io.h"
@@ -50,6 +55,54 @@ TEST(AvailablePhysicalMemory, IsTheKernelsSixtyFourBitFigure) {
   // Within 10 % of what the kernel reports right now.
   const std::uint64_t now = MeminfoField("MemAvailable");
   EXPECT_LT(available > now ? available - now : now - available, now / 10 + (64u << 20));
+}
+
+// The probe reads a regular file's start and nothing else, never waiting.
+TEST(ProbeFileStart, ReadsOnlyRegularFiles) {
+  test::TempDir dir;
+  test::WriteBytes(dir.File("three"), "\xEF\xBB\xBFrest");
+  test::WriteBytes(dir.File("short"), "a");
+  test::WriteBytes(dir.File("empty"), "");
+  std::filesystem::create_directory(dir.File("folder"));
+  ASSERT_EQ(::mkfifo(dir.File("pipe").c_str(), 0600), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = dir.File("socket");
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  struct Row {
+    std::string path;
+    std::int64_t got;
+    std::string bytes;
+  };
+  const Row rows[] = {
+      {dir.File("three"), 3, "\xEF\xBB\xBF"}, {dir.File("short"), 1, "a"},   {dir.File("empty"), 0, ""},
+      {dir.File("folder"), -1, ""},            {dir.File("pipe"), -1, ""},     {socket_path, -1, ""},
+      {"/dev/zero", -1, ""},                   {dir.File("missing"), -1, ""}, {"", -1, ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.path);
+    char buffer[3] = {};
+    const std::int64_t got = ProbeFileStart(r.path, buffer, sizeof buffer);
+    EXPECT_EQ(got, r.got);
+    if (got >= 0) {
+      EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(got)), r.bytes);
+    }
+  }
+  ::close(sock);
+}
+
+TEST(AbsolutePath, JoinsTheCurrentFolder) {
+  const std::string cwd = std::filesystem::current_path().string();
+  EXPECT_EQ(AbsolutePath("/a/b"), "/a/b");
+  EXPECT_EQ(AbsolutePath("a b.txt"), cwd + "/a b.txt");
+  EXPECT_EQ(AbsolutePath("http://x"), cwd + "/http://x");
+  EXPECT_TRUE(IsFolder(cwd));
+  EXPECT_FALSE(IsFolder(cwd + "/nothing-here"));
+  EXPECT_FALSE(IsFolder(""));
 }
 
 // A stand-in opener on PATH records its arguments: the target arrives as one

@@ -112,6 +112,48 @@ TEST(WinSystem, ShellOpenReportsFailureForAMissingFile) {
   EXPECT_TRUE(folder.List().empty());
 }
 
+TEST(WinSystem, ShellOpenFileReportsFailureForAMissingFile) {
+  TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  EXPECT_FALSE(ShellOpenFile(folder.Utf8(L"n\u0117ra tokio failo.txt")));
+  EXPECT_FALSE(ShellOpenFile(""));
+  EXPECT_TRUE(folder.List().empty());
+}
+
+// Only a file on a disk is read: a pipe or a device could keep the reader waiting.
+TEST(WinSystem, ProbeFileStartReadsOnlyFilesOnADisk) {
+  TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  const std::wstring file = folder.Wide(L"\u017Eym\u0117tas.txt");
+  HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(h, "\xEF\xBB\xBFx", 4, &written, nullptr));
+  CloseHandle(h);
+  const std::wstring pipe_name = L"\\\\.\\pipe\\vesmira-probe-" + std::to_wstring(GetCurrentProcessId());
+  HANDLE pipe = CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 2, 64, 64, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  struct Row {
+    std::string path;
+    std::int64_t got;
+  };
+  const Row rows[] = {
+      {win::ToUtf8(file), 3}, {folder.utf8(), -1}, {win::ToUtf8(pipe_name), -1},
+      {"NUL", -1},            {"CON", -1},         {folder.Utf8(L"missing.txt"), -1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.path);
+    char buffer[3] = {};
+    EXPECT_EQ(ProbeFileStart(r.path, buffer, sizeof buffer), r.got);
+    if (r.got == 3) {
+      EXPECT_EQ(std::string(buffer, 3), "\xEF\xBB\xBF");
+    }
+  }
+  CloseHandle(pipe);
+  EXPECT_TRUE(IsFolder(folder.utf8()));
+  EXPECT_FALSE(IsFolder(win::ToUtf8(file)));
+}
+
 TEST(WinSystem, PathPartsUseWindowsSeparators) {
   struct Case {
     const char* path;
