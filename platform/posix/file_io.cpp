@@ -608,7 +608,9 @@ bool SafeWriter::Open(const std::string& target, std::string* reason) {
     int fd = -1;
     if (ProcFdUsable()) {
       do {
-        fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        // Nobody can open it by name; the rights a new file gets (umask,
+        // the folder's default ACL) are given by the system here.
+        fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
       } while (fd < 0 && errno == EINTR);
       if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
         const int err = errno;
@@ -833,7 +835,7 @@ bool SafeWriter::Commit(std::string* reason) {
         if (s.bound) return fail_text("cannot keep the file's " + missed + "; left as it is");
         s.notice = "could not keep the replaced file's " + missed;
       }
-    } else {
+    } else if (!s.unnamed) {
       if (::fchmod(s.fd, 0666 & ~CurrentUmask()) != 0) return fail(errno);
     }
     // The old content is only at risk when something replaces it.
