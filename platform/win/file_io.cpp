@@ -64,11 +64,6 @@ std::wstring FolderOf(const std::wstring& path) {
   return pos == std::wstring::npos ? std::wstring() : path.substr(0, pos + 1);
 }
 
-std::wstring NameOf(const std::wstring& path) {
-  const auto pos = path.find_last_of(L"\\/:");
-  return pos == std::wstring::npos ? path : path.substr(pos + 1);
-}
-
 std::atomic<unsigned> temp_counter{0};
 
 // Which file a handle is on, and its size and time now.
@@ -362,15 +357,15 @@ bool SafeWriter::Open(const std::string& target, std::string* reason) {
 
   // The new file beside the target, created exclusively and opened by us alone.
   const std::wstring folder = FolderOf(s.target);
-  const std::wstring name = NameOf(s.target);
   DWORD last_error = ERROR_FILE_EXISTS;
   for (int attempt = 0; attempt < 100; ++attempt) {
     const unsigned long long seed = GetTickCount64() ^ (static_cast<unsigned long long>(GetCurrentProcessId()) << 20) ^
                                     (static_cast<unsigned long long>(temp_counter.fetch_add(1)) << 40) ^
                                     static_cast<unsigned long long>(attempt) * 0x9E3779B97F4A7C15ull;
     wchar_t suffix[32];
-    std::swprintf(suffix, 32, L".%08lx.vsm-tmp", static_cast<unsigned long>(seed ^ (seed >> 32)));
-    std::wstring temp = folder + L"~" + name + suffix;
+    std::swprintf(suffix, 32, L"~vsm%08lx.tmp", static_cast<unsigned long>(seed ^ (seed >> 32)));
+    // Short, so a target whose path just fits still has room beside it.
+    std::wstring temp = folder + suffix;
     HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
