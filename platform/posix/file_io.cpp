@@ -92,6 +92,9 @@ void OnEndingSignal(int signal_number, siginfo_t* info, void* context) {
 void InstallCleanupHandlers() {
   static std::once_flag once;
   std::call_once(once, [] {
+    // exit() from anywhere (a failed allocation far from the writer) skips
+    // the writer's own cleanup.
+    std::atexit(RemoveRegisteredTemporaries);
     for (int i = 0; i < 3; ++i) {
       struct sigaction previous {};
       if (::sigaction(kCleanupSignals[i], nullptr, &previous) != 0) continue;
