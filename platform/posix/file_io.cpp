@@ -841,6 +841,11 @@ bool SafeWriter::Commit(std::string* reason) {
         if (s.bound) return fail_text("cannot keep the file's " + missed + "; left as it is");
         s.notice = "could not keep the replaced file's " + missed;
       }
+      if (s.old.st_nlink > 1) {
+        // Its other names are other links to the old content, which they keep.
+        if (!s.notice.empty()) s.notice += "; ";
+        s.notice += "the replaced file had other hard links, which keep the old content";
+      }
     } else if (!s.unnamed) {
       if (::fchmod(s.fd, 0666 & ~CurrentUmask()) != 0) return fail(errno);
     }
