@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <regex>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/file_io.h"
 #include "tests/conversion/test_support.h"
 
 extern char** environ;
@@ -246,6 +248,42 @@ TEST_F(Crash, FlushComesBeforeTheRenameAndTheFolderFlushAfter) {
   }
   EXPECT_GT(folder_flush, rename);
   EXPECT_EQ(dir.Names(), (std::set<std::string>{"in.txt"}));
+}
+
+// Run by the next test in a copy of this program whose flushes fail: writes
+// a new file with or without SetSync, exit 0 when the commit succeeded.
+TEST(SyncVictim, WritesANewFile) {
+  const char* target = std::getenv("VESMIRA_SYNC_TARGET");
+  if (target == nullptr) GTEST_SKIP() << "run by Crash.SyncFlushesNewFilesAndAFailedFlushLeavesNothing";
+  platform::SafeWriter w;
+  w.SetSync(std::getenv("VESMIRA_SYNC_ON") != nullptr);
+  std::string reason;
+  const bool ok = w.Open(target, &reason) && w.Write("new", 3, &reason) && w.Commit(&reason);
+  std::fflush(nullptr);
+  ::_exit(ok ? 0 : 1);
+}
+
+// A new file is flushed only when asked (the flush is seen failing then),
+// and a failed flush leaves no file and no temporary behind.
+TEST_F(Crash, SyncFlushesNewFilesAndAFailedFlushLeavesNothing) {
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  const std::string program(self, static_cast<std::size_t>(n));
+  const std::string target = "VESMIRA_SYNC_TARGET=" + dir.File("new.txt");
+  const std::vector<std::string> args = {program, "--gtest_filter=SyncVictim.*"};
+  EXPECT_EQ(RunProgram(args, {Preload(), "VESMIRA_FAULT=fsync-file", target}, logs.File("log")), 0) << Log();
+  EXPECT_EQ(ReadBytes(dir.File("new.txt")), "new");
+  fs::remove(dir.File("new.txt"));
+  EXPECT_EQ(RunProgram(args, {Preload(), "VESMIRA_FAULT=fsync-file", target, "VESMIRA_SYNC_ON=1"}, logs.File("log")),
+            1)
+      << Log();
+  EXPECT_TRUE(dir.Names().empty());
+  EXPECT_EQ(RunProgram(args, {Preload(), "VESMIRA_FAULT=fsync-file,no-tmpfile", target, "VESMIRA_SYNC_ON=1"},
+                       logs.File("log")),
+            1)
+      << Log();
+  EXPECT_TRUE(dir.Names().empty());
 }
 
 }  // namespace
