@@ -56,7 +56,9 @@ TEST_F(WriteFailures, SafeWriterAcrossTheLimit) {
                    (existing ? ", replacing" : ", new"));
       const std::wstring path = folder_.Wide(name);
       DeleteFileW(path.c_str());
-      if (existing) ASSERT_TRUE(WriteRaw(path, old_content));
+      if (existing) {
+        ASSERT_TRUE(WriteRaw(path, old_content));
+      }
       const std::string content(c.size, 'z');
       platform::SafeWriter writer;
       std::string reason;
@@ -74,7 +76,9 @@ TEST_F(WriteFailures, SafeWriterAcrossTheLimit) {
       }
       const bool fits = c.size <= limit_;
       EXPECT_EQ(ok, fits) << reason;
-      if (!fits) EXPECT_FALSE(reason.empty());
+      if (!fits) {
+        EXPECT_FALSE(reason.empty());
+      }
       std::string now;
       if (fits) {
         ASSERT_TRUE(ReadRaw(path, &now));
