@@ -13,12 +13,22 @@
 
 namespace vesmira::transcode {
 
+// 128 entries for the bytes 0x80..0xFF, laid out for lookups by 16-entry
+// shuffles: row k holds entry 16k+j XOR entry 16(k-1)+j (row 0 as it is).
+// Built with the table, so a SIMD kernel called for a few bytes only loads it.
+struct HighRows {
+  alignas(16) std::uint8_t row[8][16];
+};
+HighRows MakeHighRows(const std::uint8_t* high);
+
 // 8-bit to 8-bit. Bytes below 0x80 are the same in every charset and map to
 // themselves; `slow[b]` is 1 where b is undefined in the input or its
 // character has no byte in the output.
 struct Map8 {
   alignas(64) std::array<std::uint8_t, 256> to;
   alignas(64) std::array<std::uint8_t, 256> slow;
+  HighRows to_rows;    // to[0x80..]
+  HighRows slow_rows;  // slow[0x80..] as 0x80
 };
 Map8 MakeMap8(Charset from, Charset to);
 
@@ -27,6 +37,8 @@ Map8 MakeMap8(Charset from, Charset to);
 struct ToUtf8 {
   alignas(64) std::array<std::uint32_t, 256> seq;
   alignas(64) std::array<std::uint8_t, 256> len;
+  HighRows lead_rows;   // first byte of a two-byte sequence, 0 for other lengths
+  HighRows trail_rows;  // its second byte
 };
 ToUtf8 MakeToUtf8(Charset from);
 
@@ -34,6 +46,8 @@ ToUtf8 MakeToUtf8(Charset from);
 // the output has none.
 struct FromUtf8 {
   std::array<std::int16_t, 0x800> two;
+  HighRows lo_rows;  // two[0x80..0xFF], 0 for none
+  HighRows hi_rows;  // two[0x100..0x17F], 0 for none
 };
 FromUtf8 MakeFromUtf8(Charset to);
 
