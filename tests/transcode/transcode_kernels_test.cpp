@@ -206,7 +206,7 @@ TEST_P(Kernel, Utf8ValidValidAndBrokenEveryLength) {
 TEST_P(Kernel, Utf8EveryFaultAtEveryPlace) {
   const std::vector<std::string> faults = {"\x80", "\xC0\xAF", "\xC1\xBF", "\xE0\x80\xAF", "\xED\xA0\x80",
                                            "\xED\xBF\xBF", "\xF4\x90\x80\x80", "\xF0\x80\x80\x80", "\xF8",
-                                           "\xFF", "\xE2\x82", "\xE2\x82a", "\xF0\x9F\x98", "\xC4", "\xC4a",
+                                           "\xFF", "\xE2\x82", "\xE2\x82" "a", "\xF0\x9F\x98", "\xC4", "\xC4" "a",
                                            "\xE2\x82\xAC\x80", "\xF5\x80\x80\x80"};
   const FromUtf8 m = MakeFromUtf8(Charset::kWindows1257);
   for (const std::string fill : {"a", "\xC4\x85"}) {
