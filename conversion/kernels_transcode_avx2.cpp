@@ -333,6 +333,17 @@ VESMIRA_AVX2 std::size_t ValidateUtf8(const std::uint8_t* in, std::size_t n) {
   return from + portable::ValidateUtf8(in + from, n - from);
 }
 
+VESMIRA_AVX2 std::size_t CountLines(const std::uint8_t* in, std::size_t n) {
+  const __m256i lf = _mm256_set1_epi8('\n');
+  std::size_t count = 0, i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    count += static_cast<std::size_t>(
+        _mm_popcnt_u32(static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, lf)))));
+  }
+  return count + portable::CountLines(in + i, n - i);
+}
+
 }  // namespace vesmira::transcode::avx2
 
 #endif

@@ -133,4 +133,17 @@ std::size_t ValidateUtf8(const std::uint8_t* in, std::size_t n) {
   return i;
 }
 
+std::size_t CountLines(const std::uint8_t* in, std::size_t n) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  std::size_t count = 0, i = 0;
+  for (; i + 8 <= n; i += 8) {
+    // x has a zero byte for each LF; the sum sets bit 7 of every non-zero byte exactly.
+    const std::uint64_t x = Load8(in + i) ^ (kOnes * '\n');
+    const std::uint64_t nonzero = (((x & kLow7) + kLow7) | x) & kHighBits;
+    count += 8 - static_cast<std::size_t>(__builtin_popcountll(nonzero));
+  }
+  for (; i < n; ++i) count += in[i] == '\n';
+  return count;
+}
+
 }  // namespace vesmira::transcode::portable

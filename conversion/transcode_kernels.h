@@ -65,6 +65,9 @@ using FromUtf8Fn = std::size_t (*)(const FromUtf8& m, const std::uint8_t* in, st
 // Length of the longest prefix made of whole, valid UTF-8 characters.
 using ValidateUtf8Fn = std::size_t (*)(const std::uint8_t* in, std::size_t n);
 
+// Number of line feeds in in[0..n).
+using CountLinesFn = std::size_t (*)(const std::uint8_t* in, std::size_t n);
+
 struct Kernels {
   const char* name;
   bool (*supported)();
@@ -72,6 +75,7 @@ struct Kernels {
   ToUtf8Fn to_utf8;
   FromUtf8Fn from_utf8;
   ValidateUtf8Fn validate_utf8;
+  CountLinesFn count_lines;
 };
 
 // Every family, fastest first; the last, "portable", runs everywhere.
@@ -87,6 +91,7 @@ std::size_t ToUtf8(const transcode::ToUtf8& m, const std::uint8_t* in, std::size
 std::size_t FromUtf8(const transcode::FromUtf8& m, const std::uint8_t* in, std::size_t n,
                      std::uint8_t* out, std::size_t* written);
 std::size_t ValidateUtf8(const std::uint8_t* in, std::size_t n);
+std::size_t CountLines(const std::uint8_t* in, std::size_t n);
 }  // namespace portable
 
 #if defined(__x86_64__)
@@ -99,6 +104,7 @@ std::size_t ToUtf8(const transcode::ToUtf8& m, const std::uint8_t* in, std::size
 std::size_t FromUtf8(const transcode::FromUtf8& m, const std::uint8_t* in, std::size_t n,
                      std::uint8_t* out, std::size_t* written);
 std::size_t ValidateUtf8(const std::uint8_t* in, std::size_t n);
+std::size_t CountLines(const std::uint8_t* in, std::size_t n);
 }  // namespace avx2
 #endif
 

@@ -2,6 +2,7 @@
 // pair of charsets, random UTF-8 (valid and broken) cut at every length.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -228,6 +229,17 @@ TEST_P(Kernel, Utf8EveryFaultAtEveryPlace) {
       }
     }
   }
+}
+
+TEST_P(Kernel, CountLinesEveryLengthAndPlace) {
+  std::mt19937 rng(5);
+  std::vector<std::uint8_t> text(300);
+  for (auto& b : text) b = static_cast<std::uint8_t>(rng() % 4 == 0 ? '\n' : rng() % 5 == 0 ? 0x8A : rng());
+  for (std::size_t start = 0; start < 40; ++start)
+    for (std::size_t n = 0; start + n <= text.size(); n += 1 + n / 8)
+      ASSERT_EQ(GetParam().count_lines(text.data() + start, n),
+                static_cast<std::size_t>(std::count(text.begin() + start, text.begin() + start + n, '\n')))
+          << start << " " << n;
 }
 
 TEST_P(Kernel, FromUtf8EveryCharsetRandomText) {
