@@ -12,6 +12,7 @@ bool Always() { return true; }
 
 const Kernels kFamilies[] = {
 #ifdef VESMIRA_TRANSCODE_X86
+    {"avx512", avx512::Supported, avx512::Map8, avx2::ToUtf8, avx2::FromUtf8, avx2::ValidateUtf8, avx2::CountLines},
     {"avx2", avx2::Supported, avx2::Map8, avx2::ToUtf8, avx2::FromUtf8, avx2::ValidateUtf8, avx2::CountLines},
 #endif
     {"portable", Always, portable::Map8, portable::ToUtf8, portable::FromUtf8, portable::ValidateUtf8,

@@ -3,7 +3,8 @@
 // run at the front of its input and returns how far it got; the driver in
 // transcode.cpp handles the character that stopped it (a problem, a cut
 // sequence, a character off the kernel's fast path) and calls it again.
-// One family a file: kernels_transcode_portable.cpp, kernels_transcode_avx2.cpp.
+// One family a file: kernels_transcode_portable.cpp, kernels_transcode_avx2.cpp,
+// kernels_transcode_avx512.cpp.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -106,6 +107,10 @@ std::size_t FromUtf8(const transcode::FromUtf8& m, const std::uint8_t* in, std::
 std::size_t ValidateUtf8(const std::uint8_t* in, std::size_t n);
 std::size_t CountLines(const std::uint8_t* in, std::size_t n);
 }  // namespace avx2
+namespace avx512 {
+bool Supported();
+std::size_t Map8(const transcode::Map8& m, const std::uint8_t* in, std::size_t n, std::uint8_t* out);
+}  // namespace avx512
 #endif
 
 }  // namespace vesmira::transcode
