@@ -12,7 +12,8 @@ bool Always() { return true; }
 
 const Kernels kFamilies[] = {
 #ifdef VESMIRA_TRANSCODE_X86
-    {"avx512", avx512::Supported, avx512::Map8, avx2::ToUtf8, avx2::FromUtf8, avx2::ValidateUtf8, avx2::CountLines},
+    {"avx512", avx512::Supported, avx512::Map8, avx512::ToUtf8, avx512::FromUtf8, avx2::ValidateUtf8,
+     avx2::CountLines},
     {"avx2", avx2::Supported, avx2::Map8, avx2::ToUtf8, avx2::FromUtf8, avx2::ValidateUtf8, avx2::CountLines},
 #endif
     {"portable", Always, portable::Map8, portable::ToUtf8, portable::FromUtf8, portable::ValidateUtf8,
@@ -96,6 +97,10 @@ ToUtf8 MakeToUtf8(Charset from) {
   }
   m.lead_rows = MakeHighRows(lead);
   m.trail_rows = MakeHighRows(trail);
+  for (int i = 0; i < 128; ++i) {
+    m.lead2[static_cast<std::size_t>(i)] = lead[i];
+    m.trail2[static_cast<std::size_t>(i)] = trail[i];
+  }
   return m;
 }
 
@@ -111,6 +116,10 @@ FromUtf8 MakeFromUtf8(Charset to) {
   }
   m.lo_rows = MakeHighRows(lo);
   m.hi_rows = MakeHighRows(hi);
+  for (int x = 0; x < 128; ++x) {
+    m.two_bytes[static_cast<std::size_t>(x)] = lo[x];
+    m.two_bytes[static_cast<std::size_t>(128 + x)] = hi[x];
+  }
   return m;
 }
 

@@ -40,6 +40,8 @@ struct ToUtf8 {
   alignas(64) std::array<std::uint8_t, 256> len;
   HighRows lead_rows;   // first byte of a two-byte sequence, 0 for other lengths
   HighRows trail_rows;  // its second byte
+  alignas(64) std::array<std::uint8_t, 128> lead2;   // the same for 0x80.. as plain tables
+  alignas(64) std::array<std::uint8_t, 128> trail2;
 };
 ToUtf8 MakeToUtf8(Charset from);
 
@@ -49,6 +51,7 @@ struct FromUtf8 {
   std::array<std::int16_t, 0x800> two;
   HighRows lo_rows;  // two[0x80..0xFF], 0 for none
   HighRows hi_rows;  // two[0x100..0x17F], 0 for none
+  alignas(64) std::array<std::uint8_t, 256> two_bytes;  // two[0x80..0x17F] as a plain table, 0 for none
 };
 FromUtf8 MakeFromUtf8(Charset to);
 
@@ -110,6 +113,10 @@ std::size_t CountLines(const std::uint8_t* in, std::size_t n);
 namespace avx512 {
 bool Supported();
 std::size_t Map8(const transcode::Map8& m, const std::uint8_t* in, std::size_t n, std::uint8_t* out);
+std::size_t ToUtf8(const transcode::ToUtf8& m, const std::uint8_t* in, std::size_t n, std::uint8_t* out,
+                   std::size_t* written);
+std::size_t FromUtf8(const transcode::FromUtf8& m, const std::uint8_t* in, std::size_t n,
+                     std::uint8_t* out, std::size_t* written);
 }  // namespace avx512
 #endif
 
