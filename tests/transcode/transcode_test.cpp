@@ -158,6 +158,8 @@ const BadCase kBadCases[] = {
     {"four-byte cut at end", "\xF0\x9F\x98", "\xF0\x9F\x98", "", 1},
 };
 
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+
 class BadUtf8 : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(BadUtf8, StopsWithPositionDropsAndReplaces) {
