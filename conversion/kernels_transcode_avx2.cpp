@@ -141,12 +141,12 @@ VESMIRA_AVX2 std::size_t ToUtf8(const transcode::ToUtf8& m, const std::uint8_t* 
     LookupHigh2(leads, trails, v, &l, &t);
     const auto two = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_andnot_si256(_mm256_cmpeq_epi8(l, zero), v)));
     if (two != high) {
-      // A character of three bytes or an undefined byte: these 32 bytes go portable.
+      // A character of three bytes or an undefined byte: a few bytes go portable.
       std::size_t wr = 0;
-      const std::size_t k = portable::ToUtf8(m, in + i, 32, out + w, &wr);
+      const std::size_t k = portable::ToUtf8(m, in + i, 16, out + w, &wr);
       w += wr;
       i += k;
-      if (k < 32) break;
+      if (k < 16) break;
       continue;
     }
     const __m256i lead_v = _mm256_blendv_epi8(v, l, v);
@@ -208,7 +208,7 @@ VESMIRA_AVX2 std::size_t FromUtf8(const transcode::FromUtf8& m, const std::uint8
     // at the end of this one, which is left for that step.
     if ((lead | cont) != high || (lead << 1) != (cont & ~1u) || (cont & 1u) || (last_lead & next_cont) != last_lead) {
       std::size_t wr = 0;
-      const std::size_t k = portable::FromUtf8(m, in + i, 32, out + w, &wr);
+      const std::size_t k = portable::FromUtf8(m, in + i, 16, out + w, &wr);
       w += wr;
       i += k;
       if (k == 0) break;
@@ -222,7 +222,7 @@ VESMIRA_AVX2 std::size_t FromUtf8(const transcode::FromUtf8& m, const std::uint8
     const auto unheld = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(r, zero), is_lead)));
     if (unheld) {
       std::size_t wr = 0;
-      const std::size_t k = portable::FromUtf8(m, in + i, 32, out + w, &wr);
+      const std::size_t k = portable::FromUtf8(m, in + i, 16, out + w, &wr);
       w += wr;
       i += k;
       if (k == 0) break;
