@@ -28,11 +28,11 @@ sys.path.insert(0, HERE)
 from gen_charset_tables import CHARMAPS, read_charmap  # noqa: E402
 
 LT_LETTERS = "ąčęėįšųūž"
-SPACE, OTHER_LATIN, NON_LATIN, DIGIT, PUNCT, TYPO, SIGN, BOX, CONTROL, UNDEFINED = (
-    0, 36, 37, 38, 39, 40, 41, 42, 43, 44)
-SYMBOLS = 45
+SPACE, OTHER_LATIN, NON_LATIN, DIGIT, PUNCT, TYPO, SIGN, BOX, CONTROL, UNDEFINED, ASCII_SIGN = (
+    0, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45)
+SYMBOLS = 46
 NAMES = ["_"] + [chr(c) for c in range(ord("a"), ord("z") + 1)] + list(LT_LETTERS) + [
-    "LAT", "NONLAT", "DIG", "PUNCT", "TYPO", "SIGN", "BOX", "CTRL", "UNDEF"]
+    "LAT", "NONLAT", "DIG", "PUNCT", "TYPO", "SIGN", "BOX", "CTRL", "UNDEF", "ASIGN"]
 ASCII_PUNCT = set(".,;:!?()'\"-")
 TYPOGRAPHIC = set("„“”‘’‚–—…«»")
 NO_CASE, LOWER, UPPER = 0, 1, 2
@@ -67,7 +67,9 @@ def classify(cp):
         return TYPO, NO_CASE
     if 0x2500 <= cp <= 0x259F:
         return BOX, NO_CASE
-    return SIGN, NO_CASE
+    # ASCII's signs (/ % = ...) are frequent in the measured text, the others
+    # (° § ± ...) are not; only the others can be a reading of a high byte.
+    return (ASCII_SIGN if cp < 0x80 else SIGN), NO_CASE
 
 
 ESCAPES = {"n": "\n", "t": "\t", '"': '"', "\\": "\\", "r": "\r"}
@@ -138,7 +140,7 @@ def model(pairs, cases):
         if a == BOX:
             row = [unigram[b] for b in range(SYMBOLS)]
             row[BOX], row[SPACE] = 0.01, 0.3
-        elif 1 <= a <= OTHER_LATIN:
+        elif 1 <= a <= OTHER_LATIN or a == SPACE:
             row[BOX] = 1e-7
         else:
             row[BOX] = 1e-3
