@@ -184,7 +184,7 @@ constexpr std::array<Charset, 10> kCandidates = {
     Charset::kCp771,       Charset::kCp770,  Charset::kCp772,      Charset::kCp774,
     Charset::kCp773,       Charset::kIso8859_10};
 // ln of how much more often we meet each, so that weak evidence leans to the common ones.
-constexpr std::array<double, 10> kPrior = {0.0, -0.2, -0.5, -0.7, -0.5, -0.7, -0.7, -0.7, -0.7, -1.0};
+constexpr std::array<double, 10> kPrior = {0.0, -0.2, -0.5, -0.7, -0.5, -0.5, -0.7, -0.7, -0.7, -1.0};
 constexpr std::size_t kN = kCandidates.size();
 
 // Symbol and case of every byte in each candidate.
