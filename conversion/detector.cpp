@@ -87,33 +87,46 @@ void DetectCounts::High(const std::uint8_t* p, std::size_t k, std::size_t n) {
 
 namespace detect_internal {
 
-std::uint64_t InterestingMask64Portable(const std::uint8_t* p) {
-  std::uint64_t m = 0;
+ByteMasks Masks64Portable(const std::uint8_t* p) {
+  ByteMasks m;
   for (int i = 0; i < 64; ++i) {
     const std::uint8_t b = p[i];
-    const bool look = b >= 0x80 || b == 0x7F || (b < 0x20 && b != '\t' && b != '\n' && b != '\r');
-    m |= static_cast<std::uint64_t>(look) << i;
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    if (b >= 0x80) m.high |= bit;
+    if (b == 0) m.nul |= bit;
+    const bool text = (b >= 0x09 && b <= 0x0D) || b == 0x1A;  // tabs, line ends, form feed, DOS end
+    if ((b < 0x20 && !text) || b == 0x7F) m.control |= bit;
   }
   return m;
 }
 
-std::uint64_t InterestingMask64(const std::uint8_t* p) {
+ByteMasks Masks64(const std::uint8_t* p) {
 #if defined(__SSE2__)
-  const __m128i space = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F);
-  const __m128i tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
-  std::uint64_t m = 0;
+  const __m128i space = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F), zero = _mm_setzero_si128();
+  const __m128i below_tab = _mm_set1_epi8(0x08), above_cr = _mm_set1_epi8(0x0E);
+  const __m128i dos_end = _mm_set1_epi8(0x1A);
+  ByteMasks m;
   for (int i = 0; i < 4; ++i) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-    // Signed compare: 0x80..0xFF are negative, so "< 0x20" takes them and the controls.
-    __m128i look = _mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del));
-    const __m128i white = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)),
-                                       _mm_cmpeq_epi8(v, cr));
-    look = _mm_andnot_si128(white, look);
-    m |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(look))) << (16 * i);
+    const int shift = 16 * i;
+    const auto bits = [&](__m128i x) {
+      return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(x))) << shift;
+    };
+    // 1. high: the sign bit of each byte.
+    m.high |= bits(v);
+    m.nul |= bits(_mm_cmpeq_epi8(v, zero));
+    // 2. signed compare: 0x80..0xFF are negative, so "< 0x20" takes them too;
+    //    they and the text controls (0x09..0x0D, 0x1A) are taken out below.
+    const __m128i text = _mm_or_si128(
+        _mm_and_si128(_mm_cmpgt_epi8(v, below_tab), _mm_cmplt_epi8(v, above_cr)),
+        _mm_cmpeq_epi8(v, dos_end));
+    const __m128i low = _mm_andnot_si128(text, _mm_cmplt_epi8(v, space));
+    m.control |= bits(_mm_or_si128(low, _mm_cmpeq_epi8(v, del)));
   }
+  m.control &= ~m.high;
   return m;
 #else
-  return InterestingMask64Portable(p);
+  return Masks64Portable(p);
 #endif
 }
 
@@ -136,23 +149,23 @@ void Detector::Feed(const std::uint8_t* p, std::size_t n) {
     if (p[0] < 0x80) c.Pair(c.last, p[0]);
     c.last_waits = false;
   }
-  auto look = [&](std::size_t k) {
-    const std::uint8_t b = p[k];
-    if (b >= 0x80) {
-      c.High(p, k, n);
-    } else if (b != 0x0C && b != 0x0B && b != 0x1A) {  // form feed, tab, DOS end of file: text
-      ++c.controls;
-      c.nuls += b == 0;
-    }
-  };
   std::size_t i = 0;
   for (; i + 64 <= n; i += 64) {
-    for (std::uint64_t m = detect_internal::InterestingMask64(p + i); m != 0; m &= m - 1)
-      look(i + static_cast<std::size_t>(__builtin_ctzll(m)));
+    const detect_internal::ByteMasks m = detect_internal::Masks64(p + i);
+    c.controls += static_cast<std::uint64_t>(__builtin_popcountll(m.control));
+    c.nuls += static_cast<std::uint64_t>(__builtin_popcountll(m.nul));
+    for (std::uint64_t h = m.high; h != 0; h &= h - 1)
+      c.High(p, i + static_cast<std::size_t>(__builtin_ctzll(h)), n);
   }
-  for (; i < n; ++i) {
-    const std::uint8_t b = p[i];
-    if (b >= 0x80 || b == 0x7F || (b < 0x20 && b != '\t' && b != '\n' && b != '\r')) look(i);
+  if (i < n) {
+    std::uint8_t tail[64] = {};
+    std::memcpy(tail, p + i, n - i);
+    const detect_internal::ByteMasks m = detect_internal::Masks64Portable(tail);
+    const std::uint64_t used = (std::uint64_t{1} << (n - i)) - 1;  // n - i < 64
+    c.controls += static_cast<std::uint64_t>(__builtin_popcountll(m.control & used));
+    c.nuls += static_cast<std::uint64_t>(__builtin_popcountll(m.nul & used));
+    for (std::uint64_t h = m.high & used; h != 0; h &= h - 1)
+      c.High(p, i + static_cast<std::size_t>(__builtin_ctzll(h)), n);
   }
   c.last = p[n - 1];
   c.total += n;
@@ -284,18 +297,19 @@ void RankEightBit(const DetectCounts& c, Detection* d) {
     weight[k] = std::exp(kTemper * s.loglik[k] + kPrior[k] - top);
     sum += weight[k];
   }
+  std::array<double, kN> score{};
+  for (std::size_t k = 0; k < kN; ++k)
+    score[k] = weight[reading[k]] / sum * Plausibility(s.loglik[reading[k]] - s.other[reading[k]]);
   std::array<std::size_t, kN> order{};
   for (std::size_t k = 0; k < kN; ++k) order[k] = k;
+  // Best first; among equal scores the likelier reading, then the commoner charset.
   auto key = [&](std::size_t k) { return kTemper * s.loglik[k] + kPrior[k]; };
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (score[a] != score[b]) return score[a] > score[b];
     if (reading[a] == reading[b]) return a < b;
     return key(reading[a]) > key(reading[b]);
   });
-  for (std::size_t k : order) {
-    const std::size_t r = reading[k];
-    const double score = weight[r] / sum * Plausibility(s.loglik[r] - s.other[r]);
-    d->ranked.push_back({kCandidates[k], score});
-  }
+  for (std::size_t k : order) d->ranked.push_back({kCandidates[k], score[k]});
   const std::size_t best = order[0];
   d->charset = kCandidates[best];
   d->family = CharsetFamily(d->charset);

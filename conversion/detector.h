@@ -73,11 +73,16 @@ inline constexpr double kDetectThreshold = 0.5;
 std::string_view CharsetFamily(Charset c);
 
 namespace detect_internal {
-// Bit i set where byte i of the 64 needs a look: 0x80..0xFF, and controls other
-// than tab, line feed and carriage return. Exposed so both versions can be
-// checked against each other.
-std::uint64_t InterestingMask64(const std::uint8_t* p);
-std::uint64_t InterestingMask64Portable(const std::uint8_t* p);
+// Bit i set where byte i of the 64 is 0x80..0xFF (high), 0 (nul), or a control
+// that text does not hold (control: below 0x20 but tab, line ends, form feed
+// and DOS's end mark; and 0x7F). Exposed so both versions can be checked
+// against each other.
+struct ByteMasks {
+  std::uint64_t high = 0, nul = 0, control = 0;
+  bool operator==(const ByteMasks&) const = default;
+};
+ByteMasks Masks64(const std::uint8_t* p);
+ByteMasks Masks64Portable(const std::uint8_t* p);
 }  // namespace detect_internal
 
 }  // namespace vesmira

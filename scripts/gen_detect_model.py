@@ -145,9 +145,12 @@ def count(lines, pairs=None, cases=None, weight=1.0):
 def model(pairs, cases):
     unigram = [sum(pairs[a][b] for a in range(SYMBOLS)) + 1 for b in range(SYMBOLS)]
     # Never in Lithuanian text: their chance is set, not measured.
-    for sym, p in ((UNDEFINED, 1e-9), (CONTROL, 1e-7), (BOX, 1e-5), (NON_LATIN, 1e-5)):
+    for sym, p in ((UNDEFINED, 1e-9), (CONTROL, 1e-7), (BOX, 1e-5), (NON_LATIN, 1e-6)):
         unigram[sym] = 0
         unigram[sym] = p * sum(unigram)
+    # Foreign names keep their letters (Kraków, Müller): rare, but likelier
+    # than a letter of another script inside a word.
+    unigram[OTHER_LATIN] = max(unigram[OTHER_LATIN], 3e-4 * sum(unigram))
     total = sum(unigram)
     unigram = [u / total for u in unigram]
     # Short samples meet pairs the text measured never held ("Ą" starting a
