@@ -38,11 +38,15 @@ struct DetectCounts {
     const std::uint16_t i = static_cast<std::uint16_t>(a << 8 | b);
     if (pairs[i]++ == 0) touched[touched_count++] = i;
   }
-  void Utf8(std::uint8_t b, std::uint64_t pos);
-  void High(const std::uint8_t* p, std::size_t k, std::size_t n);
+  bool utf8_ruled_out = false;
+  std::uint64_t counted = 0;  // high bytes whose pairs were counted
+  std::uint64_t chunks = 0;   // 64-byte chunks holding high bytes, past the first million  // thousands of invalid sequences: not UTF-8, whatever follows
+
+  inline void Utf8(std::uint8_t b, std::uint64_t pos);
+  inline void High(const std::uint8_t* p, std::size_t k, std::size_t n);
 };
 
-void DetectCounts::Utf8(std::uint8_t b, std::uint64_t pos) {
+inline void DetectCounts::Utf8(std::uint8_t b, std::uint64_t pos) {
   if (need > 0) {
     if (pos == last_high + 1 && b >= lo && b <= hi) {
       lo = 0x80;
@@ -70,14 +74,18 @@ void DetectCounts::Utf8(std::uint8_t b, std::uint64_t pos) {
   } else {
     ++utf8_invalid;
   }
+  // Damaged UTF-8 holds few invalid sequences among many valid ones; an 8-bit
+  // file soon holds thousands, and from then on costs no more checks.
+  if (utf8_invalid > 4096 && utf8_invalid * 64 > utf8_valid) utf8_ruled_out = true;
 }
 
 // Byte k of the block p[0..n) is a high byte.
-void DetectCounts::High(const std::uint8_t* p, std::size_t k, std::size_t n) {
+inline void DetectCounts::High(const std::uint8_t* p, std::size_t k, std::size_t n) {
   const std::uint8_t b = p[k];
   Pair(k > 0 ? p[k - 1] : last, b);
   ++high[b - 0x80];
-  Utf8(b, total + k);
+  ++counted;
+  if (!utf8_ruled_out) Utf8(b, total + k);
   if (k + 1 < n) {
     if (p[k + 1] < 0x80) Pair(b, p[k + 1]);
   } else {
@@ -87,7 +95,7 @@ void DetectCounts::High(const std::uint8_t* p, std::size_t k, std::size_t n) {
 
 namespace detect_internal {
 
-ByteMasks Masks64Portable(const std::uint8_t* p) {
+inline ByteMasks Masks64PortableInline(const std::uint8_t* p) {
   ByteMasks m;
   for (int i = 0; i < 64; ++i) {
     const std::uint8_t b = p[i];
@@ -100,37 +108,42 @@ ByteMasks Masks64Portable(const std::uint8_t* p) {
   return m;
 }
 
-ByteMasks Masks64(const std::uint8_t* p) {
+inline ByteMasks Masks64Inline(const std::uint8_t* p) {
 #if defined(__SSE2__)
-  const __m128i space = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F), zero = _mm_setzero_si128();
-  const __m128i below_tab = _mm_set1_epi8(0x08), above_cr = _mm_set1_epi8(0x0E);
-  const __m128i dos_end = _mm_set1_epi8(0x1A);
-  ByteMasks m;
+  const __m128i one = _mm_set1_epi8(1), space = _mm_set1_epi8(0x20);
+  std::uint64_t high = 0, printable = 0;
   for (int i = 0; i < 4; ++i) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
     const int shift = 16 * i;
-    const auto bits = [&](__m128i x) {
-      return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(x))) << shift;
-    };
     // 1. high: the sign bit of each byte.
-    m.high |= bits(v);
-    m.nul |= bits(_mm_cmpeq_epi8(v, zero));
-    // 2. signed compare: 0x80..0xFF are negative, so "< 0x20" takes them too;
-    //    they and the text controls (0x09..0x0D, 0x1A) are taken out below.
-    const __m128i text = _mm_or_si128(
-        _mm_and_si128(_mm_cmpgt_epi8(v, below_tab), _mm_cmplt_epi8(v, above_cr)),
-        _mm_cmpeq_epi8(v, dos_end));
-    const __m128i low = _mm_andnot_si128(text, _mm_cmplt_epi8(v, space));
-    m.control |= bits(_mm_or_si128(low, _mm_cmpeq_epi8(v, del)));
+    high |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(v))) << shift;
+    // 2. printable: v + 1 > 0x20 as signed bytes holds for 0x20..0x7E only
+    //    (0x7F + 1 and 0x80..0xFF + 1 are negative, 0xFF + 1 is 0).
+    const __m128i ok = _mm_cmpgt_epi8(_mm_add_epi8(v, one), space);
+    printable |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(ok))) << shift;
   }
-  m.control &= ~m.high;
+  ByteMasks m;
+  m.high = high;
+  // 3. the rest are ASCII controls, mostly line ends: a few a chunk, sorted one by one.
+  for (std::uint64_t rest = ~(high | printable); rest != 0; rest &= rest - 1) {
+    const int k = __builtin_ctzll(rest);
+    const std::uint8_t b = p[k];
+    const std::uint64_t bit = std::uint64_t{1} << k;
+    if (b == 0) m.nul |= bit;
+    if (!((b >= 0x09 && b <= 0x0D) || b == 0x1A)) m.control |= bit;
+  }
   return m;
 #else
-  return Masks64Portable(p);
+  return Masks64PortableInline(p);
 #endif
 }
 
+ByteMasks Masks64(const std::uint8_t* p) { return Masks64Inline(p); }
+ByteMasks Masks64Portable(const std::uint8_t* p) { return Masks64PortableInline(p); }
+
 }  // namespace detect_internal
+
+constexpr std::uint64_t kCountAll = 1 << 20;
 
 Detector::Detector() : counts_(std::make_unique<DetectCounts>()) {}
 Detector::~Detector() = default;
@@ -151,16 +164,28 @@ void Detector::Feed(const std::uint8_t* p, std::size_t n) {
   }
   std::size_t i = 0;
   for (; i + 64 <= n; i += 64) {
-    const detect_internal::ByteMasks m = detect_internal::Masks64(p + i);
-    c.controls += static_cast<std::uint64_t>(__builtin_popcountll(m.control));
-    c.nuls += static_cast<std::uint64_t>(__builtin_popcountll(m.nul));
-    for (std::uint64_t h = m.high; h != 0; h &= h - 1)
-      c.High(p, i + static_cast<std::size_t>(__builtin_ctzll(h)), n);
+    const detect_internal::ByteMasks m = detect_internal::Masks64Inline(p + i);
+    if ((m.control | m.nul) != 0) {  // rare in text; the count is a library call without POPCNT
+      c.controls += static_cast<std::uint64_t>(__builtin_popcountll(m.control));
+      c.nuls += static_cast<std::uint64_t>(__builtin_popcountll(m.nul));
+    }
+    if (m.high == 0) continue;
+    // A million high bytes settle the statistics; from then on every eighth
+    // chunk is enough, and the pass runs at the speed of reading.
+    if (c.counted < kCountAll || (++c.chunks & 7) == 0) {
+      for (std::uint64_t h = m.high; h != 0; h &= h - 1)
+        c.High(p, i + static_cast<std::size_t>(__builtin_ctzll(h)), n);
+    } else if (!c.utf8_ruled_out) {
+      for (std::uint64_t h = m.high; h != 0; h &= h - 1) {
+        const std::size_t k = i + static_cast<std::size_t>(__builtin_ctzll(h));
+        c.Utf8(p[k], c.total + k);
+      }
+    }
   }
   if (i < n) {
     std::uint8_t tail[64] = {};
     std::memcpy(tail, p + i, n - i);
-    const detect_internal::ByteMasks m = detect_internal::Masks64Portable(tail);
+    const detect_internal::ByteMasks m = detect_internal::Masks64PortableInline(tail);
     const std::uint64_t used = (std::uint64_t{1} << (n - i)) - 1;  // n - i < 64
     c.controls += static_cast<std::uint64_t>(__builtin_popcountll(m.control & used));
     c.nuls += static_cast<std::uint64_t>(__builtin_popcountll(m.nul & used));
@@ -358,7 +383,7 @@ Detection Detector::Finish() {
     d.charset = Charset::kAscii;
     d.confidence = 1;
     d.ranked.push_back({Charset::kAscii, 1});
-  } else if ((bom || multibyte > 0) && c.utf8_invalid * 8 <= c.utf8_valid) {
+  } else if ((bom || multibyte > 0) && !c.utf8_ruled_out && c.utf8_invalid * 8 <= c.utf8_valid) {
     d.kind = Detection::Kind::kCharset;
     d.charset = Charset::kUtf8;
     d.byte_order_mark = bom;
@@ -387,7 +412,8 @@ Detection DetectBuffer(std::span<const std::uint8_t> data) {
 
 bool DetectInput(platform::InputFile& in, Detection* out, std::string* reason) {
   Detector det;
-  std::vector<std::uint8_t> buf(1 << 20);
+  // Small enough to stay in the cache between the copy from the kernel and the scan.
+  std::vector<std::uint8_t> buf(128 << 10);
   for (;;) {
     const std::int64_t got = in.Read(buf.data(), buf.size(), reason);
     if (got < 0) return false;
