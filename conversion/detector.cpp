@@ -43,7 +43,7 @@ struct DetectCounts {
   std::uint64_t chunks = 0;   // 64-byte chunks holding high bytes, past the first million  // thousands of invalid sequences: not UTF-8, whatever follows
 
   inline void Utf8(std::uint8_t b, std::uint64_t pos);
-  inline void High(const std::uint8_t* p, std::size_t k, std::size_t n);
+  inline void High(const std::uint8_t* p, std::size_t k, std::size_t n, bool utf8 = true);
 };
 
 inline void DetectCounts::Utf8(std::uint8_t b, std::uint64_t pos) {
@@ -80,12 +80,12 @@ inline void DetectCounts::Utf8(std::uint8_t b, std::uint64_t pos) {
 }
 
 // Byte k of the block p[0..n) is a high byte.
-inline void DetectCounts::High(const std::uint8_t* p, std::size_t k, std::size_t n) {
+inline void DetectCounts::High(const std::uint8_t* p, std::size_t k, std::size_t n, bool utf8) {
   const std::uint8_t b = p[k];
   Pair(k > 0 ? p[k - 1] : last, b);
   ++high[b - 0x80];
   ++counted;
-  if (!utf8_ruled_out) Utf8(b, total + k);
+  if (utf8 && !utf8_ruled_out) Utf8(b, total + k);
   if (k + 1 < n) {
     if (p[k + 1] < 0x80) Pair(b, p[k + 1]);
   } else {
@@ -111,6 +111,7 @@ inline ByteMasks Masks64PortableInline(const std::uint8_t* p) {
 inline ByteMasks Masks64Inline(const std::uint8_t* p) {
 #if defined(__SSE2__)
   const __m128i one = _mm_set1_epi8(1), space = _mm_set1_epi8(0x20);
+  const __m128i tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
   std::uint64_t high = 0, printable = 0;
   for (int i = 0; i < 4; ++i) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
@@ -119,12 +120,15 @@ inline ByteMasks Masks64Inline(const std::uint8_t* p) {
     high |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(v))) << shift;
     // 2. printable: v + 1 > 0x20 as signed bytes holds for 0x20..0x7E only
     //    (0x7F + 1 and 0x80..0xFF + 1 are negative, 0xFF + 1 is 0).
-    const __m128i ok = _mm_cmpgt_epi8(_mm_add_epi8(v, one), space);
+    //    Tabs and line ends count as printable here: they are text.
+    const __m128i white = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)),
+                                       _mm_cmpeq_epi8(v, cr));
+    const __m128i ok = _mm_or_si128(_mm_cmpgt_epi8(_mm_add_epi8(v, one), space), white);
     printable |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(ok))) << shift;
   }
   ByteMasks m;
   m.high = high;
-  // 3. the rest are ASCII controls, mostly line ends: a few a chunk, sorted one by one.
+  // 3. the rest are ASCII controls, rare in text: sorted one by one.
   for (std::uint64_t rest = ~(high | printable); rest != 0; rest &= rest - 1) {
     const int k = __builtin_ctzll(rest);
     const std::uint8_t b = p[k];
@@ -143,7 +147,7 @@ ByteMasks Masks64Portable(const std::uint8_t* p) { return Masks64PortableInline(
 
 }  // namespace detect_internal
 
-constexpr std::uint64_t kCountAll = 1 << 20;
+constexpr std::uint64_t kCountAll = 1 << 18;
 
 Detector::Detector() : counts_(std::make_unique<DetectCounts>()) {}
 Detector::~Detector() = default;
@@ -170,15 +174,20 @@ void Detector::Feed(const std::uint8_t* p, std::size_t n) {
       c.nuls += static_cast<std::uint64_t>(__builtin_popcountll(m.nul));
     }
     if (m.high == 0) continue;
-    // A million high bytes settle the statistics; from then on every eighth
-    // chunk is enough, and the pass runs at the speed of reading.
-    if (c.counted < kCountAll || (++c.chunks & 7) == 0) {
+    if (c.counted < kCountAll) {
       for (std::uint64_t h = m.high; h != 0; h &= h - 1)
         c.High(p, i + static_cast<std::size_t>(__builtin_ctzll(h)), n);
-    } else if (!c.utf8_ruled_out) {
+    } else if ((++c.chunks & 15) == 0) {
+      // A quarter million high bytes settle the statistics, UTF-8 included;
+      // from then on every 16th chunk is enough, and the pass runs near the
+      // speed of reading. A UTF-8 sequence cut by the chunk's start is not
+      // held against the file: the check starts afresh after it.
+      c.need = 0;
+      std::size_t fresh = i;
+      while (fresh < i + 3 && p[fresh] >= 0x80 && p[fresh] < 0xC0) ++fresh;
       for (std::uint64_t h = m.high; h != 0; h &= h - 1) {
         const std::size_t k = i + static_cast<std::size_t>(__builtin_ctzll(h));
-        c.Utf8(p[k], c.total + k);
+        c.High(p, k, n, k >= fresh);
       }
     }
   }
