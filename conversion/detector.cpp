@@ -375,7 +375,7 @@ Detection Detector::Finish() {
   std::uint64_t high = 0;
   for (auto h : c.high) high += h;
   const bool bom = c.head_len >= 3 && c.head[0] == 0xEF && c.head[1] == 0xBB && c.head[2] == 0xBF;
-  const std::uint64_t multibyte = c.utf8_valid - (bom ? 1 : 0);
+  const std::uint64_t multibyte = c.utf8_valid - (bom && c.utf8_valid > 0 ? 1 : 0);
 
   if (c.total == 0) {
     d.kind = Detection::Kind::kEmpty;
