@@ -1,7 +1,9 @@
 // The converter's detector: one test per case file (the folder names the
 // answer), then the inputs that have no right charset at all.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -246,19 +248,23 @@ TEST(DetectInput, FourGibibyteSparseFileInConstantMemory) {
     ASSERT_TRUE(f.good());
   }
   ASSERT_EQ(fs::file_size(file), std::uintmax_t{4} << 30);
+#if !defined(_WIN32)
   rusage before{};
   getrusage(RUSAGE_SELF, &before);
+#endif
   platform::InputFile in;
   std::string reason;
   ASSERT_TRUE(in.Open(file.string(), &reason)) << reason;
   Detection d;
   ASSERT_TRUE(DetectInput(in, &d, &reason)) << reason;
-  rusage after{};
-  getrusage(RUSAGE_SELF, &after);
   fs::remove_all(dir);
   EXPECT_EQ(d.kind, Kind::kUnknown);
   EXPECT_EQ(d.reason, "binary data");
+#if !defined(_WIN32)
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
   EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 16 * 1024) << "KiB more at the peak";
+#endif
 }
 
 TEST(DetectInput, AFileOfTextEndingInTheOnlyLithuanianLetter) {
