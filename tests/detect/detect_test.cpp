@@ -257,6 +257,7 @@ TEST(DetectInput, FourGibibyteSparseFileInConstantMemory) {
   ASSERT_TRUE(in.Open(file.string(), &reason)) << reason;
   Detection d;
   ASSERT_TRUE(DetectInput(in, &d, &reason)) << reason;
+  in.Close();  // Windows removes no open file
   fs::remove_all(dir);
   EXPECT_EQ(d.kind, Kind::kUnknown);
   EXPECT_EQ(d.reason, "binary data");
@@ -281,6 +282,7 @@ TEST(DetectInput, AFileOfTextEndingInTheOnlyLithuanianLetter) {
   ASSERT_TRUE(in.Open(file.string(), &reason)) << reason;
   Detection d;
   ASSERT_TRUE(DetectInput(in, &d, &reason)) << reason;
+  in.Close();  // Windows removes no open file
   fs::remove_all(dir);
   EXPECT_EQ(d.kind, Kind::kCharset);
   EXPECT_EQ(d.charset, Charset::kUtf8);
