@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <iostream>
 
+#include "conversion/charset_names.h"
+#include "conversion/engine.h"
+
 namespace vesmira::cli {
 namespace {
 
@@ -159,21 +162,6 @@ const std::string& HelpText() {
   return text;
 }
 
-std::size_t EditDistance(const std::string& a, const std::string& b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
-
 std::optional<int> ParseOptions(const std::vector<std::string>& args, Options* o) {
   CLI::App app{"", kProgram};
   app.set_help_flag();
@@ -228,7 +216,7 @@ std::optional<int> ParseOptions(const std::vector<std::string>& args, Options* o
     return 0;
   }
   if (version) {
-    std::cout << "vesmira-convert " VESMIRA_VERSION_TEXT "\n";
+    std::cout << "vesmira-convert " VESMIRA_VERSION_TEXT "\nkernels: " << KernelName() << "\n";
     return 0;
   }
   if (app.count("--naming") > 0) o->naming = naming;

@@ -39,7 +39,4 @@ const std::string& HelpText();
 // error (printed to standard error, with a suggestion for a misspelt option).
 std::optional<int> ParseOptions(const std::vector<std::string>& args, Options* options);
 
-// Levenshtein distance, for "did you mean".
-std::size_t EditDistance(const std::string& a, const std::string& b);
-
 }  // namespace vesmira::cli
