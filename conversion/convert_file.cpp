@@ -31,22 +31,22 @@ std::unique_ptr<std::uint8_t[]> AllocateOrDie(std::size_t n) {
   return block;
 }
 
-// Reads the next block: exactly min(capacity, remaining) bytes when the size
-// is known (fewer means the file ended early), else whatever comes, 0 at end.
-// Returns -1 on failure with `reason` set.
+// Reads the next block: a full one unless the input ends first, 0 at its end.
+// The measured size only tells a file that shrank (it ends before that size:
+// an error); data beyond it, from a file still growing or one in /proc that
+// says 0, is read too. A pipe hands on what it has. Returns -1 on failure
+// with `reason` set.
 std::int64_t ReadBlock(InputFile& in, std::uint8_t* buffer, std::size_t capacity, std::int64_t size,
                        std::int64_t done, std::string* reason) {
-  std::size_t want = capacity;
-  if (size >= 0) want = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(capacity), size - done));
   std::size_t filled = 0;
-  while (filled < want) {
-    const std::int64_t got = in.Read(buffer + filled, want - filled, reason);
+  while (filled < capacity) {
+    const std::int64_t got = in.Read(buffer + filled, capacity - filled, reason);
     if (got < 0) return -1;
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);
     if (size < 0) break;  // unknown size: hand on what the pipe gave
   }
-  if (size >= 0 && filled < want) {
+  if (size >= 0 && done + static_cast<std::int64_t>(filled) < size && filled < capacity) {
     *reason = "the file ended after " + std::to_string(done + static_cast<std::int64_t>(filled)) +
               " of " + std::to_string(size) + " bytes";
     return -1;
@@ -216,7 +216,6 @@ ConvertResult ConvertStream(InputFile& in, std::int64_t size, SafeWriter& out, c
   BlockSink sink(out, utf8 ? 2 * kConvertBlockSize : kConvertBlockSize,
                  size < 0 || size > static_cast<std::int64_t>(kConvertBlockSize));
   for (;;) {
-    if (size >= 0 && done >= size) break;
     std::uint8_t* buffer = sink.Acquire();
     if (!buffer) break;  // a write failed: reading on would be wasted
     std::uint8_t* read_into = utf8 ? input.get() : buffer;
@@ -256,7 +255,6 @@ DetectResult DetectStream(InputFile& in, std::int64_t size) {
   std::array<std::uint64_t, 256> histogram{};
   std::int64_t done = 0;
   for (;;) {
-    if (size >= 0 && done >= size) break;
     const std::int64_t got = ReadBlock(in, buffer.get(), kConvertBlockSize, size, done, &result.reason);
     if (got < 0) return result;
     if (got == 0) break;

@@ -36,8 +36,9 @@ struct DetectResult {
 DetectResult DetectFileCharset(const std::string& input_path);
 
 // The same over files already open (standard input and output, or a file the
-// caller has measured). Reads exactly `size` bytes, or up to the end when
-// `size` is negative; fewer bytes than `size` is an input error. On success the
+// caller has measured). Reads to the end whatever `size` says (a file still
+// growing, a /proc file that says 0); ending before `size` (negative: not
+// known) is an input error. On success the
 // output is committed; on any failure it is abandoned (the target unchanged).
 // `in` is closed once it has been read, before the output replaces its target.
 ConvertResult ConvertStream(platform::InputFile& in, std::int64_t size, platform::SafeWriter& out,

@@ -11,6 +11,16 @@ namespace vesmira::platform {
 // True when the path names an existing file or folder.
 bool PathExists(const std::string& path);
 
+// Which file an open file is and how it stood, to tell later whether it was
+// replaced or changed.
+struct FileStamp {
+  bool valid = false;  // false for pipes, devices and standard input
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;  // Windows: the file index
+  std::int64_t size = 0;
+  std::int64_t modified_ns = 0;
+};
+
 // A file opened for reading as raw bytes.
 class InputFile {
  public:
@@ -31,6 +41,8 @@ class InputFile {
   std::int64_t Read(void* buffer, std::size_t n, std::string* reason);
   void Close();
   bool IsOpen() const;
+  // The regular file as it was when it was opened.
+  FileStamp Stamp() const;
 
  private:
   struct Impl;
@@ -38,9 +50,15 @@ class InputFile {
 };
 
 // Writes a file so that the target is either fully replaced or left as it
-// was: a new file beside the target, every write checked, flushed to disk when
-// it replaces an existing file, then renamed over the target. A device or a
-// pipe is written directly. A symbolic link is resolved (the link stays).
+// was: an unnamed (or, where it must be, short hidden) new file in the
+// target's folder, every write checked, flushed to disk when it replaces an
+// existing file, the replaced file's rights, owner and extended attributes
+// carried over, then renamed over the target and the folder flushed. The
+// folder is opened once and every step works from it. A symbolic link is
+// followed by the system only (so its protections for shared folders apply);
+// the link stays and its target is replaced; a dangling link is refused. A
+// device, a pipe and /dev/stdout, /dev/stderr, /dev/fd/N are written as they
+// are (appending included), never renamed.
 class SafeWriter {
  public:
   SafeWriter();
@@ -49,11 +67,26 @@ class SafeWriter {
   SafeWriter& operator=(const SafeWriter&) = delete;
 
   bool Open(const std::string& target, std::string* reason);
+  // Replaces the very file `input` was opened on, found again at `path`. At
+  // Commit the name must still lead to that file, unchanged in size and time
+  // since it was opened, and everything about it must carry over; otherwise
+  // the commit fails and the file stays as it was.
+  bool OpenReplacing(const InputFile& input, const std::string& path, std::string* reason);
   // Standard output ("-" in the command-line converter).
   bool OpenStdout();
+  // An open descriptor written as it is: its own offset and append mode,
+  // never closed here (POSIX descriptor; on Windows 1 and 2 are the standard
+  // handles).
+  bool OpenDescriptor(int fd, std::string* reason);
+  // Flush a new file (or a file written directly) to disk at Commit too; a
+  // file that replaces another is always flushed.
+  void SetSync(bool sync);
   bool Write(const void* data, std::size_t n, std::string* reason);
   bool Commit(std::string* reason);
   void Abort();  // removes the temporary file; the target stays as it was
+  // After a successful Commit: what could not be carried over from the
+  // replaced file (owner, group, ACL, extended attributes), or empty.
+  const std::string& Notice() const;
 
  private:
   struct Impl;

@@ -5,17 +5,26 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <vector>
 
 namespace vesmira::platform {
 namespace {
 
 void SetReason(std::string* reason, const std::string& what, int err) {
   if (reason) *reason = what.empty() ? std::strerror(err) : what + ": " + std::strerror(err);
+}
+
+void SetText(std::string* reason, const std::string& text) {
+  if (reason) *reason = text;
 }
 
 // A file-size limit must show up as a failed write (EFBIG), not kill us.
@@ -29,50 +38,116 @@ void IgnoreFileSizeSignal() {
   });
 }
 
-int CloseChecked(int fd) {
-  // Linux closes the descriptor even when close() reports EINTR; never retry.
-  return ::close(fd);
+void CloseQuietly(int fd) {
+  if (fd >= 0) ::close(fd);
 }
 
-std::string DirName(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
+// --------------------------------------------- named temporaries and signals
+//
+// Where the file system has no unnamed files, the new file has a name while
+// it is written. A signal that ends the program removes it first: the slots
+// below hold (folder, name) pairs the handler can reach without allocating.
 
-std::string BaseName(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+constexpr int kSlots = 32;
+constexpr std::size_t kTempNameSize = 16;  // ".vesmira-XXXXXX" and its end
 
-// Follows a chain of symbolic links to the path that finally names a file
-// (which need not exist yet). The links themselves are left alone.
-bool ResolveLinks(const std::string& path, std::string* resolved, std::string* reason) {
-  std::string current = path;
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st {};
-    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-      *resolved = current;
-      return true;
-    }
-    char buffer[PATH_MAX];
-    const ssize_t n = ::readlink(current.c_str(), buffer, sizeof buffer);
-    if (n < 0 || static_cast<std::size_t>(n) >= sizeof buffer) {
-      SetReason(reason, "", n < 0 ? errno : ENAMETOOLONG);
-      return false;
-    }
-    std::string next(buffer, static_cast<std::size_t>(n));
-    if (next.empty()) {
-      SetReason(reason, "", ENOENT);
-      return false;
-    }
-    if (next[0] != '/') next = DirName(current) + "/" + next;
-    current = next;
+struct TempSlot {
+  std::atomic<int> folder{-1};
+  char name[kTempNameSize] = {};
+};
+TempSlot g_slots[kSlots];
+
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction g_previous[3];
+
+void RemoveRegisteredTemporaries() {
+  for (TempSlot& slot : g_slots) {
+    const int folder = slot.folder.exchange(-1);
+    if (folder >= 0) ::unlinkat(folder, slot.name, 0);
   }
-  SetReason(reason, "", ELOOP);
-  return false;
 }
+
+void OnEndingSignal(int signal_number, siginfo_t* info, void* context) {
+  const int saved_errno = errno;
+  RemoveRegisteredTemporaries();
+  for (int i = 0; i < 3; ++i) {
+    if (kCleanupSignals[i] != signal_number) continue;
+    const struct sigaction& previous = g_previous[i];
+    if (previous.sa_flags & SA_SIGINFO) {
+      if (previous.sa_sigaction) previous.sa_sigaction(signal_number, info, context);
+    } else if (previous.sa_handler == SIG_DFL) {
+      // End the way the signal would have ended us.
+      ::sigaction(signal_number, &previous, nullptr);
+      ::raise(signal_number);
+    } else if (previous.sa_handler != SIG_IGN) {
+      previous.sa_handler(signal_number);
+    }
+  }
+  errno = saved_errno;
+}
+
+void InstallCleanupHandlers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (int i = 0; i < 3; ++i) {
+      struct sigaction previous {};
+      if (::sigaction(kCleanupSignals[i], nullptr, &previous) != 0) continue;
+      // Left alone when ignored (nohup): the program does not end on it.
+      if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN) continue;
+      g_previous[i] = previous;
+      struct sigaction action {};
+      action.sa_sigaction = OnEndingSignal;
+      action.sa_flags = SA_SIGINFO | SA_RESTART;
+      sigemptyset(&action.sa_mask);
+      for (const int other : kCleanupSignals) sigaddset(&action.sa_mask, other);
+      ::sigaction(kCleanupSignals[i], &action, nullptr);
+    }
+  });
+}
+
+// Returns the slot index, or -1 when all are taken (then only a kill the
+// handlers cannot see would leave the file, as before).
+int RegisterTemporary(int folder, const char* name) {
+  InstallCleanupHandlers();
+  for (int i = 0; i < kSlots; ++i) {
+    TempSlot& slot = g_slots[i];
+    int expected = -1;
+    // -2 reserves the slot while its name is filled in.
+    if (slot.folder.compare_exchange_strong(expected, -2)) {
+      std::memcpy(slot.name, name, kTempNameSize);
+      slot.folder.store(folder);
+      return i;
+    }
+  }
+  return -1;
+}
+
+// True when the handler had not removed it already.
+bool UnregisterTemporary(int index) {
+  if (index < 0) return true;
+  return g_slots[index].folder.exchange(-1) >= 0;
+}
+
+void MakeTempName(char (&name)[kTempNameSize]) {
+  static std::atomic<unsigned> counter{0};
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::uint64_t seed = 0;
+  std::FILE* random = std::fopen("/dev/urandom", "rbe");
+  if (random) {
+    if (std::fread(&seed, sizeof seed, 1, random) != 1) seed = 0;
+    std::fclose(random);
+  }
+  seed ^= (static_cast<std::uint64_t>(::getpid()) << 32) ^ counter.fetch_add(1) ^
+          reinterpret_cast<std::uintptr_t>(&name);
+  std::memcpy(name, ".vesmira-", 9);
+  for (int i = 9; i < 15; ++i) {
+    name[i] = kLetters[seed % 36];
+    seed = seed / 36 + 0x9E3779B97F4A7C15ull * (seed % 36 + 1);
+  }
+  name[15] = '\0';
+}
+
+// -------------------------------------------------------------- little parts
 
 bool WriteAll(int fd, const void* data, std::size_t n, std::string* reason) {
   const auto* p = static_cast<const unsigned char*>(data);
@@ -93,21 +168,141 @@ bool WriteAll(int fd, const void* data, std::size_t n, std::string* reason) {
   return true;
 }
 
-// Opens without blocking, then puts the descriptor back in blocking mode.
-int OpenNonBlocking(const std::string& path, int access) {
+// Puts a descriptor opened without blocking back in blocking mode.
+bool MakeBlocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+// Opens without blocking (a named pipe without a peer must not hang us),
+// then blocking again.
+int OpenAtNonBlocking(int folder, const char* name, int access) {
   int fd;
   do {
-    fd = ::open(path.c_str(), access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    fd = ::openat(folder, name, access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  if (!MakeBlocking(fd)) {
     const int err = errno;
     ::close(fd);
     errno = err;
     return -1;
   }
   return fd;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+std::int64_t ModifiedNs(const struct stat& st) {
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// "/dev/stdout", "/dev/stderr", "/dev/fd/N", "/proc/self/fd/N": the
+// descriptor itself, whatever it is (a pipe, a file opened for appending).
+int DescriptorOfName(const std::string& path) {
+  std::string p;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '/' && !p.empty() && p.back() == '/') continue;
+    p += path[i];
+  }
+  if (p == "/dev/stdout") return 1;
+  if (p == "/dev/stderr") return 2;
+  if (p == "/dev/stdin") return 0;
+  for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    const std::size_t n = std::strlen(prefix);
+    if (p.compare(0, n, prefix) != 0 || p.size() == n || p.size() > n + 9) continue;
+    int fd = 0;
+    for (std::size_t i = n; i < p.size(); ++i) {
+      if (p[i] < '0' || p[i] > '9') return -1;
+      fd = fd * 10 + (p[i] - '0');
+    }
+    return fd;
+  }
+  return -1;
+}
+
+bool ProcFdUsable() {
+  static const bool usable = ::access("/proc/self/fd", X_OK) == 0;
+  return usable;
+}
+
+std::string ProcFdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// What the umask is, without changing it (other threads may be creating files).
+mode_t CurrentUmask() {
+  if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (std::fgets(line, sizeof line, status)) {
+      if (std::sscanf(line, "Umask: %o", &mask) == 1) {
+        found = true;
+        break;
+      }
+    }
+    std::fclose(status);
+    if (found) return static_cast<mode_t>(mask);
+  }
+  static std::mutex mutex;
+  std::lock_guard<std::mutex> lock(mutex);
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return mask;
+}
+
+// ----------------------------------------------------- extended attributes
+
+std::vector<std::string> ListAttributes(int fd, const std::string& via_path) {
+  std::vector<std::string> names;
+  std::vector<char> buffer(1024);
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const ssize_t n = via_path.empty() ? ::flistxattr(fd, buffer.data(), buffer.size())
+                                       : ::listxattr(via_path.c_str(), buffer.data(), buffer.size());
+    if (n >= 0) {
+      for (ssize_t i = 0; i < n;) {
+        const std::string name(buffer.data() + i);
+        if (!name.empty()) names.push_back(name);
+        i += static_cast<ssize_t>(name.size()) + 1;
+      }
+      return names;
+    }
+    if (errno != ERANGE) return names;
+    buffer.resize(buffer.size() * 8);
+  }
+  return names;
+}
+
+bool GetAttribute(int fd, const std::string& via_path, const std::string& name, std::string* value) {
+  std::vector<char> buffer(1024);
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    const ssize_t n = via_path.empty()
+                          ? ::fgetxattr(fd, name.c_str(), buffer.data(), buffer.size())
+                          : ::getxattr(via_path.c_str(), name.c_str(), buffer.data(), buffer.size());
+    if (n >= 0) {
+      value->assign(buffer.data(), static_cast<std::size_t>(n));
+      return true;
+    }
+    if (errno != ERANGE) return false;
+    buffer.resize(buffer.size() * 8);
+  }
+  return false;
+}
+
+// The owning group's own rights in a POSIX ACL held as the system stores it
+// (version 2 header, then 8-byte entries), limited by its mask; -1 if none.
+int GroupRightsOfAcl(const std::string& acl) {
+  if (acl.size() < 4 || (acl.size() - 4) % 8 != 0) return -1;
+  int group = -1, mask = 7;
+  for (std::size_t at = 4; at + 8 <= acl.size(); at += 8) {
+    const auto tag = static_cast<unsigned>(static_cast<unsigned char>(acl[at]) |
+                                           static_cast<unsigned char>(acl[at + 1]) << 8);
+    const int perm = static_cast<unsigned char>(acl[at + 2]) & 7;
+    if (tag == 0x04) group = perm;
+    if (tag == 0x10) mask = perm;
+  }
+  return group < 0 ? -1 : (group & mask);
 }
 
 }  // namespace
@@ -122,6 +317,7 @@ bool PathExists(const std::string& path) {
 struct InputFile::Impl {
   int fd = -1;
   bool owned = true;
+  FileStamp stamp;
 };
 
 InputFile::InputFile() = default;
@@ -141,8 +337,7 @@ bool InputFile::Open(const std::string& path, std::string* reason) {
     SetReason(reason, "", ENOENT);
     return false;
   }
-  // Not blocking: a named pipe without a writer must not hang the caller.
-  const int fd = OpenNonBlocking(path, O_RDONLY);
+  const int fd = OpenAtNonBlocking(AT_FDCWD, path.c_str(), O_RDONLY);
   if (fd < 0) {
     SetReason(reason, "", errno);
     return false;
@@ -160,6 +355,13 @@ bool InputFile::Open(const std::string& path, std::string* reason) {
   }
   impl_ = std::make_unique<Impl>();
   impl_->fd = fd;
+  if (S_ISREG(st.st_mode)) {
+    impl_->stamp.valid = true;
+    impl_->stamp.device = static_cast<std::uint64_t>(st.st_dev);
+    impl_->stamp.inode = static_cast<std::uint64_t>(st.st_ino);
+    impl_->stamp.size = static_cast<std::int64_t>(st.st_size);
+    impl_->stamp.modified_ns = ModifiedNs(st);
+  }
   return true;
 }
 
@@ -215,85 +417,287 @@ void InputFile::Close() {
 
 bool InputFile::IsOpen() const { return impl_ && impl_->fd >= 0; }
 
+FileStamp InputFile::Stamp() const { return impl_ ? impl_->stamp : FileStamp{}; }
+
 // --------------------------------------------------------------- SafeWriter
 
 struct SafeWriter::Impl {
-  enum class Kind { kNone, kDirect, kStdout, kTemp };
+  enum class Kind { kNone, kDirect, kDescriptor, kTemp };
   Kind kind = Kind::kNone;
   int fd = -1;
-  std::string target;  // resolved: the file that gets the content
-  std::string temp;
+  int folder = -1;         // the target's folder; every step works from it
+  bool folder_flushable = false;
+  std::string name;        // the target's name in `folder`
+  bool unnamed = false;    // O_TMPFILE: no name until it is complete
+  char temp[kTempNameSize] = {};  // a named temporary, when there is one
+  int slot = -1;           // its signal-cleanup slot
   bool replaces = false;
-  struct stat old {};
+  struct stat old {};      // the replaced file
+  int old_fd = -1;         // opened on it, to read its extended attributes
+  std::string old_via;     // or its /proc path, when only an O_PATH could be had
+  bool bound = false;      // OpenReplacing: the file must be the input, unchanged
+  FileStamp stamp;
+  bool sync = false;
   bool failed = false;
+  std::string notice;
 };
 
 SafeWriter::SafeWriter() : impl_(std::make_unique<Impl>()) { IgnoreFileSizeSignal(); }
 
 SafeWriter::~SafeWriter() { Abort(); }
 
-bool SafeWriter::Open(const std::string& target, std::string* reason) {
-  Abort();
-  Impl& s = *impl_;
-  if (target.empty()) {
-    SetReason(reason, "empty file name", ENOENT);
-    return false;
-  }
-  std::string resolved;
-  if (!ResolveLinks(target, &resolved, reason)) return false;
+void SafeWriter::SetSync(bool sync) { impl_->sync = sync; }
 
-  struct stat st {};
-  if (::stat(resolved.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) {
+const std::string& SafeWriter::Notice() const { return impl_->notice; }
+
+namespace {
+
+// Splits at the last slash: the folder to open and the name in it.
+bool SplitTarget(const std::string& path, std::string* folder, std::string* name) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) {
+    *folder = ".";
+    *name = path;
+  } else {
+    *folder = slash == 0 ? "/" : path.substr(0, slash);
+    *name = path.substr(slash + 1);
+  }
+  return !name->empty() && *name != "." && *name != "..";
+}
+
+int OpenFolder(const std::string& path, bool* flushable) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  *flushable = fd >= 0;
+  if (fd < 0 && errno == EACCES) {
+    // A folder we may write but not list: work from it all the same.
+    fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
+  return fd;
+}
+
+}  // namespace
+
+bool SafeWriter::Open(const std::string& target, std::string* reason) {
+  const bool sync = impl_->sync;
+  Abort();
+  impl_->sync = sync;
+  Impl& s = *impl_;
+  try {
+    if (target.empty()) {
+      SetReason(reason, "empty file name", ENOENT);
+      return false;
+    }
+    const int descriptor = DescriptorOfName(target);
+    if (descriptor >= 0) return OpenDescriptor(descriptor, reason);
+
+    std::string folder_path, name;
+    if (!SplitTarget(target, &folder_path, &name)) {
       SetReason(reason, "", EISDIR);
       return false;
     }
-    if (!S_ISREG(st.st_mode)) {
-      // A device or a pipe cannot be replaced; write it as it is.
-      // Not blocking: a named pipe without a reader fails (ENXIO) instead of hanging.
-      const int fd = OpenNonBlocking(resolved, O_WRONLY);
-      if (fd < 0) {
-        SetReason(reason, "", errno);
-        return false;
-      }
-      s.kind = Impl::Kind::kDirect;
-      s.fd = fd;
-      s.target = resolved;
-      return true;
-    }
-    // A file we may not write must not be replaced behind its owner's back.
-    if (::access(resolved.c_str(), W_OK) != 0) {
+    bool flushable = false;
+    int folder = OpenFolder(folder_path, &flushable);
+    if (folder < 0) {
       SetReason(reason, "", errno);
       return false;
     }
-    s.replaces = true;
-    s.old = st;
-  } else if (errno != ENOENT) {
-    SetReason(reason, "", errno);
-    return false;
-  }
+    auto fail = [&](int err, const std::string& what = "") {
+      SetReason(reason, what, err);
+      CloseQuietly(folder);
+      return false;
+    };
 
-  // The temporary name must fit where the target's own name just fits.
-  std::string stem = BaseName(resolved);
-  if (stem.size() > 200) stem.resize(200);
-  std::string pattern = DirName(resolved) + "/." + stem + ".vesmira-XXXXXX";
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);  // O_EXCL, mode 0600
-  if (fd < 0) {
-    SetReason(reason, "", errno);
-    s.replaces = false;
+    struct stat st {};
+    bool exists = ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists && errno != ENOENT) return fail(errno);
+    if (exists && S_ISLNK(st.st_mode)) {
+      // The system follows it, with its protections for links in shared
+      // folders, exactly as it would for a shell's redirection.
+      const int path_fd = ::openat(folder, name.c_str(), O_PATH | O_CLOEXEC);
+      if (path_fd < 0) {
+        if (errno == ENOENT) return fail(ENOENT, "the symbolic link leads nowhere");
+        return fail(errno);
+      }
+      struct stat final_st {};
+      if (::fstat(path_fd, &final_st) != 0) {
+        const int err = errno;
+        ::close(path_fd);
+        return fail(err);
+      }
+      if (S_ISREG(final_st.st_mode)) {
+        // Replace the file the link leads to, from its own folder, as the
+        // system named it; it must still be that file there.
+        char buffer[PATH_MAX + 1];
+        const ssize_t n = ProcFdUsable()
+                              ? ::readlink(ProcFdPath(path_fd).c_str(), buffer, sizeof buffer - 1)
+                              : -1;
+        const int err = n < 0 ? (ProcFdUsable() ? errno : ENOSYS) : 0;
+        ::close(path_fd);
+        if (n < 0) return fail(err, "cannot find where the symbolic link leads");
+        const std::string final_path(buffer, static_cast<std::size_t>(n));
+        std::string final_folder, final_name;
+        if (final_path.empty() || final_path[0] != '/' ||
+            !SplitTarget(final_path, &final_folder, &final_name)) {
+          return fail(ENOENT, "cannot find where the symbolic link leads");
+        }
+        bool final_flushable = false;
+        const int final_fd = OpenFolder(final_folder, &final_flushable);
+        if (final_fd < 0) return fail(errno);
+        struct stat check {};
+        if (::fstatat(final_fd, final_name.c_str(), &check, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !SameFile(check, final_st)) {
+          ::close(final_fd);
+          return fail(EAGAIN, "the symbolic link's target changed while it was opened");
+        }
+        ::close(folder);
+        folder = final_fd;
+        flushable = final_flushable;
+        name = final_name;
+        st = check;
+      } else if (S_ISDIR(final_st.st_mode)) {
+        ::close(path_fd);
+        return fail(EISDIR);
+      } else {
+        ::close(path_fd);
+      }
+    }
+    if (exists && S_ISDIR(st.st_mode)) return fail(EISDIR);
+    if (exists && !S_ISREG(st.st_mode)) {
+      // A device or a pipe (or a link to one) cannot be replaced: written as
+      // it is. A pipe without a reader fails (ENXIO) instead of hanging.
+      const int fd = OpenAtNonBlocking(folder, name.c_str(), O_WRONLY);
+      if (fd < 0) return fail(errno);
+      struct stat opened {};
+      if (::fstat(fd, &opened) != 0 || S_ISREG(opened.st_mode) || S_ISDIR(opened.st_mode)) {
+        ::close(fd);
+        return fail(EAGAIN, "the output changed while it was opened");
+      }
+      ::close(folder);
+      s.kind = Impl::Kind::kDirect;
+      s.fd = fd;
+      return true;
+    }
+    if (exists) {
+      // A file we may not write must not be replaced behind its owner's back.
+      if (::faccessat(folder, name.c_str(), W_OK, 0) != 0) return fail(errno);
+      s.replaces = true;
+      s.old = st;
+      // Kept open to read its extended attributes and ACL from at the end.
+      s.old_fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      if (s.old_fd >= 0) {
+        struct stat opened {};
+        if (::fstat(s.old_fd, &opened) != 0 || !SameFile(opened, st)) {
+          CloseQuietly(s.old_fd);
+          s.old_fd = -1;
+        }
+      }
+      if (s.old_fd < 0 && ProcFdUsable()) {
+        s.old_fd = ::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (s.old_fd >= 0) s.old_via = ProcFdPath(s.old_fd);
+      }
+    }
+
+    s.folder = folder;
+    s.folder_flushable = flushable;
+    s.name = name;
+    // An unnamed file: a killed run leaves nothing behind. Joining it to the
+    // folder later needs /proc (or a privilege we should not rely on).
+    int fd = -1;
+    if (ProcFdUsable()) {
+      do {
+        fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+      } while (fd < 0 && errno == EINTR);
+      if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
+        const int err = errno;
+        s.folder = -1;
+        s.replaces = false;
+        CloseQuietly(s.old_fd);
+        s.old_fd = -1;
+        return fail(err);
+      }
+    }
+    if (fd >= 0) {
+      s.unnamed = true;
+    } else {
+      for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        MakeTempName(s.temp);
+        // Registered before it exists, so no signal can come between.
+        s.slot = RegisterTemporary(folder, s.temp);
+        fd = ::openat(folder, s.temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+          const int err = errno;
+          UnregisterTemporary(s.slot);
+          s.slot = -1;
+          s.temp[0] = '\0';
+          if (err != EEXIST) {
+            errno = err;
+            break;
+          }
+        }
+      }
+      if (fd < 0) {
+        const int err = errno;
+        s.folder = -1;
+        s.replaces = false;
+        CloseQuietly(s.old_fd);
+        s.old_fd = -1;
+        return fail(err);
+      }
+    }
+    s.kind = Impl::Kind::kTemp;
+    s.fd = fd;
+    return true;
+  } catch (const std::bad_alloc&) {
+    Abort();
+    SetReason(reason, "", ENOMEM);
     return false;
   }
-  s.kind = Impl::Kind::kTemp;
-  s.fd = fd;
-  s.target = resolved;
-  s.temp = pattern;
+}
+
+bool SafeWriter::OpenReplacing(const InputFile& input, const std::string& path, std::string* reason) {
+  const FileStamp stamp = input.Stamp();
+  if (!stamp.valid) {
+    Abort();
+    SetText(reason, "only a regular file can be converted in place");
+    return false;
+  }
+  if (!Open(path, reason)) return false;
+  Impl& s = *impl_;
+  if (s.kind != Impl::Kind::kTemp || !s.replaces ||
+      static_cast<std::uint64_t>(s.old.st_dev) != stamp.device ||
+      static_cast<std::uint64_t>(s.old.st_ino) != stamp.inode) {
+    Abort();
+    SetText(reason, "the name no longer leads to the file that was read; left as it is");
+    return false;
+  }
+  s.bound = true;
+  s.stamp = stamp;
   return true;
 }
 
 bool SafeWriter::OpenStdout() {
+  std::string reason;
+  return OpenDescriptor(STDOUT_FILENO, &reason);
+}
+
+bool SafeWriter::OpenDescriptor(int fd, std::string* reason) {
+  const bool sync = impl_->sync;
   Abort();
-  impl_->kind = Impl::Kind::kStdout;
-  impl_->fd = STDOUT_FILENO;
+  impl_->sync = sync;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0) {
+    SetReason(reason, "", EBADF);
+    return false;
+  }
+  if ((flags & O_ACCMODE) == O_RDONLY) {
+    SetReason(reason, "not open for writing", EBADF);
+    return false;
+  }
+  impl_->kind = Impl::Kind::kDescriptor;
+  impl_->fd = fd;
   return true;
 }
 
@@ -310,6 +714,79 @@ bool SafeWriter::Write(const void* data, std::size_t n, std::string* reason) {
   return true;
 }
 
+namespace {
+
+// Owner, group, rights, ACL and extended attributes of the replaced file onto
+// the new one. Returns what could not be carried ("" when all was).
+std::string CarryOver(int fd, const struct stat& old, int old_fd, const std::string& old_via) {
+  std::string missed;
+  auto miss = [&](const std::string& what, int err) {
+    if (!missed.empty()) missed += "; ";
+    missed += what + " (" + std::strerror(err) + ")";
+  };
+  struct stat now {};
+  ::fstat(fd, &now);
+  bool group_kept = now.st_gid == old.st_gid;
+  if (now.st_uid != old.st_uid || now.st_gid != old.st_gid) {
+    if (::fchown(fd, old.st_uid, old.st_gid) == 0) {
+      group_kept = true;
+    } else {
+      const int err = errno;
+      if (now.st_uid != old.st_uid) miss("owner", err);
+      if (::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0) {
+        group_kept = true;
+      } else if (now.st_gid != old.st_gid) {
+        miss("group", errno);
+      }
+    }
+  }
+  mode_t mode = old.st_mode & 07777;
+  // Another group must not get the rights the old group had.
+  if (!group_kept) mode &= ~static_cast<mode_t>(070);
+  if (::fchmod(fd, mode) != 0) miss("permissions", errno);
+
+  if (old_fd < 0) return missed;  // nothing to read attributes from
+  bool acl_carried = true;
+  std::string acl;
+  const std::vector<std::string> names = ListAttributes(old_fd, old_via);
+  bool old_has_acl = false;
+  for (const std::string& name : names) old_has_acl = old_has_acl || name == "system.posix_acl_access";
+  // The new file may have taken the folder's default ACL; the old had none.
+  if (!old_has_acl) {
+    std::string inherited;
+    if (GetAttribute(fd, "", "system.posix_acl_access", &inherited) &&
+        ::fremovexattr(fd, "system.posix_acl_access") != 0) {
+      miss("ACL", errno);
+    }
+    if (::fchmod(fd, mode) != 0) miss("permissions", errno);
+  }
+  for (const std::string& name : names) {
+    std::string value, current;
+    if (!GetAttribute(old_fd, old_via, name, &value)) {
+      miss("extended attribute " + name, errno);
+      if (name == "system.posix_acl_access") acl_carried = false;
+      continue;
+    }
+    if (name == "system.posix_acl_access") acl = value;
+    // Already so (a security label the system gave the new file): leave it.
+    if (GetAttribute(fd, "", name, &current) && current == value) continue;
+    if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) {
+      miss(name == "system.posix_acl_access" ? std::string("ACL") : "extended attribute " + name, errno);
+      if (name == "system.posix_acl_access") acl_carried = false;
+    }
+  }
+  if (!acl_carried) {
+    // The group bits of a file with an ACL are its mask, which may be wider
+    // than what the owning group itself had.
+    const int group = acl.empty() ? 0 : GroupRightsOfAcl(acl);
+    mode = (mode & ~static_cast<mode_t>(070)) | static_cast<mode_t>((group < 0 ? 0 : group) << 3);
+    ::fchmod(fd, mode);
+  }
+  return missed;
+}
+
+}  // namespace
+
 bool SafeWriter::Commit(std::string* reason) {
   Impl& s = *impl_;
   if (s.kind == Impl::Kind::kNone || s.failed) {
@@ -317,73 +794,136 @@ bool SafeWriter::Commit(std::string* reason) {
     Abort();
     return false;
   }
-  if (s.kind == Impl::Kind::kStdout) {
-    s.kind = Impl::Kind::kNone;
-    s.fd = -1;
-    return true;
-  }
-  if (s.kind == Impl::Kind::kDirect) {
+  try {
+    s.notice.clear();
+    if (s.kind == Impl::Kind::kDescriptor || s.kind == Impl::Kind::kDirect) {
+      const int fd = s.fd;
+      const bool owned = s.kind == Impl::Kind::kDirect;
+      const bool sync = s.sync;
+      *impl_ = Impl{};
+      impl_->sync = sync;
+      struct stat st {};
+      if (sync && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fsync(fd) != 0) {
+        SetReason(reason, "", errno);
+        if (owned) ::close(fd);
+        return false;
+      }
+      if (owned && ::close(fd) != 0) {
+        SetReason(reason, "", errno);
+        return false;
+      }
+      return true;
+    }
+
+    auto fail = [&](int err, const std::string& what = "") {
+      SetReason(reason, what, err);
+      Abort();
+      return false;
+    };
+    auto fail_text = [&](const std::string& text) {
+      SetText(reason, text);
+      Abort();
+      return false;
+    };
+
+    if (s.replaces) {
+      const std::string missed = CarryOver(s.fd, s.old, s.old_fd, s.old_via);
+      if (!missed.empty()) {
+        // In place, nobody may gain rights the file did not give them.
+        if (s.bound) return fail_text("cannot keep the file's " + missed + "; left as it is");
+        s.notice = "could not keep the replaced file's " + missed;
+      }
+    } else {
+      if (::fchmod(s.fd, 0666 & ~CurrentUmask()) != 0) return fail(errno);
+    }
+    // The old content is only at risk when something replaces it.
+    if ((s.replaces || s.sync) && ::fsync(s.fd) != 0) return fail(errno);
+
+    if (s.bound) {
+      struct stat now {};
+      if (::fstatat(s.folder, s.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno);
+      if (!SameFile(now, s.old)) return fail_text("the file was replaced while it was converted; left as it is");
+      if (static_cast<std::int64_t>(now.st_size) != s.stamp.size || ModifiedNs(now) != s.stamp.modified_ns) {
+        return fail_text("the file changed while it was converted; left as it is");
+      }
+    }
+
     const int fd = s.fd;
+    if (s.unnamed) {
+      // A new name straight into place when nothing is there; otherwise a
+      // short name (removed by the signal handlers) renamed over the target.
+      const std::string proc = ProcFdPath(fd);
+      bool placed = false;
+      if (!s.replaces) {
+        if (::linkat(AT_FDCWD, proc.c_str(), s.folder, s.name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+          placed = true;
+        } else if (errno != EEXIST) {
+          return fail(errno);
+        }
+      }
+      if (!placed) {
+        int err = EEXIST;
+        for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+          MakeTempName(s.temp);
+          s.slot = RegisterTemporary(s.folder, s.temp);
+          if (::linkat(AT_FDCWD, proc.c_str(), s.folder, s.temp, AT_SYMLINK_FOLLOW) == 0) {
+            err = 0;
+          } else {
+            err = errno;
+            UnregisterTemporary(s.slot);
+            s.slot = -1;
+            s.temp[0] = '\0';
+          }
+        }
+        if (err != 0) return fail(err);
+      }
+    }
     s.fd = -1;
-    s.kind = Impl::Kind::kNone;
-    if (CloseChecked(fd) != 0) {
-      SetReason(reason, "", errno);
+    if (::close(fd) != 0) return fail(errno);
+    if (s.temp[0] != '\0') {
+      if (::renameat(s.folder, s.temp, s.folder, s.name.c_str()) != 0) return fail(errno);
+      UnregisterTemporary(s.slot);
+      s.slot = -1;
+      s.temp[0] = '\0';
+    }
+    // The new name must survive a crash too; a file system that cannot flush
+    // a folder says EINVAL.
+    const int folder = s.folder;
+    const bool flushable = s.folder_flushable;
+    s.folder = -1;
+    CloseQuietly(s.old_fd);
+    const std::string notice = std::move(s.notice);
+    const bool sync = s.sync;
+    *impl_ = Impl{};
+    impl_->notice = notice;
+    impl_->sync = sync;
+    if (flushable && ::fsync(folder) != 0 && errno != EINVAL) {
+      const int err = errno;
+      ::close(folder);
+      SetReason(reason, "the file is written, but its folder could not be flushed to disk", err);
       return false;
     }
+    ::close(folder);
     return true;
-  }
-
-  // The old content is only at risk when something replaces it.
-  if (s.replaces && ::fsync(s.fd) != 0) {
-    SetReason(reason, "", errno);
+  } catch (const std::bad_alloc&) {
     Abort();
+    SetReason(reason, "", ENOMEM);
     return false;
   }
-  mode_t mode;
-  if (s.replaces) {
-    mode = s.old.st_mode & 07777;
-    // Keep the owner when we are allowed to (root); otherwise the file is ours.
-    if (::fchown(s.fd, s.old.st_uid, s.old.st_gid) != 0) {
-      (void)::fchown(s.fd, static_cast<uid_t>(-1), s.old.st_gid);
-    }
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  if (::fchmod(s.fd, mode) != 0) {
-    SetReason(reason, "", errno);
-    Abort();
-    return false;
-  }
-  const int fd = s.fd;
-  s.fd = -1;
-  if (CloseChecked(fd) != 0) {
-    SetReason(reason, "", errno);
-    Abort();
-    return false;
-  }
-  if (::rename(s.temp.c_str(), s.target.c_str()) != 0) {
-    SetReason(reason, "", errno);
-    Abort();
-    return false;
-  }
-  s.temp.clear();
-  s.kind = Impl::Kind::kNone;
-  // Make the new name durable; not every file system can flush a folder.
-  const int dir = ::open(DirName(s.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    (void)::fsync(dir);
-    ::close(dir);
-  }
-  return true;
 }
 
 void SafeWriter::Abort() {
   Impl& s = *impl_;
-  if (s.fd >= 0 && s.kind != Impl::Kind::kStdout) ::close(s.fd);
-  if (!s.temp.empty()) ::unlink(s.temp.c_str());
-  *impl_ = Impl{};
+  if (s.fd >= 0 && s.kind != Impl::Kind::kDescriptor) ::close(s.fd);
+  if (s.temp[0] != '\0' && s.folder >= 0) {
+    // The handler may have removed it already.
+    if (UnregisterTemporary(s.slot)) ::unlinkat(s.folder, s.temp, 0);
+  }
+  CloseQuietly(s.folder);
+  CloseQuietly(s.old_fd);
+  const bool sync = s.sync;
+  s = Impl{};
+  s.sync = sync;
 }
 
 }  // namespace vesmira::platform

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <thread>
 #if !defined(_WIN32)
 #include <unistd.h>
@@ -184,14 +186,16 @@ TEST(ConvertStream, ShortReadIsAnInputErrorAndWritesNothing) {
   }
 }
 
-// A file that grew after it was measured: exactly the measured bytes are
-// converted, however many blocks that is.
-TEST(ConvertStream, ReadsExactlyTheMeasuredSize) {
+// A file that grew after it was measured: everything up to its end is
+// converted, however many blocks the measured size said.
+TEST(ConvertStream, ReadsToTheEndWhateverWasMeasured) {
   TempDir dir;
   std::mt19937 random(11);
   std::string data(3 * kConvertBlockSize + 77, 'x');
   for (auto& ch : data) ch = static_cast<char>(random() & 0xFF);
   WriteBytes(dir.File("in"), data);
+  const auto expected8 = ReferenceConvert(data, 4, 1);
+  const auto expected_utf8 = ReferenceConvert(data, 4, 6);
   for (const std::size_t measured : {std::size_t{0}, std::size_t{5}, kConvertBlockSize, 2 * kConvertBlockSize + 3}) {
     for (const int to : {1, 6}) {
       SCOPED_TRACE(std::to_string(measured) + " to " + std::to_string(to));
@@ -202,10 +206,16 @@ TEST(ConvertStream, ReadsExactlyTheMeasuredSize) {
       ASSERT_TRUE(out.Open(dir.File("out"), &reason)) << reason;
       const ConvertResult r = ConvertStream(in, static_cast<std::int64_t>(measured), out, {4, to, true});
       ASSERT_EQ(r.status, ConvertStatus::kOk) << r.reason;
-      const auto expected = ReferenceConvert(data.substr(0, measured), 4, to);
+      const auto& expected = to == 1 ? expected8 : expected_utf8;
       EXPECT_EQ(r.letters, expected.letters);
       EXPECT_TRUE(ReadBytes(dir.File("out")) == expected.bytes);
     }
+    platform::InputFile in;
+    std::string reason;
+    ASSERT_TRUE(in.Open(dir.File("in"), &reason)) << reason;
+    const DetectResult detected = DetectStream(in, static_cast<std::int64_t>(measured));
+    ASSERT_TRUE(detected.ok) << detected.reason;
+    EXPECT_EQ(detected.charset, DetectFileCharset(dir.File("in")).charset);
   }
 }
 
@@ -275,6 +285,28 @@ TEST(DetectFileCharset, CountsInFullAndBreaksTiesTowardsTheLowestIndex) {
   EXPECT_FALSE(DetectFileCharset(dir.File("missing")).ok);
   EXPECT_FALSE(DetectFileCharset(dir.path().string()).ok);
 }
+
+#if !defined(_WIN32)
+// Files in /proc say they are empty; their content is read all the same.
+TEST(ConvertFile, ProcFilesThatReportSizeZeroConvertWhole) {
+  TempDir dir;
+  std::ifstream proc("/proc/version", std::ios::binary);
+  const std::string content((std::istreambuf_iterator<char>(proc)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(content.empty());
+  const ConvertResult r = ConvertFile("/proc/version", dir.File("out"), {4, 1, false});
+  ASSERT_EQ(r.status, ConvertStatus::kOk) << r.reason;
+  EXPECT_EQ(ReadBytes(dir.File("out")), content);
+
+  // A letter beyond a measured size of 0 still decides the detection.
+  WriteBytes(dir.File("in"), std::string(5000, 'a') + "\xB1");
+  platform::InputFile in;
+  std::string reason;
+  ASSERT_TRUE(in.Open(dir.File("in"), &reason)) << reason;
+  const DetectResult detected = DetectStream(in, 0);
+  ASSERT_TRUE(detected.ok) << detected.reason;
+  EXPECT_EQ(detected.charset, 5);
+}
+#endif
 
 }  // namespace
 }  // namespace vesmira

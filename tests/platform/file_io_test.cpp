@@ -172,12 +172,14 @@ TEST(SafeWriter, WritesThroughSymbolicLinksAndKeepsThem) {
   EXPECT_TRUE(fs::is_symlink(dir.File("chain")));
   EXPECT_TRUE(fs::is_symlink(dir.File("link")));
   EXPECT_EQ(ReadBytes(dir.File("real/target")), "via chain");
-  ASSERT_TRUE(WriteFileSafely(dir.File("dangling"), "made", &reason)) << reason;
+  // A link that leads nowhere is refused: writing would create a file
+  // wherever the link's owner chose.
+  EXPECT_FALSE(WriteFileSafely(dir.File("dangling"), "made", &reason));
+  EXPECT_NE(reason.find("leads nowhere"), std::string::npos) << reason;
   EXPECT_TRUE(fs::is_symlink(dir.File("dangling")));
-  EXPECT_EQ(ReadBytes(dir.File("real/absent")), "made");
   std::set<std::string> real;
   for (const auto& e : fs::directory_iterator(dir.File("real"))) real.insert(e.path().filename().string());
-  EXPECT_EQ(real, (std::set<std::string>{"target", "absent"}));
+  EXPECT_EQ(real, (std::set<std::string>{"target"}));
 
   fs::create_symlink("loop2", dir.File("loop1"));
   fs::create_symlink("loop1", dir.File("loop2"));
