@@ -137,7 +137,7 @@ bool Complete(const Options& o, const std::string& input, const Target& t, platf
   if (result.transliterated > 0)
     r.Note(input, std::to_string(result.transliterated) + " characters written as their nearest text.");
   ReportWritten(o, input, t, result.bytes_out, r);
-  return AfterCommit(o, input, t, input_time, r);
+  return AfterCommit(o, input, t, out, input_time, r);
 }
 
 bool ConvertOpened(const Options& o, const TranscodeOptions& options, const std::string& input, const Target& t,
@@ -145,7 +145,7 @@ bool ConvertOpened(const Options& o, const TranscodeOptions& options, const std:
                    Progress& p) {
   platform::SafeWriter out;
   std::string reason;
-  if (!OpenTarget(o, t, out, &reason)) {
+  if (!OpenTarget(o, t, in, out, &reason)) {
     r.Error(input, kWriteOutputError, Where(t) + ": " + reason);
     return false;
   }
@@ -193,7 +193,7 @@ bool ConvertStdin(const Options& o, const FullSettings& s, const Target& t, Repo
         TranscodeBuffer({reinterpret_cast<const std::uint8_t*>(head.data()), head.size()}, &converted, options);
     if (result.status != TranscodeStatus::kOk) return ReportFailure(result, options, input, t, r);
     platform::SafeWriter out;
-    if (!OpenTarget(o, t, out, &reason) || !out.Write(converted.data(), converted.size(), &reason)) {
+    if (!OpenTarget(o, t, in, out, &reason) || !out.Write(converted.data(), converted.size(), &reason)) {
       out.Abort();
       r.Error(input, kWriteOutputError, Where(t) + ": " + reason);
       return false;

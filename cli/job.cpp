@@ -25,9 +25,12 @@ bool ChooseTarget(const Options& o, const std::string& input, Target* t, Reporte
   return true;
 }
 
-bool OpenTarget(const Options& o, const Target& t, platform::SafeWriter& out, std::string* reason) {
+bool OpenTarget(const Options& o, const Target& t, const platform::InputFile& in, platform::SafeWriter& out,
+                std::string* reason) {
   if (o.dry_run) return out.Open(platform::NullDevice(), reason);
   if (t.to_stdout) return out.OpenStdout();
+  out.SetSync(o.sync);
+  if (t.replaces_input) return out.OpenReplacing(in, t.path, reason);
   return out.Open(t.path, reason);
 }
 
@@ -53,16 +56,13 @@ std::optional<std::int64_t> InputTime(const Options& o, const std::string& input
   return time;
 }
 
-bool AfterCommit(const Options& o, const std::string& input, const Target& t, std::optional<std::int64_t> input_time,
-                 Reporter& r) {
+bool AfterCommit(const Options& o, const std::string& input, const Target& t, const platform::SafeWriter& out,
+                 std::optional<std::int64_t> input_time, Reporter& r) {
   if (o.dry_run || t.to_stdout) return true;
+  if (!out.Notice().empty()) r.Warning(input, "Warning: " + out.Notice());
   std::string reason;
   if (input_time && !platform::SetModificationTime(t.path, *input_time, &reason)) {
     r.Error(input, "Error: Unable to keep the modification time.", reason);
-    return false;
-  }
-  if (o.sync && platform::KindOf(t.path) == platform::PathKind::kFile && !platform::SyncToDisk(t.path, &reason)) {
-    r.Error(input, kWriteOutputError, QuoteName(t.path) + ": " + reason);
     return false;
   }
   return true;

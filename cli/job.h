@@ -21,15 +21,18 @@ struct Target {
 // Where the conversion of `input` goes; false (reported) when no name can be made.
 bool ChooseTarget(const Options& o, const std::string& input, Target* target, Reporter& r);
 
-// Opens the writer for the target (the null device under --dry-run).
-bool OpenTarget(const Options& o, const Target& target, platform::SafeWriter& out, std::string* reason);
+// Opens the writer for the target (the null device under --dry-run); in place,
+// bound to the very file `in` was opened on.
+bool OpenTarget(const Options& o, const Target& target, const platform::InputFile& in, platform::SafeWriter& out,
+                std::string* reason);
 
 // Runs before the output replaces an existing file: the backup under -b.
 // `made` tells whether one was made (and must go again if the write fails).
 bool BackUpTarget(const Options& o, const std::string& input, const Target& target, bool* made, Reporter& r);
 
-// After a successful commit: the input's date under -k, the flush under --sync.
-bool AfterCommit(const Options& o, const std::string& input, const Target& target,
+// After a successful commit: what the writer could not carry over, the
+// input's date under -k.
+bool AfterCommit(const Options& o, const std::string& input, const Target& target, const platform::SafeWriter& out,
                  std::optional<std::int64_t> input_time, Reporter& r);
 
 // The input's modification time when -k asks for it.

@@ -90,7 +90,7 @@ bool LettersConvert(const Options& o, const std::string& input, std::optional<in
   };
   platform::SafeWriter out;
   std::string reason;
-  if (!OpenTarget(o, target, out, &reason)) {
+  if (!OpenTarget(o, target, in, out, &reason)) {
     undo_backup();
     r.Error(input, kWriteOutputError, (target.to_stdout ? "standard output" : QuoteName(target.path)) + ": " + reason);
     return false;
@@ -114,7 +114,7 @@ bool LettersConvert(const Options& o, const std::string& input, std::optional<in
   } else {
     r.Note(input, "Conversion completed. Number of replaced letters: " + std::to_string(result.letters));
   }
-  return AfterCommit(o, input, target, input_time, r);
+  return AfterCommit(o, input, target, out, input_time, r);
 }
 
 std::optional<int> LettersCharset(const std::string& name) {

@@ -22,9 +22,6 @@ bool MakeBackup(const std::string& original, const std::string& backup, std::str
 // Removes a backup that MakeBackup made.
 void RemoveBackup(const std::string& backup);
 
-// Flushes a written file and its folder to the disk.
-bool SyncToDisk(const std::string& path, std::string* reason);
-
 // The device that takes any write and keeps nothing.
 const char* NullDevice();
 

@@ -118,18 +118,6 @@ bool MakeBackup(const std::string& original, const std::string& backup, std::str
 
 void RemoveBackup(const std::string& backup) { ::unlink(backup.c_str()); }
 
-bool SyncToDisk(const std::string& path, std::string* reason) {
-  for (const std::string& p : {path, FolderOf(path)}) {
-    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Fail(reason, errno);
-    const bool ok = ::fsync(fd) == 0 || errno == EINVAL;  // EINVAL: a device that cannot flush
-    const int err = errno;
-    ::close(fd);
-    if (!ok) return Fail(reason, err);
-  }
-  return true;
-}
-
 const char* NullDevice() { return "/dev/null"; }
 
 bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }

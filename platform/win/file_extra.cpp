@@ -88,18 +88,6 @@ void RemoveBackup(const std::string& backup) {
   if (ToWide(backup, &wide)) DeleteFileW(wide.c_str());
 }
 
-bool SyncToDisk(const std::string& path, std::string* reason) {
-  std::wstring wide;
-  if (!Widen(path, &wide, reason)) return false;
-  HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return Fail(reason, GetLastError());
-  const bool ok = FlushFileBuffers(h) != 0;
-  const DWORD err = GetLastError();
-  CloseHandle(h);
-  return ok || Fail(reason, err);
-}
-
 const char* NullDevice() { return "NUL"; }
 
 bool StderrIsTerminal() {
