@@ -1,0 +1,88 @@
+// The transcoding tables for a pair of charsets, and the choice of kernels.
+#include <cstdlib>
+#include <cstring>
+
+#include "conversion/transcode.h"
+#include "conversion/transcode_kernels.h"
+
+namespace vesmira::transcode {
+namespace {
+
+bool Always() { return true; }
+
+const Kernels kFamilies[] = {
+#ifdef VESMIRA_TRANSCODE_X86
+    {"avx2", avx2::Supported, avx2::Map8, avx2::ToUtf8, avx2::FromUtf8, avx2::ValidateUtf8},
+#endif
+    {"portable", Always, portable::Map8, portable::ToUtf8, portable::FromUtf8, portable::ValidateUtf8},
+};
+
+const Kernels& Choose() {
+  // A family asked for by name wins if this processor can run it, so a fault
+  // can be reproduced on the kernel that has it.
+  const char* wanted = std::getenv("VESMIRA_KERNEL");
+  if (wanted && *wanted) {
+    for (const auto& k : kFamilies)
+      if (std::strcmp(k.name, wanted) == 0 && k.supported()) return k;
+  }
+  for (const auto& k : kFamilies)
+    if (k.supported()) return k;
+  return kFamilies[std::size(kFamilies) - 1];
+}
+
+}  // namespace
+
+std::span<const Kernels> TranscodeKernelFamilies() { return kFamilies; }
+
+const Kernels& ActiveTranscodeKernels() {
+  static const Kernels& chosen = Choose();
+  return chosen;
+}
+
+Map8 MakeMap8(Charset from, Charset to) {
+  Map8 m{};
+  const auto& dec = DecodeTable(from);
+  for (int b = 0; b < 256; ++b) {
+    const char32_t cp = dec[static_cast<std::size_t>(b)];
+    const int out = cp == kUndefinedChar ? -1 : EncodeChar(to, cp);
+    m.to[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(out < 0 ? b : out);
+    m.slow[static_cast<std::size_t>(b)] = out < 0 ? 1 : 0;
+  }
+  return m;
+}
+
+ToUtf8 MakeToUtf8(Charset from) {
+  ToUtf8 m{};
+  const auto& dec = DecodeTable(from);
+  for (int b = 0; b < 256; ++b) {
+    const char32_t cp = dec[static_cast<std::size_t>(b)];
+    std::uint32_t seq = 0;
+    std::uint8_t len = 0;
+    if (cp == kUndefinedChar) {
+    } else if (cp < 0x80) {
+      seq = cp;
+      len = 1;
+    } else if (cp < 0x800) {
+      seq = (0xC0 | (cp >> 6)) | ((0x80 | (cp & 0x3F)) << 8);
+      len = 2;
+    } else {
+      seq = (0xE0 | (cp >> 12)) | ((0x80 | ((cp >> 6) & 0x3F)) << 8) | ((0x80 | (cp & 0x3F)) << 16);
+      len = 3;
+    }
+    m.seq[static_cast<std::size_t>(b)] = seq;
+    m.len[static_cast<std::size_t>(b)] = len;
+  }
+  return m;
+}
+
+FromUtf8 MakeFromUtf8(Charset to) {
+  FromUtf8 m{};
+  for (char32_t cp = 0; cp < 0x800; ++cp) m.two[cp] = static_cast<std::int16_t>(EncodeChar(to, cp));
+  return m;
+}
+
+}  // namespace vesmira::transcode
+
+namespace vesmira {
+const char* TranscodeKernelName() { return transcode::ActiveTranscodeKernels().name; }
+}  // namespace vesmira

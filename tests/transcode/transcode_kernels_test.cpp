@@ -1,0 +1,234 @@
+// Every kernel family against plain reference loops: all byte values, every
+// pair of charsets, random UTF-8 (valid and broken) cut at every length.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "conversion/transcode_kernels.h"
+
+namespace vesmira::transcode {
+namespace {
+
+// What each kernel must do, one byte or character at a time.
+std::size_t RefMap8(const Map8& m, const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (m.slow[in[i]]) return i;
+    out[i] = m.to[in[i]];
+  }
+  return n;
+}
+
+std::size_t RefToUtf8(const ToUtf8& m, const std::uint8_t* in, std::size_t n, std::uint8_t* out,
+                      std::size_t* written) {
+  std::size_t w = 0, i = 0;
+  for (; i < n && m.len[in[i]]; ++i)
+    for (unsigned k = 0; k < m.len[in[i]]; ++k) out[w++] = static_cast<std::uint8_t>(m.seq[in[i]] >> (8 * k));
+  *written = w;
+  return i;
+}
+
+// Length of the valid character at p, 0 when invalid or cut.
+std::size_t RefCharLength(const std::uint8_t* p, std::size_t avail) {
+  const unsigned b = p[0];
+  std::size_t len;
+  char32_t cp;
+  if (b < 0x80) return 1;
+  if ((b & 0xE0) == 0xC0) len = 2, cp = b & 0x1F;
+  else if ((b & 0xF0) == 0xE0) len = 3, cp = b & 0x0F;
+  else if ((b & 0xF8) == 0xF0) len = 4, cp = b & 0x07;
+  else return 0;
+  if (len > avail) return 0;
+  for (std::size_t k = 1; k < len; ++k) {
+    if ((p[k] & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (p[k] & 0x3F);
+  }
+  const char32_t min[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < min[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return len;
+}
+
+std::size_t RefValidate(const std::uint8_t* in, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n) {
+    const std::size_t len = RefCharLength(in + i, n - i);
+    if (!len) break;
+    i += len;
+  }
+  return i;
+}
+
+std::size_t RefFromUtf8(const FromUtf8& m, const std::uint8_t* in, std::size_t n, std::uint8_t* out,
+                        std::size_t* written) {
+  std::size_t i = 0, w = 0;
+  while (i < n) {
+    const std::size_t len = RefCharLength(in + i, n - i);
+    if (len == 1) {
+      out[w++] = in[i++];
+      continue;
+    }
+    if (len != 2) break;
+    const int b = m.two[((in[i] & 0x1Fu) << 6) | (in[i + 1] & 0x3Fu)];
+    if (b < 0) break;
+    out[w++] = static_cast<std::uint8_t>(b);
+    i += 2;
+  }
+  *written = w;
+  return i;
+}
+
+class Kernel : public ::testing::TestWithParam<Kernels> {
+ protected:
+  void SetUp() override {
+    if (!GetParam().supported()) GTEST_SKIP() << "this processor lacks the " << GetParam().name << " kernels";
+  }
+};
+
+std::vector<Charset> EightBit() {
+  std::vector<Charset> v;
+  for (int c = 0; c < kCharsetKinds; ++c)
+    if (IsEightBit(static_cast<Charset>(c))) v.push_back(static_cast<Charset>(c));
+  return v;
+}
+
+// Text with every byte value, runs of ASCII, and each slow byte at many
+// places relative to the vector width.
+std::vector<std::uint8_t> AllBytesText(std::mt19937& rng, std::size_t n) {
+  std::vector<std::uint8_t> v(n);
+  for (auto& b : v) b = static_cast<std::uint8_t>(rng() % 3 == 0 ? rng() & 0xFF : 'a' + rng() % 26);
+  for (std::size_t i = 0; i < 256 && i * 3 < n; ++i) v[i * 3] = static_cast<std::uint8_t>(i);
+  return v;
+}
+
+TEST_P(Kernel, Map8EveryPairEveryByte) {
+  std::mt19937 rng(1);
+  for (Charset from : EightBit()) {
+    for (Charset to : EightBit()) {
+      const Map8 m = MakeMap8(from, to);
+      const auto text = AllBytesText(rng, 1000);
+      for (std::size_t start = 0; start < 70; start += 7) {
+        for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{31}, std::size_t{64}, std::size_t{200},
+                              text.size() - start}) {
+          std::vector<std::uint8_t> want(n + 64), got(n + 64);
+          const std::size_t a = RefMap8(m, text.data() + start, n, want.data());
+          const std::size_t b = GetParam().map8(m, text.data() + start, n, got.data());
+          ASSERT_EQ(a, b) << CanonicalName(from) << "->" << CanonicalName(to) << " at " << start << " n " << n;
+          ASSERT_EQ(0, std::memcmp(want.data(), got.data(), a));
+        }
+      }
+      // All bytes that go fast, in one long run.
+      std::vector<std::uint8_t> fast;
+      for (int r = 0; r < 9; ++r)
+        for (int x = 0; x < 256; ++x)
+          if (!m.slow[static_cast<std::size_t>(x)]) fast.push_back(static_cast<std::uint8_t>(x));
+      std::vector<std::uint8_t> want(fast.size()), got(fast.size());
+      ASSERT_EQ(GetParam().map8(m, fast.data(), fast.size(), got.data()), fast.size());
+      RefMap8(m, fast.data(), fast.size(), want.data());
+      ASSERT_EQ(want, got) << CanonicalName(from) << "->" << CanonicalName(to);
+    }
+  }
+}
+
+TEST_P(Kernel, ToUtf8EveryCharsetEveryByte) {
+  std::mt19937 rng(2);
+  for (Charset from : EightBit()) {
+    const ToUtf8 m = MakeToUtf8(from);
+    std::vector<std::uint8_t> defined;
+    for (int r = 0; r < 5; ++r)
+      for (int x = 0; x < 256; ++x)
+        if (m.len[static_cast<std::size_t>(x)]) defined.push_back(static_cast<std::uint8_t>(x));
+    std::shuffle(defined.begin(), defined.end(), rng);
+    const std::vector<std::uint8_t> text = AllBytesText(rng, 2000);
+    const std::vector<std::uint8_t>* sources[] = {&defined, &text};
+    for (const auto* src : sources) {
+      for (std::size_t start = 0; start < 40; start += 3) {
+        const std::size_t n = src->size() - start;
+        std::vector<std::uint8_t> want(3 * n + 8), got(3 * n + 8);
+        std::size_t ww = 0, gw = 0;
+        const std::size_t a = RefToUtf8(m, src->data() + start, n, want.data(), &ww);
+        const std::size_t b = GetParam().to_utf8(m, src->data() + start, n, got.data(), &gw);
+        ASSERT_EQ(a, b) << CanonicalName(from) << " at " << start;
+        ASSERT_EQ(ww, gw);
+        ASSERT_EQ(0, std::memcmp(want.data(), got.data(), ww)) << CanonicalName(from);
+      }
+    }
+  }
+}
+
+// Random UTF-8: characters of every length, Lithuanian letters often, and
+// now and then a fault (lone continuation, overlong, surrogate, too big, cut).
+std::vector<std::uint8_t> RandomUtf8(std::mt19937& rng, std::size_t chars, bool faults) {
+  std::vector<std::uint8_t> v;
+  auto put = [&](char32_t cp) {
+    if (cp < 0x80) v.push_back(static_cast<std::uint8_t>(cp));
+    else if (cp < 0x800) v.insert(v.end(), {static_cast<std::uint8_t>(0xC0 | (cp >> 6)), static_cast<std::uint8_t>(0x80 | (cp & 0x3F))});
+    else if (cp < 0x10000) v.insert(v.end(), {static_cast<std::uint8_t>(0xE0 | (cp >> 12)), static_cast<std::uint8_t>(0x80 | ((cp >> 6) & 0x3F)), static_cast<std::uint8_t>(0x80 | (cp & 0x3F))});
+    else v.insert(v.end(), {static_cast<std::uint8_t>(0xF0 | (cp >> 18)), static_cast<std::uint8_t>(0x80 | ((cp >> 12) & 0x3F)), static_cast<std::uint8_t>(0x80 | ((cp >> 6) & 0x3F)), static_cast<std::uint8_t>(0x80 | (cp & 0x3F))});
+  };
+  const char32_t letters[] = {0x104, 0x10C, 0x118, 0x116, 0x12E, 0x160, 0x172, 0x16A, 0x17D,
+                              0x105, 0x10D, 0x119, 0x117, 0x12F, 0x161, 0x173, 0x16B, 0x17E, 0xE4, 0x201E, 0x20AC};
+  const std::vector<std::vector<std::uint8_t>> bad = {
+      {0x80}, {0xBF}, {0xC0, 0xAF}, {0xC1, 0xBF}, {0xE0, 0x80, 0xAF}, {0xED, 0xA0, 0x80}, {0xF4, 0x90, 0x80, 0x80},
+      {0xF8}, {0xFF}, {0xE2, 0x82}, {0xF0, 0x9F}, {0xC4}, {0xF0, 0x80, 0x80, 0x80}};
+  for (std::size_t c = 0; c < chars; ++c) {
+    const unsigned r = rng() % 100;
+    if (faults && r < 3) {
+      const auto& b = bad[rng() % bad.size()];
+      v.insert(v.end(), b.begin(), b.end());
+    } else if (r < 55) put('a' + rng() % 26);
+    else if (r < 80) put(letters[rng() % std::size(letters)]);
+    else if (r < 90) put(0x80 + rng() % 0x780);
+    else if (r < 97) { char32_t cp; do cp = 0x800 + rng() % 0xF800; while (cp >= 0xD800 && cp < 0xE000); put(cp); }
+    else put(0x10000 + rng() % 0x100000);
+  }
+  return v;
+}
+
+TEST_P(Kernel, Utf8ValidValidAndBrokenEveryLength) {
+  std::mt19937 rng(3);
+  for (int round = 0; round < 60; ++round) {
+    const auto text = RandomUtf8(rng, 600, round % 2 == 1);
+    for (std::size_t n = 0; n <= text.size(); n += 1 + (n > 100 ? 37 : 0)) {
+      ASSERT_EQ(RefValidate(text.data(), n), GetParam().validate_utf8(text.data(), n)) << "round " << round << " n " << n;
+    }
+  }
+}
+
+TEST_P(Kernel, FromUtf8EveryCharsetRandomText) {
+  std::mt19937 rng(4);
+  for (Charset to : EightBit()) {
+    const FromUtf8 m = MakeFromUtf8(to);
+    for (int round = 0; round < 8; ++round) {
+      const auto text = RandomUtf8(rng, 700, round % 2 == 1);
+      for (std::size_t start = 0; start < text.size(); start += 1 + rng() % 50) {
+        const std::size_t n = text.size() - start;
+        std::vector<std::uint8_t> want(n + 64), got(n + 64);
+        std::size_t ww = 0, gw = 0;
+        const std::size_t a = RefFromUtf8(m, text.data() + start, n, want.data(), &ww);
+        const std::size_t b = GetParam().from_utf8(m, text.data() + start, n, got.data(), &gw);
+        ASSERT_EQ(a, b) << CanonicalName(to) << " start " << start;
+        ASSERT_EQ(ww, gw);
+        ASSERT_EQ(0, std::memcmp(want.data(), got.data(), ww));
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, Kernel, ::testing::ValuesIn(TranscodeKernelFamilies().begin(),
+                                                               TranscodeKernelFamilies().end()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(KernelChoice, ForcedByName) {
+  // The process's choice is made once; the name it gives is one of the families.
+  bool found = false;
+  for (const auto& k : TranscodeKernelFamilies()) found |= std::string(k.name) == ActiveTranscodeKernels().name;
+  EXPECT_TRUE(found);
+  if (const char* forced = std::getenv("VESMIRA_KERNEL")) {
+    EXPECT_STREQ(ActiveTranscodeKernels().name, forced);
+  }
+}
+
+}  // namespace
+}  // namespace vesmira::transcode
