@@ -1,0 +1,36 @@
+// Detection answers for bench/detect_accuracy.py: reads file names, one a
+// line, from standard input and prints "name<TAB>answer<TAB>confidence", the
+// answer as -f takes it, or "unknown" / "empty".
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "conversion/detector.h"
+
+int main() {
+  using vesmira::Detection;
+  std::string path;
+  while (std::getline(std::cin, path)) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+      std::cerr << path << ": cannot open\n";
+      return 1;
+    }
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(f)),
+                                          std::istreambuf_iterator<char>());
+    const Detection d = vesmira::DetectBuffer(bytes);
+    std::string answer = "unknown";
+    if (d.kind == Detection::Kind::kEmpty) answer = "empty";
+    if (d.kind == Detection::Kind::kCharset || d.kind == Detection::Kind::kAscii)
+      answer = std::string(vesmira::CanonicalName(d.charset));
+    std::printf("%s\t%s\t%.4f\t", path.c_str(), answer.c_str(), d.confidence);
+    for (std::size_t i = 0; i < d.ranked.size() && i < 3; ++i)
+      std::printf(" %s:%.3f", std::string(vesmira::CanonicalName(d.ranked[i].charset)).c_str(),
+                  d.ranked[i].score);
+    std::printf("\t%.2f\n", d.evidence);
+  }
+  return 0;
+}

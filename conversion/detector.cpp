@@ -1,0 +1,387 @@
+#include "conversion/detector.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include "conversion/detector_model.h"
+#include "platform/file_io.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace vesmira {
+
+namespace dm = detect_model;
+
+// Counts taken in the pass. Only bytes 0x80..0xFF and their neighbours are
+// looked at: ASCII reads the same in every candidate.
+struct DetectCounts {
+  std::array<std::uint64_t, 65536> pairs{};  // (previous << 8) | next, one of them >= 0x80
+  std::array<std::uint16_t, 65536> touched{};  // pairs seen, in order, so Finish skips the rest
+  std::size_t touched_count = 0;
+  std::array<std::uint64_t, 128> high{};  // each byte 0x80..0xFF
+  std::uint64_t total = 0, controls = 0, nuls = 0;
+  std::uint8_t head[4] = {};
+  std::size_t head_len = 0;
+  std::uint8_t last = '\n';  // the byte before the next block; text starts at a line start
+  bool last_waits = false;   // `last` is high and its pair with the next byte is not counted yet
+  // UTF-8 form, checked at the high bytes only.
+  int need = 0;
+  std::uint8_t lo = 0x80, hi = 0xBF;
+  std::uint64_t last_high = 0;
+  std::uint64_t utf8_valid = 0, utf8_invalid = 0;
+
+  void Pair(std::uint8_t a, std::uint8_t b) {
+    const std::uint16_t i = static_cast<std::uint16_t>(a << 8 | b);
+    if (pairs[i]++ == 0) touched[touched_count++] = i;
+  }
+  void Utf8(std::uint8_t b, std::uint64_t pos);
+  void High(const std::uint8_t* p, std::size_t k, std::size_t n);
+};
+
+void DetectCounts::Utf8(std::uint8_t b, std::uint64_t pos) {
+  if (need > 0) {
+    if (pos == last_high + 1 && b >= lo && b <= hi) {
+      lo = 0x80;
+      hi = 0xBF;
+      last_high = pos;
+      if (--need == 0) ++utf8_valid;
+      return;
+    }
+    ++utf8_invalid;  // cut short by ASCII or by a byte that cannot follow
+    need = 0;
+    lo = 0x80;
+    hi = 0xBF;
+  }
+  last_high = pos;
+  if (b >= 0xC2 && b <= 0xDF) {
+    need = 1;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    need = 2;
+    if (b == 0xE0) lo = 0xA0;  // no overlong forms
+    if (b == 0xED) hi = 0x9F;  // no surrogates
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    need = 3;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+  } else {
+    ++utf8_invalid;
+  }
+}
+
+// Byte k of the block p[0..n) is a high byte.
+void DetectCounts::High(const std::uint8_t* p, std::size_t k, std::size_t n) {
+  const std::uint8_t b = p[k];
+  Pair(k > 0 ? p[k - 1] : last, b);
+  ++high[b - 0x80];
+  Utf8(b, total + k);
+  if (k + 1 < n) {
+    if (p[k + 1] < 0x80) Pair(b, p[k + 1]);
+  } else {
+    last_waits = true;
+  }
+}
+
+namespace detect_internal {
+
+std::uint64_t InterestingMask64Portable(const std::uint8_t* p) {
+  std::uint64_t m = 0;
+  for (int i = 0; i < 64; ++i) {
+    const std::uint8_t b = p[i];
+    const bool look = b >= 0x80 || b == 0x7F || (b < 0x20 && b != '\t' && b != '\n' && b != '\r');
+    m |= static_cast<std::uint64_t>(look) << i;
+  }
+  return m;
+}
+
+std::uint64_t InterestingMask64(const std::uint8_t* p) {
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F);
+  const __m128i tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  std::uint64_t m = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    // Signed compare: 0x80..0xFF are negative, so "< 0x20" takes them and the controls.
+    __m128i look = _mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del));
+    const __m128i white = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)),
+                                       _mm_cmpeq_epi8(v, cr));
+    look = _mm_andnot_si128(white, look);
+    m |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(look))) << (16 * i);
+  }
+  return m;
+#else
+  return InterestingMask64Portable(p);
+#endif
+}
+
+}  // namespace detect_internal
+
+Detector::Detector() : counts_(std::make_unique<DetectCounts>()) {}
+Detector::~Detector() = default;
+Detector::Detector(Detector&&) noexcept = default;
+Detector& Detector::operator=(Detector&&) noexcept = default;
+
+void Detector::Feed(const std::uint8_t* p, std::size_t n) {
+  if (n == 0) return;
+  if (!counts_) counts_ = std::make_unique<DetectCounts>();  // moved from
+  DetectCounts& c = *counts_;
+  while (c.head_len < sizeof c.head && c.head_len < c.total + n) {
+    c.head[c.head_len] = p[c.head_len - c.total];
+    ++c.head_len;
+  }
+  if (c.last_waits) {
+    if (p[0] < 0x80) c.Pair(c.last, p[0]);
+    c.last_waits = false;
+  }
+  auto look = [&](std::size_t k) {
+    const std::uint8_t b = p[k];
+    if (b >= 0x80) {
+      c.High(p, k, n);
+    } else if (b != 0x0C && b != 0x0B && b != 0x1A) {  // form feed, tab, DOS end of file: text
+      ++c.controls;
+      c.nuls += b == 0;
+    }
+  };
+  std::size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    for (std::uint64_t m = detect_internal::InterestingMask64(p + i); m != 0; m &= m - 1)
+      look(i + static_cast<std::size_t>(__builtin_ctzll(m)));
+  }
+  for (; i < n; ++i) {
+    const std::uint8_t b = p[i];
+    if (b >= 0x80 || b == 0x7F || (b < 0x20 && b != '\t' && b != '\n' && b != '\r')) look(i);
+  }
+  c.last = p[n - 1];
+  c.total += n;
+}
+
+std::string_view CharsetFamily(Charset c) {
+  switch (c) {
+    case Charset::kCp772:
+    case Charset::kCp774:
+    case Charset::kCp775:
+      return "CP772/CP774/CP775";
+    case Charset::kCp771:
+    case Charset::kCp773:
+      return "CP771/CP773";
+    case Charset::kWindows1257:
+    case Charset::kIso8859_13:
+      return "WINDOWS-1257/ISO-8859-13";
+    default:
+      return {};
+  }
+}
+
+namespace {
+
+// The 8-bit candidates, the most common first: where two read a file alike,
+// the earlier one is named.
+constexpr std::array<Charset, 10> kCandidates = {
+    Charset::kWindows1257, Charset::kCp775,  Charset::kIso8859_13, Charset::kIso8859_4,
+    Charset::kCp771,       Charset::kCp770,  Charset::kCp772,      Charset::kCp774,
+    Charset::kCp773,       Charset::kIso8859_10};
+// ln of how much more often we meet each, so that weak evidence leans to the common ones.
+constexpr std::array<double, 10> kPrior = {0.0, -0.2, -0.5, -0.7, -0.5, -0.7, -0.7, -0.7, -0.7, -1.0};
+constexpr std::size_t kN = kCandidates.size();
+
+// Symbol and case of every byte in each candidate.
+struct ByteClasses {
+  std::array<std::array<std::uint8_t, 256>, kN> symbol{}, letter_case{};
+  ByteClasses() {
+    for (std::size_t c = 0; c < kN; ++c) {
+      const auto& dec = DecodeTable(kCandidates[c]);
+      for (int b = 0; b < 256; ++b) {
+        const auto [sym, cas] = Classify(dec[static_cast<std::size_t>(b)]);
+        symbol[c][static_cast<std::size_t>(b)] = sym;
+        letter_case[c][static_cast<std::size_t>(b)] = cas;
+      }
+    }
+  }
+  static std::pair<std::uint8_t, std::uint8_t> Classify(char32_t cp) {
+    if (cp == kUndefinedChar) return {dm::kUndefined, dm::kNoCase};
+    const dm::CharClass* end = dm::kCharClasses + dm::kCharClassCount;
+    const dm::CharClass* it = std::lower_bound(
+        dm::kCharClasses, end, cp,
+        [](const dm::CharClass& cc, char32_t v) { return cc.code_point < v; });
+    if (it != end && it->code_point == cp) return {it->symbol, it->letter_case};
+    if (cp >= 0x80 && cp < 0xA0) return {dm::kControl, dm::kNoCase};
+    if (cp >= 0x2500 && cp < 0x25A0) return {dm::kBox, dm::kNoCase};
+    return {dm::kSign, dm::kNoCase};
+  }
+};
+
+const ByteClasses& Classes() {
+  static const ByteClasses classes;
+  return classes;
+}
+
+double Sigmoid(double x) { return 1.0 / (1.0 + std::exp(-x)); }
+
+struct Scores {
+  std::array<double, kN> loglik{};  // ln likelihood of the pairs that hold a high byte
+  std::array<double, kN> other{};   // the same under text of no particular language
+  std::uint64_t terms = 0;
+};
+
+Scores ScorePairs(const DetectCounts& c) {
+  const ByteClasses& cl = Classes();
+  Scores s;
+  for (std::size_t t = 0; t < c.touched_count; ++t) {
+    const std::uint16_t i = c.touched[t];
+    const std::uint64_t n = c.pairs[i];
+    const std::size_t a = i >> 8, b = i & 0xFF;
+    s.terms += n;
+    for (std::size_t k = 0; k < kN; ++k) {
+      const std::uint8_t sb = cl.symbol[k][b];
+      double v = dm::kPairLogProb[cl.symbol[k][a]][sb];
+      if (cl.letter_case[k][b] != dm::kNoCase)
+        v += dm::kCaseLogProb[cl.letter_case[k][a]][cl.letter_case[k][b]];
+      s.loglik[k] += static_cast<double>(n) * v;
+      s.other[k] += static_cast<double>(n) * dm::kBackgroundLogProb[sb];
+    }
+  }
+  return s;
+}
+
+// How much the evidence (ln of the likelihood ratio, Lithuanian against
+// anything) says this reading is Lithuanian text.
+double Plausibility(double ratio) {
+  constexpr double kRatioAtHalf = 0.5, kSteep = 0.7;
+  return Sigmoid(kSteep * (ratio - kRatioAtHalf));
+}
+
+void RankEightBit(const DetectCounts& c, Detection* d) {
+  const Scores s = ScorePairs(c);
+  // Candidates that read every byte present alike form one reading.
+  std::array<std::size_t, kN> reading{};
+  for (std::size_t k = 0; k < kN; ++k) {
+    reading[k] = k;
+    for (std::size_t j = 0; j < k; ++j) {
+      bool same = true;
+      const auto& a = DecodeTable(kCandidates[k]);
+      const auto& b = DecodeTable(kCandidates[j]);
+      for (std::size_t x = 0; x < 128 && same; ++x)
+        same = c.high[x] == 0 || a[0x80 + x] == b[0x80 + x];
+      if (same) {
+        reading[k] = reading[j];
+        break;
+      }
+    }
+  }
+  // Posterior over the readings. Pairs overlap and are not independent, so the
+  // evidence is tempered.
+  constexpr double kTemper = 0.5;
+  double top = -1e300;
+  for (std::size_t k = 0; k < kN; ++k)
+    if (reading[k] == k) top = std::max(top, kTemper * s.loglik[k] + kPrior[k]);
+  double sum = 0;
+  std::array<double, kN> weight{};
+  for (std::size_t k = 0; k < kN; ++k) {
+    if (reading[k] != k) continue;
+    weight[k] = std::exp(kTemper * s.loglik[k] + kPrior[k] - top);
+    sum += weight[k];
+  }
+  std::array<std::size_t, kN> order{};
+  for (std::size_t k = 0; k < kN; ++k) order[k] = k;
+  auto key = [&](std::size_t k) { return kTemper * s.loglik[k] + kPrior[k]; };
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (reading[a] == reading[b]) return a < b;
+    return key(reading[a]) > key(reading[b]);
+  });
+  for (std::size_t k : order) {
+    const std::size_t r = reading[k];
+    const double score = weight[r] / sum * Plausibility(s.loglik[r] - s.other[r]);
+    d->ranked.push_back({kCandidates[k], score});
+  }
+  const std::size_t best = order[0];
+  d->charset = kCandidates[best];
+  d->family = CharsetFamily(d->charset);
+  d->confidence = d->ranked[0].score;
+  d->kind = Detection::Kind::kCharset;
+  d->evidence = s.loglik[best] - s.other[best];
+  if (Plausibility(d->evidence) < 0.5) {
+    d->kind = Detection::Kind::kUnknown;
+    d->reason = "no reading looks like Lithuanian text";
+  }
+}
+
+}  // namespace
+
+Detection Detector::Finish() {
+  if (!counts_) counts_ = std::make_unique<DetectCounts>();
+  DetectCounts& c = *counts_;
+  if (c.last_waits) c.Pair(c.last, '\n');
+  if (c.need > 0) {
+    if (c.last_high + 1 == c.total) {
+      // Cut in the middle of a character: the rest of the file still counts.
+      c.need = 0;
+    } else {
+      ++c.utf8_invalid;
+    }
+  }
+
+  Detection d;
+  std::uint64_t high = 0;
+  for (auto h : c.high) high += h;
+  const bool bom = c.head_len >= 3 && c.head[0] == 0xEF && c.head[1] == 0xBB && c.head[2] == 0xBF;
+  const std::uint64_t multibyte = c.utf8_valid - (bom ? 1 : 0);
+
+  if (c.total == 0) {
+    d.kind = Detection::Kind::kEmpty;
+    d.reason = "empty";
+  } else if (c.head_len >= 2 && ((c.head[0] == 0xFF && c.head[1] == 0xFE) ||
+                                 (c.head[0] == 0xFE && c.head[1] == 0xFF))) {
+    d.reason = "UTF-16";
+  } else if (c.nuls > 0) {
+    d.reason = "binary data";
+  } else if (c.controls > 2 + c.total / 64) {
+    d.reason = "binary data";
+  } else if (high == 0) {
+    d.kind = Detection::Kind::kAscii;
+    d.charset = Charset::kAscii;
+    d.confidence = 1;
+    d.ranked.push_back({Charset::kAscii, 1});
+  } else if ((bom || multibyte > 0) && c.utf8_invalid * 8 <= c.utf8_valid) {
+    d.kind = Detection::Kind::kCharset;
+    d.charset = Charset::kUtf8;
+    d.byte_order_mark = bom;
+    // An 8-bit text forms a valid sequence now and then; several in a row,
+    // and none invalid, hardly ever.
+    const double chance = std::pow(0.25, static_cast<double>(multibyte));
+    d.confidence = c.utf8_invalid > 0
+                       ? static_cast<double>(c.utf8_valid) / static_cast<double>(c.utf8_valid + c.utf8_invalid)
+                       : (bom ? 1.0 : 1.0 - chance);
+    Detection rest;
+    RankEightBit(c, &rest);
+    d.ranked.push_back({Charset::kUtf8, d.confidence});
+    for (const auto& r : rest.ranked) d.ranked.push_back({r.charset, r.score * (1 - d.confidence)});
+  } else {
+    RankEightBit(c, &d);
+  }
+  counts_ = std::make_unique<DetectCounts>();
+  return d;
+}
+
+Detection DetectBuffer(std::span<const std::uint8_t> data) {
+  Detector det;
+  det.Feed(data.data(), data.size());
+  return det.Finish();
+}
+
+bool DetectInput(platform::InputFile& in, Detection* out, std::string* reason) {
+  Detector det;
+  std::vector<std::uint8_t> buf(1 << 20);
+  for (;;) {
+    const std::int64_t got = in.Read(buf.data(), buf.size(), reason);
+    if (got < 0) return false;
+    if (got == 0) break;
+    det.Feed(buf.data(), static_cast<std::size_t>(got));
+  }
+  *out = det.Finish();
+  return true;
+}
+
+}  // namespace vesmira

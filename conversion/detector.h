@@ -1,0 +1,83 @@
+#pragma once
+// The converter's detector: which charset a file is written in, how sure it
+// is, and the other readings ranked. UTF-8 and ASCII are told by their form;
+// the 8-bit code pages by how plausible each reading is as Lithuanian text,
+// scored from byte-pair counts taken in one pass (no reading is decoded whole).
+// The window's letter-only detection (engine.h) is a different, older rule.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "conversion/charsets.h"
+
+namespace vesmira {
+
+namespace platform {
+class InputFile;
+}
+
+struct DetectCandidate {
+  Charset charset;
+  double score;  // 0..1
+};
+
+struct Detection {
+  enum class Kind { kCharset, kAscii, kUnknown, kEmpty } kind = Kind::kUnknown;
+  Charset charset = Charset::kAscii;  // the answer when kind is kCharset or kAscii
+  std::string_view family;            // e.g. "CP772/CP774/CP775" where members share the letters
+  double confidence = 0;              // 0..1
+  bool byte_order_mark = false;       // UTF-8 mark at the start
+  std::vector<DetectCandidate> ranked;  // every candidate, best first
+  // Why the answer is unknown ("binary data", "UTF-16", "no reading is
+  // Lithuanian", ...); empty otherwise.
+  std::string_view reason;
+  // For an 8-bit answer: ln of how much likelier its reading is as Lithuanian
+  // than as text of no particular language.
+  double evidence = 0;
+};
+
+struct DetectCounts;
+
+class Detector {  // one pass; Feed blocks of any size, then Finish
+ public:
+  Detector();
+  ~Detector();
+  Detector(Detector&&) noexcept;
+  Detector& operator=(Detector&&) noexcept;
+
+  void Feed(const std::uint8_t* data, std::size_t n);
+  // Ends the pass; the detector starts afresh afterwards.
+  Detection Finish();
+
+ private:
+  std::unique_ptr<DetectCounts> counts_;
+};
+
+Detection DetectBuffer(std::span<const std::uint8_t> data);
+// Reads `in` to its end; false with reason on a read error.
+bool DetectInput(platform::InputFile& in, Detection* out, std::string* reason);
+
+// Below this confidence a conversion without -f stops and asks for it.
+// Chosen with bench/detect_accuracy on the tuning sentences: answers at or
+// above 0.5 were right in over 99.9 % of samples of 16 characters or more,
+// while about 96 % of the right answers at 16 characters pass it (from 32
+// characters nearly all do). Russian text and random bytes score below it.
+inline constexpr double kDetectThreshold = 0.5;
+
+// The family whose members hold the eighteen letters at the same bytes
+// ("CP772/CP774/CP775"), or empty when the charset shares them with none.
+std::string_view CharsetFamily(Charset c);
+
+namespace detect_internal {
+// Bit i set where byte i of the 64 needs a look: 0x80..0xFF, and controls other
+// than tab, line feed and carriage return. Exposed so both versions can be
+// checked against each other.
+std::uint64_t InterestingMask64(const std::uint8_t* p);
+std::uint64_t InterestingMask64Portable(const std::uint8_t* p);
+}  // namespace detect_internal
+
+}  // namespace vesmira

@@ -1,0 +1,40 @@
+#pragma once
+// The detector's model of Lithuanian text, measured by scripts/gen_detect_model.py.
+#include <cstddef>
+#include <cstdint>
+
+namespace vesmira::detect_model {
+
+// 0 space, 1..26 a-z, 27..35 the nine Lithuanian letters (case folded), then classes.
+inline constexpr int kSymbols = 45;
+enum Symbol : std::uint8_t {
+  kSpace = 0,
+  kOtherLatin = 36,
+  kNonLatin,
+  kDigit,
+  kPunct,
+  kTypographic,
+  kSign,
+  kBox,
+  kControl,
+  kUndefined,
+};
+enum Case : std::uint8_t { kNoCase, kLower, kUpper };
+
+struct CharClass {
+  char32_t code_point;
+  std::uint8_t symbol;
+  std::uint8_t letter_case;
+};
+// Every character of the 8-bit charsets and ASCII, sorted by code point.
+extern const CharClass kCharClasses[];
+extern const std::size_t kCharClassCount;
+
+// ln P(next symbol | previous symbol).
+extern const float kPairLogProb[kSymbols][kSymbols];
+// ln P(case of a letter | case of the character before it); column 0 unused.
+extern const float kCaseLogProb[3][3];
+// ln P(symbol) in text of any language: what "not Lithuanian" is measured against.
+extern const float kBackgroundLogProb[kSymbols];
+
+}  // namespace vesmira::detect_model

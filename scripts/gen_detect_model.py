@@ -1,0 +1,213 @@
+#!/usr/bin/env python3
+"""Writes conversion/detector_model.cpp: the detector's model of Lithuanian text.
+
+The model is a letter-pair (bigram) model over a few dozen symbols: the letters
+a-z and the nine Lithuanian letters with case folded away, and classes for
+everything else (other Latin letters, other scripts, digits, punctuation,
+typographic punctuation, signs, box drawing, controls, undefined bytes). Case
+has its own small table. Numbers are natural logarithms of P(next | previous).
+
+Text measured: the Lithuanian translations installed on this machine
+(/usr/share/locale/lt/LC_MESSAGES/*.mo, read with msgunfmt from gettext) and
+data/detect/tune.txt (our own sentences). data/detect/score.txt is never read
+here: it is kept for the accuracy benchmark. Only the numbers are committed.
+
+  scripts/gen_detect_model.py > conversion/detector_model.cpp
+"""
+import glob
+import math
+import os
+import re
+import subprocess
+import sys
+import unicodedata
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+sys.path.insert(0, HERE)
+from gen_charset_tables import CHARMAPS, read_charmap  # noqa: E402
+
+LT_LETTERS = "ąčęėįšųūž"
+SPACE, OTHER_LATIN, NON_LATIN, DIGIT, PUNCT, TYPO, SIGN, BOX, CONTROL, UNDEFINED = (
+    0, 36, 37, 38, 39, 40, 41, 42, 43, 44)
+SYMBOLS = 45
+NAMES = ["_"] + [chr(c) for c in range(ord("a"), ord("z") + 1)] + list(LT_LETTERS) + [
+    "LAT", "NONLAT", "DIG", "PUNCT", "TYPO", "SIGN", "BOX", "CTRL", "UNDEF"]
+ASCII_PUNCT = set(".,;:!?()'\"-")
+TYPOGRAPHIC = set("„“”‘’‚–—…«»")
+NO_CASE, LOWER, UPPER = 0, 1, 2
+
+
+def classify(cp):
+    """(symbol, case) of a code point."""
+    ch = chr(cp)
+    if ch in " \t\n\r\f\v\u00a0":
+        return SPACE, NO_CASE
+    if cp < 0x20 or cp == 0x7F or 0x80 <= cp < 0xA0:
+        return CONTROL, NO_CASE
+    low = ch.lower()
+    case = UPPER if ch != low else LOWER
+    if len(low) != 1:
+        low = ch
+    if "a" <= low <= "z":
+        return 1 + ord(low) - ord("a"), case
+    if low in LT_LETTERS:
+        return 27 + LT_LETTERS.index(low), case
+    cat = unicodedata.category(ch)
+    if cat.startswith("L"):
+        case = UPPER if cat == "Lu" else LOWER if cat == "Ll" else NO_CASE
+        if "LATIN" in unicodedata.name(ch, ""):
+            return OTHER_LATIN, case
+        return NON_LATIN, case
+    if cat == "Nd":
+        return DIGIT, NO_CASE
+    if ch in ASCII_PUNCT:
+        return PUNCT, NO_CASE
+    if ch in TYPOGRAPHIC:
+        return TYPO, NO_CASE
+    if 0x2500 <= cp <= 0x259F:
+        return BOX, NO_CASE
+    return SIGN, NO_CASE
+
+
+ESCAPES = {"n": "\n", "t": "\t", '"': '"', "\\": "\\", "r": "\r"}
+NOISE = re.compile(r"%(\d+\$)?[-+ #0]*\d*(\.\d+)?[hlLqjzt]*[sdiuxXfgcp%]|%\([a-z_]+\)[sd]"
+                   r"|\$\{[^}]*\}|\{[0-9a-z_]*\}|<[^>]*>|&(?=\w)|_(?=\w)|\\.")
+
+
+def unescape(s):
+    return re.sub(r"\\(.)", lambda m: ESCAPES.get(m.group(1), ""), s)
+
+
+def translations():
+    """Every msgstr line of the installed Lithuanian catalogues."""
+    for path in sorted(glob.glob("/usr/share/locale/lt/LC_MESSAGES/*.mo")):
+        try:
+            out = subprocess.run(["msgunfmt", path], capture_output=True, check=True).stdout
+        except (OSError, subprocess.CalledProcessError):
+            continue
+        msgstr = False
+        for line in out.decode("utf-8", "replace").splitlines():
+            if line.startswith("msgstr"):
+                msgstr = True
+                line = line[line.index('"'):] if '"' in line else ""
+            elif not line.startswith('"'):
+                msgstr = False
+                continue
+            if msgstr and len(line) >= 2:
+                yield NOISE.sub("", unescape(line[1:-1]))
+
+
+def own_text():
+    with open(os.path.join(ROOT, "data/detect/tune.txt"), encoding="utf-8") as f:
+        yield from f
+
+
+def count(lines):
+    pairs = [[0] * SYMBOLS for _ in range(SYMBOLS)]
+    cases = [[0] * 3 for _ in range(3)]
+    for line in lines:
+        prev, prev_case = SPACE, NO_CASE
+        for ch in line.rstrip("\n") + "\n":
+            sym, case = classify(ord(ch))
+            pairs[prev][sym] += 1
+            if case != NO_CASE:
+                cases[prev_case][case] += 1
+            prev, prev_case = sym, case
+    return pairs, cases
+
+
+def model(pairs, cases):
+    unigram = [sum(pairs[a][b] for a in range(SYMBOLS)) + 1 for b in range(SYMBOLS)]
+    # Never in Lithuanian text: their chance is set, not measured.
+    for sym, p in ((UNDEFINED, 1e-9), (CONTROL, 1e-7), (BOX, 1e-5), (NON_LATIN, 1e-5)):
+        unigram[sym] = 0
+        unigram[sym] = p * sum(unigram)
+    total = sum(unigram)
+    unigram = [u / total for u in unigram]
+    # Short samples meet pairs the text measured never held ("Ą" starting a
+    # word): a share of the plain letter frequency keeps them possible.
+    mix = 0.15
+    logp = []
+    for a in range(SYMBOLS):
+        n = sum(pairs[a])
+        row = [(1 - mix) * pairs[a][b] / n + mix * unigram[b] if n else unigram[b]
+               for b in range(SYMBOLS)]
+        # Frames: a box beside a box or a space is no sign against the language,
+        # one beside a letter is.
+        if a == BOX:
+            row = [unigram[b] for b in range(SYMBOLS)]
+            row[BOX], row[SPACE] = 0.01, 0.3
+        elif 1 <= a <= OTHER_LATIN:
+            row[BOX] = 1e-7
+        else:
+            row[BOX] = 1e-3
+        s = sum(row)
+        logp.append([math.log(x / s) for x in row])
+    case_logp = [[0.0] * 3 for _ in range(3)]
+    for a in range(3):
+        n = cases[a][LOWER] + cases[a][UPPER] + 2
+        for b in (LOWER, UPPER):
+            case_logp[a][b] = math.log((cases[a][b] + 1) / n)
+    # Text in any language and charset, for telling "Lithuanian" from "not":
+    # the letters of Lithuanian are less likely in it, other letters likelier.
+    background = list(unigram)
+    for b in range(27, 36):
+        background[b] = 0.001
+    for sym, p in ((OTHER_LATIN, 0.03), (NON_LATIN, 0.05), (BOX, 0.01), (CONTROL, 1e-4),
+                   (UNDEFINED, 1e-4), (SIGN, 0.01), (TYPO, 0.005)):
+        background[sym] = p
+    s = sum(background)
+    background = [math.log(x / s) for x in background]
+    return logp, case_logp, background
+
+
+def code_points():
+    cps = set(range(128))
+    base = "/usr/share/i18n/charmaps"
+    for _, name in CHARMAPS:
+        path = os.path.join(base, name + ".gz")
+        if not os.path.exists(path):
+            path = os.path.join(base, name)
+        cps.update(read_charmap(path).values())
+    return sorted(cps)
+
+
+def main():
+    pairs, cases = count(list(translations()) + list(own_text()))
+    measured = sum(map(sum, pairs))
+    logp, case_logp, background = model(pairs, cases)
+    out = ["// Generated by scripts/gen_detect_model.py; do not edit.",
+           f"// Measured over {measured} characters of Lithuanian text.",
+           '#include "conversion/detector_model.h"', "",
+           "namespace vesmira::detect_model {", "",
+           f"static_assert(kSymbols == {SYMBOLS});", "", "// clang-format off",
+           "// Symbols: " + " ".join(NAMES),
+           "const CharClass kCharClasses[] = {"]
+    cps = code_points()
+    for cp in cps:
+        sym, case = classify(cp)
+        out.append(f"  {{0x{cp:04X}, {sym}, {case}}},")
+    out.append("};")
+    out.append(f"const std::size_t kCharClassCount = {len(cps)};")
+    out.append("")
+    out.append("const float kPairLogProb[kSymbols][kSymbols] = {")
+    for a in range(SYMBOLS):
+        vals = ", ".join(f"{v:.3f}f" for v in logp[a])
+        out.append(f"  /* {NAMES[a]} */ {{{vals}}},")
+    out.append("};")
+    out.append("const float kCaseLogProb[3][3] = {")
+    for a in range(3):
+        out.append("  {" + ", ".join(f"{v:.4f}f" for v in case_logp[a]) + "},")
+    out.append("};")
+    out.append("const float kBackgroundLogProb[kSymbols] = {")
+    out.append("  " + ", ".join(f"{v:.3f}f" for v in background))
+    out.append("};")
+    out.append("// clang-format on")
+    out.append("")
+    out.append("}  // namespace vesmira::detect_model")
+    print("\n".join(out))
+
+
+if __name__ == "__main__":
+    main()
