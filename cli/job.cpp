@@ -89,7 +89,7 @@ void ReportWritten(const Options& o, const std::string& input, const Target& t, 
   if (o.dry_run) {
     r.Warning(input, "would write " + where + " (" + size + ")");
   } else {
-    r.Note(input, "wrote " + where + " (" + size + ")");
+    r.Note(input, "Conversion completed: wrote " + where + " (" + size + ").");
   }
 }
 

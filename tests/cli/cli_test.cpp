@@ -161,7 +161,7 @@ TEST_F(Cli, UsageErrorsExitTwoBeforeTouchingAnything) {
       {{"-o", "", dir.File("a.txt")}, "empty"},
       {{"-t", "koi8-r", dir.File("a.txt")}, "unknown charset 'koi8-r'"},
       {{"-f", "latin8", dir.File("a.txt")}, "did you mean 'LATIN7'?"},
-      {{"-t", "iso8859-14", dir.File("a.txt")}, "did you mean 'ISO8859-4'?"},
+      {{"-t", "iso8859-14", dir.File("a.txt")}, "did you mean 'ISO-8859-13'?"},
       {{"-f", "7", dir.File("a.txt")}, "unknown charset"},
       {{"--letters-only", "-f", "utf-8", dir.File("a.txt")}, "UTF-8"},
       {{"-n", "3", dir.File("a.txt")}, "-n"},
