@@ -71,8 +71,8 @@ std::optional<Charset> ChooseDetected(const Detection& d, const std::string& inp
     case Detection::Kind::kUnknown:
       break;
   }
-  r.Error(input, "Error: input charset not recognised; give it with -f (nothing was written).",
-          "best guesses: " + BestGuesses(d));
+  r.Error(input, "Error: input charset not recognised (best guesses: " + BestGuesses(d) +
+                     "); give it with -f. Nothing was written.");
   return std::nullopt;
 }
 
@@ -105,7 +105,8 @@ bool ReportFailure(const TranscodeResult& result, const TranscodeOptions& option
       r.Error(input,
               "Error: " + (result.problem ? DescribeProblem(*result.problem, options.from, options.to)
                                           : std::string("a character cannot be converted")) +
-                  "; nothing was written (-c drops such characters, --translit approximates them).");
+                  (t.to_stdout ? "; the output stops before it" : ". Nothing was written") +
+                  " (-c drops such characters, --translit approximates them).");
       break;
     case TranscodeStatus::kOk:
       return true;
