@@ -134,7 +134,7 @@ bool Complete(const Options& o, const std::string& input, const Target& t, platf
     r.Error(input, kWriteOutputError, Where(t) + ": " + reason);
     return false;
   }
-  if (result.dropped > 0) r.Warning(input, "Warning: " + std::to_string(result.dropped) + " characters dropped.");
+  if (result.dropped > 0) r.Warning(input, "Warning: " + std::to_string(result.dropped) + (result.dropped == 1 ? " character" : " characters") + " dropped.");
   if (result.transliterated > 0)
     r.Note(input, std::to_string(result.transliterated) + " characters written as their nearest text.");
   ReportWritten(o, input, t, result.bytes_out, r);
