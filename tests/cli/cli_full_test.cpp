@@ -261,6 +261,30 @@ TEST_F(CliFull, ProgressOnlyOnATerminalOrWhenAsked) {
   EXPECT_EQ(o.err, "");
 }
 
+// --sync flushes a new output to disk too (a replaced one always is); seen
+// from outside, in the system calls the program makes.
+TEST_F(CliFull, SyncFlushesNewOutputs) {
+  if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+  WriteBytes(dir.File("a.txt"), sentence_w1257);
+  const auto flushes = [&](std::vector<std::string> args) {
+    RunSettings s;
+    const std::string log = streams.path().string() + "/trace";
+    s.wrapper = {"/usr/bin/strace", "-f", "-qq", "-e", "trace=fsync,fdatasync", "-o", log};
+    args.insert(args.begin(), {"-f", "1257"});
+    const Outcome o = converter.Run(args, s);
+    EXPECT_EQ(o.status, 0) << o.err;
+    const std::string trace = ReadBytes(log);
+    std::size_t count = 0;
+    for (std::size_t at = 0; (at = trace.find("sync(", at)) != std::string::npos; ++at) ++count;
+    return count;
+  };
+  const std::size_t plain = flushes({"-o", dir.File("plain.txt"), dir.File("a.txt")});
+  const std::size_t synced = flushes({"--sync", "-o", dir.File("synced.txt"), dir.File("a.txt")});
+  EXPECT_GT(synced, plain);
+  EXPECT_EQ(ReadBytes(dir.File("synced.txt")), ReadBytes(dir.File("plain.txt")));
+  EXPECT_FALSE(ReadBytes(dir.File("synced.txt")).empty());
+}
+
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__has_feature)
 #define VESMIRA_PLAIN_MEMORY 1
 #elif defined(__has_feature)

@@ -30,6 +30,7 @@ struct RunSettings {
   bool stderr_on_terminal = false;     // a pseudo-terminal, read back into `err`
   std::optional<rlim_t> address_space;  // RLIMIT_AS for the child
   std::string cwd;                      // empty: inherited
+  std::vector<std::string> wrapper;     // a program (full path) that runs the converter, e.g. strace
 };
 
 class Converter {
@@ -40,6 +41,7 @@ class Converter {
     const std::string in = dir_ + "/stdin", out = dir_ + "/stdout", err = dir_ + "/stderr";
     WriteBytes(in, s.stdin_bytes);
     args.insert(args.begin(), VESMIRA_CONVERT);
+    args.insert(args.begin(), s.wrapper.begin(), s.wrapper.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
