@@ -57,7 +57,14 @@ std::string Size(double bytes) {
 }  // namespace
 
 std::string QuoteName(std::string_view name) {
-  if (!NeedsEscapes(name)) return "'" + std::string(name) + "'";
+  if (!NeedsEscapes(name)) {
+    std::string quoted;
+    quoted.reserve(name.size() + 2);
+    quoted += '\'';
+    quoted.append(name);
+    quoted += '\'';
+    return quoted;
+  }
   std::string out = "$'";
   for (std::size_t i = 0; i < name.size();) {
     const unsigned char c = static_cast<unsigned char>(name[i]);
