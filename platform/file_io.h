@@ -93,6 +93,22 @@ class SafeWriter {
   std::unique_ptr<Impl> impl_;
 };
 
+// Serialises the writers of one file between processes (and threads): held
+// from Acquire until destroyed. POSIX: a lock on the file's folder (the file
+// itself is replaced by every write); Windows: a named mutex for the path.
+// Gives up after a few seconds with a reason rather than wait forever.
+class WriteLock {
+ public:
+  WriteLock() = default;
+  ~WriteLock();
+  WriteLock(const WriteLock&) = delete;
+  WriteLock& operator=(const WriteLock&) = delete;
+  bool Acquire(const std::string& path, std::string* reason);
+
+ private:
+  std::intptr_t handle_ = -1;
+};
+
 // Whole-content convenience over SafeWriter.
 bool WriteFileSafely(const std::string& target, const std::string& content, std::string* reason);
 

@@ -256,6 +256,13 @@ bool IniFile::WriteString(const std::string& section_in, const std::string& key_
     return false;
   }
 
+  // Another copy of the program may be writing other keys: read, change and
+  // write back under one lock, or one of the two writes is lost.
+  WriteLock lock;
+  if (!lock.Acquire(path_, &reason)) {
+    if (error) *error = WriteError(path_, reason);
+    return false;
+  }
   Document doc;
   if (LoadDocument(path_, &doc, &reason) == Load::kUnreadable) {
     if (error) *error = WriteError(path_, reason);
@@ -294,7 +301,13 @@ bool IniFile::WriteString(const std::string& section_in, const std::string& key_
     lines.push_back(make_line(key + "=" + value));
   }
 
-  if (!WriteFileSafely(path_, Serialize(doc), &reason)) {
+  const std::string content = Serialize(doc);
+  if (content.size() > kMaxFileBytes) {
+    // It could never be read back.
+    if (error) *error = WriteError(path_, "the file would grow past 1 MiB");
+    return false;
+  }
+  if (!WriteFileSafely(path_, content, &reason)) {
     if (error) *error = WriteError(path_, reason);
     return false;
   }

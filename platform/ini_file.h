@@ -1,7 +1,10 @@
 #pragma once
 // A Windows-style INI file, read and written one key at a time like the
 // system's private-profile functions: every read looks at the file as it is
-// now, every write re-reads it and replaces it whole through the safe writer.
+// now, every write re-reads it and replaces it whole through the safe writer,
+// holding a lock that other copies of the program wait for, so none loses
+// another's keys. A write that would take the file past kMaxFileBytes (which
+// could then never be read back) is refused.
 //
 // Section and key names match without regard to ASCII case; blanks around
 // names and values are trimmed; one pair of matching quotes around a value is

@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -11,8 +12,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <new>
 #include <vector>
 
@@ -608,7 +611,9 @@ bool SafeWriter::Open(const std::string& target, std::string* reason) {
     int fd = -1;
     if (ProcFdUsable()) {
       do {
-        fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        // Nobody can open it by name; the rights a new file gets (umask,
+        // the folder's default ACL) are given by the system here.
+        fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
       } while (fd < 0 && errno == EINTR);
       if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
         const int err = errno;
@@ -833,7 +838,7 @@ bool SafeWriter::Commit(std::string* reason) {
         if (s.bound) return fail_text("cannot keep the file's " + missed + "; left as it is");
         s.notice = "could not keep the replaced file's " + missed;
       }
-    } else {
+    } else if (!s.unnamed) {
       if (::fchmod(s.fd, 0666 & ~CurrentUmask()) != 0) return fail(errno);
     }
     // The old content is only at risk when something replaces it.
@@ -924,6 +929,45 @@ void SafeWriter::Abort() {
   const bool sync = s.sync;
   s = Impl{};
   s.sync = sync;
+}
+
+// ---------------------------------------------------------------- WriteLock
+
+WriteLock::~WriteLock() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));  // releases the lock
+}
+
+bool WriteLock::Acquire(const std::string& path, std::string* reason) {
+  std::string folder, name;
+  if (!SplitTarget(path, &folder, &name)) {
+    SetReason(reason, "", EISDIR);
+    return false;
+  }
+  int fd;
+  do {
+    fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    SetReason(reason, "", errno);
+    return false;
+  }
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    if ((err != EWOULDBLOCK && err != EINTR) || std::chrono::steady_clock::now() > give_up) {
+      ::close(fd);
+      if (err == EWOULDBLOCK) {
+        SetText(reason, "another copy of the program keeps it locked");
+      } else {
+        SetReason(reason, "cannot lock its folder", err);
+      }
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+  handle_ = fd;
+  return true;
 }
 
 }  // namespace vesmira::platform

@@ -3,9 +3,12 @@
 
 #include <windows.h>
 
+#include <io.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cwctype>
 
 #include "platform/win/wide.h"
 
@@ -61,12 +64,36 @@ std::wstring FolderOf(const std::wstring& path) {
   return pos == std::wstring::npos ? std::wstring() : path.substr(0, pos + 1);
 }
 
-std::wstring NameOf(const std::wstring& path) {
-  const auto pos = path.find_last_of(L"\\/:");
-  return pos == std::wstring::npos ? path : path.substr(pos + 1);
+std::atomic<unsigned> temp_counter{0};
+
+// Which file a handle is on, and its size and time now.
+bool StampOf(HANDLE h, FileStamp* stamp) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info)) return false;
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+  stamp->valid = true;
+  stamp->device = info.dwVolumeSerialNumber;
+  stamp->inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  stamp->size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+  stamp->modified_ns = static_cast<std::int64_t>(
+      ((static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime) * 100);
+  return true;
 }
 
-std::atomic<unsigned> temp_counter{0};
+bool StampOfPath(const std::wstring& path, FileStamp* stamp) {
+  HANDLE h = CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const bool ok = StampOf(h, stamp);
+  CloseHandle(h);
+  return ok;
+}
+
+// While it is written, the new file goes away by itself if we are killed.
+bool SetDeleteOnClose(HANDLE h, bool on) {
+  FILE_DISPOSITION_INFO disposition;
+  disposition.DeleteFile = on ? TRUE : FALSE;
+  return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
 
 }  // namespace
 
@@ -81,6 +108,7 @@ bool PathExists(const std::string& path) {
 struct InputFile::Impl {
   HANDLE handle = INVALID_HANDLE_VALUE;
   bool owned = false;  // standard input is not ours to close
+  FileStamp stamp;
 };
 
 InputFile::InputFile() = default;
@@ -112,6 +140,7 @@ bool InputFile::Open(const std::string& path, std::string* reason) {
   impl_ = std::make_unique<Impl>();
   impl_->handle = h;
   impl_->owned = true;
+  StampOf(h, &impl_->stamp);
   return true;
 }
 
@@ -168,6 +197,8 @@ void InputFile::Close() {
 
 bool InputFile::IsOpen() const { return impl_ && impl_->handle != INVALID_HANDLE_VALUE; }
 
+FileStamp InputFile::Stamp() const { return impl_ ? impl_->stamp : FileStamp{}; }
+
 // --------------------------------------------------------------- SafeWriter
 
 struct SafeWriter::Impl {
@@ -179,6 +210,11 @@ struct SafeWriter::Impl {
   DWORD kept_attributes = 0;
   std::wstring target;     // the file that gets the content (links resolved)
   std::wstring temp;       // the new file beside it
+  bool delete_on_close = false;  // the temporary vanishes if we are killed
+  bool bound = false;      // OpenReplacing: the file must be the input, unchanged
+  FileStamp stamp;
+  bool sync = false;
+  std::string notice;
 
   void CloseHandleIfOwned() {
     if (owned && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
@@ -186,15 +222,25 @@ struct SafeWriter::Impl {
     owned = false;
   }
   void Discard() {
-    CloseHandleIfOwned();
+    CloseHandleIfOwned();  // a delete-on-close temporary goes here
     if (!temp.empty()) DeleteFileW(temp.c_str());
     temp.clear();
     mode = Mode::kNone;
+  }
+  void Reset() {
+    Discard();
+    const bool keep_sync = sync;
+    *this = Impl{};
+    sync = keep_sync;
   }
 };
 
 SafeWriter::SafeWriter() : impl_(std::make_unique<Impl>()) {}
 SafeWriter::~SafeWriter() { Abort(); }
+
+void SafeWriter::SetSync(bool sync) { impl_->sync = sync; }
+
+const std::string& SafeWriter::Notice() const { return impl_->notice; }
 
 namespace {
 
@@ -218,9 +264,8 @@ std::wstring FinalPath(HANDLE h, const std::wstring& given) {
 }  // namespace
 
 bool SafeWriter::Open(const std::string& target, std::string* reason) {
-  Abort();
+  impl_->Reset();
   Impl& s = *impl_;
-  s = Impl{};
   std::wstring wide;
   if (!Widen(target, &wide, reason)) return false;
 
@@ -312,22 +357,23 @@ bool SafeWriter::Open(const std::string& target, std::string* reason) {
 
   // The new file beside the target, created exclusively and opened by us alone.
   const std::wstring folder = FolderOf(s.target);
-  const std::wstring name = NameOf(s.target);
   DWORD last_error = ERROR_FILE_EXISTS;
   for (int attempt = 0; attempt < 100; ++attempt) {
     const unsigned long long seed = GetTickCount64() ^ (static_cast<unsigned long long>(GetCurrentProcessId()) << 20) ^
                                     (static_cast<unsigned long long>(temp_counter.fetch_add(1)) << 40) ^
                                     static_cast<unsigned long long>(attempt) * 0x9E3779B97F4A7C15ull;
     wchar_t suffix[32];
-    std::swprintf(suffix, 32, L".%08lx.vsm-tmp", static_cast<unsigned long>(seed ^ (seed >> 32)));
-    std::wstring temp = folder + L"~" + name + suffix;
-    HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    std::swprintf(suffix, 32, L"~vsm%08lx.tmp", static_cast<unsigned long>(seed ^ (seed >> 32)));
+    // Short, so a target whose path just fits still has room beside it.
+    std::wstring temp = folder + suffix;
+    HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       s.mode = Impl::Mode::kReplace;
       s.handle = h;
       s.owned = true;
       s.temp = std::move(temp);
+      s.delete_on_close = SetDeleteOnClose(h, true);
       return true;
     }
     last_error = GetLastError();
@@ -338,14 +384,49 @@ bool SafeWriter::Open(const std::string& target, std::string* reason) {
 }
 
 bool SafeWriter::OpenStdout() {
-  Abort();
+  std::string reason;
+  return OpenDescriptor(1, &reason);
+}
+
+bool SafeWriter::OpenDescriptor(int fd, std::string* reason) {
+  impl_->Reset();
   Impl& s = *impl_;
-  s = Impl{};
-  HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
-  if (h == INVALID_HANDLE_VALUE || h == nullptr) return false;
+  HANDLE h = INVALID_HANDLE_VALUE;
+  if (fd == 1) {
+    h = GetStdHandle(STD_OUTPUT_HANDLE);
+  } else if (fd == 2) {
+    h = GetStdHandle(STD_ERROR_HANDLE);
+  } else if (fd >= 0) {
+    h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  }
+  if (h == INVALID_HANDLE_VALUE || h == nullptr) {
+    SetReason(reason, ErrorText(ERROR_INVALID_HANDLE));
+    return false;
+  }
   s.mode = Impl::Mode::kDirect;
   s.handle = h;
   s.owned = false;
+  return true;
+}
+
+bool SafeWriter::OpenReplacing(const InputFile& input, const std::string& path, std::string* reason) {
+  const FileStamp stamp = input.Stamp();
+  if (!stamp.valid) {
+    Abort();
+    SetReason(reason, "only a regular file can be converted in place");
+    return false;
+  }
+  if (!Open(path, reason)) return false;
+  Impl& s = *impl_;
+  FileStamp now;
+  if (s.mode != Impl::Mode::kReplace || !StampOfPath(s.target, &now) || now.device != stamp.device ||
+      now.inode != stamp.inode) {
+    Abort();
+    SetReason(reason, "the name no longer leads to the file that was read; left as it is");
+    return false;
+  }
+  s.bound = true;
+  s.stamp = stamp;
   return true;
 }
 
@@ -371,9 +452,14 @@ bool SafeWriter::Commit(std::string* reason) {
     Abort();
     return false;
   }
+  s.notice.clear();
   if (s.mode == Impl::Mode::kDirect) {
     bool ok = true;
-    if (s.owned && !CloseHandle(s.handle)) {
+    if (s.sync && GetFileType(s.handle) == FILE_TYPE_DISK && !FlushFileBuffers(s.handle)) {
+      SetLastErrorReason(reason);
+      ok = false;
+    }
+    if (s.owned && !CloseHandle(s.handle) && ok) {
       SetLastErrorReason(reason);
       ok = false;
     }
@@ -384,11 +470,32 @@ bool SafeWriter::Commit(std::string* reason) {
   }
   // Replacing a file: its old content must not be lost to a crash after the
   // rename, so the new content reaches the disk first.
-  if (s.replaces && !FlushFileBuffers(s.handle)) {
+  if ((s.replaces || s.sync) && !FlushFileBuffers(s.handle)) {
     SetLastErrorReason(reason);
     Abort();
     return false;
   }
+  if (s.bound) {
+    FileStamp now;
+    if (!StampOfPath(s.target, &now) || now.device != s.stamp.device || now.inode != s.stamp.inode) {
+      SetReason(reason, "the file was replaced while it was converted; left as it is");
+      Abort();
+      return false;
+    }
+    if (now.size != s.stamp.size || now.modified_ns != s.stamp.modified_ns) {
+      SetReason(reason, "the file changed while it was converted; left as it is");
+      Abort();
+      return false;
+    }
+  }
+  // Complete: from here it must outlive its handle. (A kill between this and
+  // the rename is the one moment a temporary can be left.)
+  if (s.delete_on_close && !SetDeleteOnClose(s.handle, false)) {
+    SetLastErrorReason(reason);
+    Abort();
+    return false;
+  }
+  s.delete_on_close = false;
   const BOOL closed = CloseHandle(s.handle);
   s.handle = INVALID_HANDLE_VALUE;
   s.owned = false;
@@ -410,7 +517,57 @@ bool SafeWriter::Commit(std::string* reason) {
 }
 
 void SafeWriter::Abort() {
-  if (impl_) impl_->Discard();
+  if (impl_) impl_->Reset();
+}
+
+// ---------------------------------------------------------------- WriteLock
+
+WriteLock::~WriteLock() {
+  if (handle_ != -1) {
+    HANDLE mutex = reinterpret_cast<HANDLE>(handle_);
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+  }
+}
+
+bool WriteLock::Acquire(const std::string& path, std::string* reason) {
+  std::wstring wide;
+  if (!Widen(path, &wide, reason)) return false;
+  // One name per file, whatever way the path was written.
+  std::wstring full(MAX_PATH, L'\0');
+  DWORD n = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (n >= full.size()) {
+    full.assign(n + 1, L'\0');
+    n = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  }
+  if (n == 0) {
+    SetLastErrorReason(reason);
+    return false;
+  }
+  full.resize(n);
+  std::uint64_t hash = 1469598103934665603ull;
+  for (const wchar_t c : full) {
+    hash = (hash ^ static_cast<std::uint64_t>(std::towlower(c == L'/' ? L'\\' : c))) * 1099511628211ull;
+  }
+  wchar_t name[64];
+  std::swprintf(name, 64, L"Local\\Vesmira-write-%016llx", static_cast<unsigned long long>(hash));
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, name);
+  if (mutex == nullptr) {
+    SetLastErrorReason(reason);
+    return false;
+  }
+  const DWORD waited = WaitForSingleObject(mutex, 10000);
+  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+    CloseHandle(mutex);
+    SetReason(reason, "another copy of the program keeps it locked");
+    return false;
+  }
+  if (handle_ != -1) {
+    ReleaseMutex(reinterpret_cast<HANDLE>(handle_));
+    CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(mutex);
+  return true;
 }
 
 }  // namespace vesmira::platform

@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "test_files.h"
 
@@ -225,6 +231,61 @@ TEST_F(IniTest, FileOverTheLimitReadsAsDefaultsAndIsNotReplaced) {
   EXPECT_FALSE(w.WriteInteger("S", "k", 2, &error));
   EXPECT_NE(error.find(Path()), std::string::npos) << error;
   EXPECT_EQ(ReadFile(Path()), huge);
+  EXPECT_EQ(dir_.CountEntries(dir_.str()), 1u);
+}
+
+// A write that would take the file past what any reader accepts is refused,
+// naming the file; one that stays within it goes through.
+TEST_F(IniTest, WritePastTheSizeLimitIsRefused) {
+  const std::string head = "[S]" + kNl + "k=1" + kNl + ";";
+  const std::string before = head + std::string(IniFile::kMaxFileBytes - head.size() - 20, '-') + kNl;
+  File(before);
+  IniFile ini(Path());
+  std::string error;
+  EXPECT_FALSE(ini.WriteString("S", "k", std::string(40, 'v'), &error));
+  EXPECT_NE(error.find(Path()), std::string::npos) << error;
+  EXPECT_NE(error.find("1 MiB"), std::string::npos) << error;
+  EXPECT_EQ(ReadFile(Path()), before);
+  EXPECT_EQ(ini.ReadInteger("S", "k", 0), 1);
+  ASSERT_TRUE(ini.WriteString("S", "k", std::string(10, '7'), &error)) << error;
+  EXPECT_EQ(ini.ReadString("S", "k", ""), std::string(10, '7'));
+  EXPECT_EQ(dir_.CountEntries(dir_.str()), 1u);
+}
+
+// Two writers at once, each with its own keys: every key of both is there at
+// the end (without the lock about half were lost).
+TEST_F(IniTest, WritersAtTheSameTimeLoseNothing) {
+  constexpr int kKeys = 60;
+  auto writer = [this](const std::string& prefix) {
+    IniFile ini(Path());
+    std::string error;
+    for (int i = 0; i < kKeys; ++i) {
+      if (!ini.WriteInteger("S", prefix + std::to_string(i), i, &error)) return false;
+    }
+    return true;
+  };
+  bool a = false, b = false;
+#ifndef _WIN32
+  // Two processes, as two copies of the program would be.
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) _exit(writer("b") ? 0 : 1);
+  a = writer("a");
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  b = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+#else
+  std::thread other([&] { b = writer("b"); });
+  a = writer("a");
+  other.join();
+#endif
+  ASSERT_TRUE(a && b);
+  IniFile ini(Path());
+  int missing = 0;
+  for (const char* prefix : {"a", "b"}) {
+    for (int i = 0; i < kKeys; ++i) missing += ini.ReadInteger("S", prefix + std::to_string(i), -1) != i;
+  }
+  EXPECT_EQ(missing, 0);
   EXPECT_EQ(dir_.CountEntries(dir_.str()), 1u);
 }
 

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
+
 #ifndef _WIN32
+#include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -201,6 +206,197 @@ TEST(SafeWriter, WritesDevicesDirectly) {
   EXPECT_FALSE(full.Write("abc", 3, &reason));
   EXPECT_NE(reason.find("No space"), std::string::npos) << reason;
   EXPECT_FALSE(full.Commit(&reason));
+}
+
+// While the new content is written it has no name: a run killed now leaves
+// nothing behind.
+TEST(SafeWriter, NothingShowsInTheFolderWhileWriting) {
+  TempDir dir;
+  WriteBytes(dir.File("t"), "old");
+  std::string reason;
+  for (const char* name : {"t", "new"}) {
+    SafeWriter w;
+    ASSERT_TRUE(w.Open(dir.File(name), &reason)) << reason;
+    ASSERT_TRUE(w.Write("content", 7, &reason));
+    EXPECT_EQ(dir.Names(), (std::set<std::string>{"t"})) << name;
+    w.Abort();
+  }
+}
+
+// In place: only the very file that was read is replaced, and only when it is
+// as it was when opened.
+TEST(SafeWriter, ReplacingBindsToTheFileThatWasRead) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> before_open;  // after the input was opened
+    std::function<void(const std::string&)> before_commit;
+    const char* error;  // nullptr: succeeds
+  } cases[] = {
+      {"untouched", nullptr, nullptr, nullptr},
+      {"name swapped before the writer opened",
+       [&](const std::string& f) {
+         WriteBytes(dir.File("other"), "other");
+         fs::rename(dir.File("other"), f);
+       },
+       nullptr, "no longer leads"},
+      {"name swapped before the commit", nullptr,
+       [&](const std::string& f) {
+         WriteBytes(dir.File("other"), "other");
+         fs::rename(dir.File("other"), f);
+       },
+       "replaced while"},
+      {"name swapped for a link before the commit", nullptr,
+       [&](const std::string& f) {
+         WriteBytes(dir.File("elsewhere"), "other");
+         fs::create_symlink(dir.File("elsewhere"), dir.File("link"));
+         fs::rename(dir.File("link"), f);
+       },
+       "replaced while"},
+      {"more data appended", nullptr,
+       [](const std::string& f) {
+         std::ofstream out(f, std::ios::app);
+         out << "more";
+       },
+       "changed while"},
+      {"rewritten to the same size", nullptr,
+       [](const std::string& f) {
+         struct stat st {};
+         ::stat(f.c_str(), &st);
+         const struct timespec later[2] = {st.st_atim, {st.st_mtim.tv_sec + 1, st.st_mtim.tv_nsec}};
+         std::ofstream(f, std::ios::in | std::ios::out) << "OLD";
+         ::utimensat(AT_FDCWD, f.c_str(), later, 0);
+       },
+       "changed while"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = dir.File("f");
+    WriteBytes(file, "old");
+    InputFile in;
+    std::string reason;
+    ASSERT_TRUE(in.Open(file, &reason)) << reason;
+    if (c.before_open) c.before_open(file);
+    SafeWriter w;
+    const bool opened = w.OpenReplacing(in, file, &reason);
+    bool committed = false;
+    if (opened) {
+      ASSERT_TRUE(w.Write("new", 3, &reason));
+      in.Close();
+      if (c.before_commit) c.before_commit(file);
+      committed = w.Commit(&reason);
+    }
+    if (c.error == nullptr) {
+      ASSERT_TRUE(committed) << reason;
+      EXPECT_EQ(ReadBytes(file), "new");
+    } else {
+      EXPECT_FALSE(committed);
+      EXPECT_NE(reason.find(c.error), std::string::npos) << reason;
+      EXPECT_NE(ReadBytes(file), "new");
+      if (fs::exists(dir.File("elsewhere"))) {
+        EXPECT_EQ(ReadBytes(dir.File("elsewhere")), "other");
+      }
+    }
+    fs::remove(file);
+    fs::remove(dir.File("elsewhere"));
+    EXPECT_TRUE(dir.Names().empty());
+  }
+
+  // Through a link the file it leads to is replaced and the link stays.
+  WriteBytes(dir.File("real"), "old");
+  fs::create_symlink("real", dir.File("via"));
+  InputFile in;
+  std::string reason;
+  ASSERT_TRUE(in.Open(dir.File("via"), &reason));
+  SafeWriter w;
+  ASSERT_TRUE(w.OpenReplacing(in, dir.File("via"), &reason)) << reason;
+  ASSERT_TRUE(w.Write("new", 3, &reason));
+  in.Close();
+  ASSERT_TRUE(w.Commit(&reason)) << reason;
+  EXPECT_TRUE(fs::is_symlink(dir.File("via")));
+  EXPECT_EQ(ReadBytes(dir.File("real")), "new");
+  // Standard input is not a file that can be replaced.
+  InputFile stdin_input;
+  stdin_input.OpenStdin();
+  EXPECT_FALSE(w.OpenReplacing(stdin_input, dir.File("real"), &reason));
+}
+
+// /dev/stdout, /dev/fd/N and the like are the descriptor as the caller has
+// it: appended to after what earlier commands wrote, never renamed over,
+// and a pipe works.
+TEST(SafeWriter, DescriptorNamesWriteThatDescriptorAsItIs) {
+  TempDir dir;
+  WriteBytes(dir.File("log"), "earlier\n");
+  struct stat before {};
+  ASSERT_EQ(::stat(dir.File("log").c_str(), &before), 0);
+  const int appending = ::open(dir.File("log").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(appending, 0);
+  const int saved_stdout = ::dup(1);
+  ASSERT_GE(saved_stdout, 0);
+  std::fflush(stdout);
+  ASSERT_EQ(::dup2(appending, 1), 1);
+  const std::string fd = std::to_string(appending);
+  std::string reason;
+  bool all_written = true;
+  for (const std::string& name : {std::string("/dev/stdout"), "/dev/fd/" + fd, "/proc/self/fd/" + fd, std::string("//dev//stdout")}) {
+    SafeWriter w;
+    all_written = all_written && w.Open(name, &reason) && w.Write("x", 1, &reason) && w.Commit(&reason);
+  }
+  ::dup2(saved_stdout, 1);
+  ::close(saved_stdout);
+  EXPECT_TRUE(all_written) << reason;
+  EXPECT_EQ(ReadBytes(dir.File("log")), "earlier\nxxxx");
+  struct stat after {};
+  ASSERT_EQ(::stat(dir.File("log").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_GE(::fcntl(appending, F_GETFD), 0);  // still open: not ours to close
+  ::close(appending);
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"log"}));
+
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  SafeWriter w;
+  ASSERT_TRUE(w.Open("/dev/fd/" + std::to_string(ends[1]), &reason)) << reason;
+  ASSERT_TRUE(w.Write("piped", 5, &reason)) << reason;
+  ASSERT_TRUE(w.Commit(&reason)) << reason;
+  ::close(ends[1]);
+  char buffer[16];
+  EXPECT_EQ(::read(ends[0], buffer, sizeof buffer), 5);
+  ::close(ends[0]);
+
+  // Closed, and open only for reading: refused.
+  EXPECT_FALSE(w.Open("/dev/fd/" + std::to_string(ends[0]), &reason));
+  const int reading = ::open(dir.File("log").c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_FALSE(w.Open("/dev/fd/" + std::to_string(reading), &reason));
+  ::close(reading);
+}
+
+// A path just under the system's limit converts in place: the temporary
+// name is short and relative to the folder.
+TEST(SafeWriter, PathsNearTheLengthLimitAreReplaced) {
+  TempDir dir;
+  const std::size_t total = PATH_MAX - 2;
+  std::size_t name_size = 230;
+  std::string folder = dir.path().string();
+  while (total - folder.size() - 1 - name_size > 251) folder += "/" + std::string(250, 'd');
+  std::size_t gap = total - folder.size() - 1 - name_size;
+  if (gap == 1) name_size += 1, gap = 0;
+  if (gap > 0) folder += "/" + std::string(gap - 1, 'e');
+  fs::create_directories(folder);
+  const std::string name(name_size, 'n');
+  const std::string file = folder + "/" + name;
+  ASSERT_LE(name.size(), 255u);
+  ASSERT_EQ(file.size(), static_cast<std::size_t>(PATH_MAX - 2));
+  WriteBytes(file, "old");
+  InputFile in;
+  std::string reason;
+  ASSERT_TRUE(in.Open(file, &reason)) << reason;
+  SafeWriter w;
+  ASSERT_TRUE(w.OpenReplacing(in, file, &reason)) << reason;
+  ASSERT_TRUE(w.Write("new", 3, &reason));
+  in.Close();
+  ASSERT_TRUE(w.Commit(&reason)) << reason;
+  EXPECT_EQ(ReadBytes(file), "new");
 }
 #endif
 

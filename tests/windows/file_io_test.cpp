@@ -208,6 +208,89 @@ TEST_F(WinFileIo, WriterOnlyShowsNewContentAtCommit) {
   EXPECT_EQ(folder_.List(), std::vector<std::wstring>{name});
 }
 
+// The half-written file of a writer whose process is killed goes with it:
+// the test program runs itself as the victim, which writes and then ends at
+// once without any cleanup of its own.
+TEST(WinFileIoVictim, WritesThenIsKilled) {
+  wchar_t target[MAX_PATH];
+  if (GetEnvironmentVariableW(L"VESMIRA_VICTIM_TARGET", target, MAX_PATH) == 0) {
+    GTEST_SKIP() << "run by WinFileIo.KilledWriterLeavesNothingBehind";
+  }
+  SafeWriter writer;
+  std::string reason;
+  if (!writer.Open(platform::win::ToUtf8(target), &reason)) ExitProcess(2);
+  const std::string block(1 << 20, 'x');
+  for (int i = 0; i < 4; ++i) {
+    if (!writer.Write(block.data(), block.size(), &reason)) ExitProcess(3);
+  }
+  TerminateProcess(GetCurrentProcess(), 9);
+}
+
+TEST_F(WinFileIo, KilledWriterLeavesNothingBehind) {
+  const std::wstring name = L"nužudytas.txt";
+  ASSERT_TRUE(WriteRaw(folder_.Wide(name), "senas"));
+  wchar_t self[MAX_PATH];
+  ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+  ASSERT_TRUE(SetEnvironmentVariableW(L"VESMIRA_VICTIM_TARGET", folder_.Wide(name).c_str()));
+  std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_filter=WinFileIoVictim.*";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  const BOOL started = CreateProcessW(self, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+  SetEnvironmentVariableW(L"VESMIRA_VICTIM_TARGET", nullptr);
+  ASSERT_TRUE(started);
+  ASSERT_EQ(WaitForSingleObject(pi.hProcess, 60000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  EXPECT_EQ(code, 9u);  // killed while writing, not failed before
+  std::string raw;
+  ASSERT_TRUE(ReadRaw(folder_.Wide(name), &raw));
+  EXPECT_EQ(raw, "senas");
+  EXPECT_EQ(folder_.List(), std::vector<std::wstring>{name});
+}
+
+// In place, the very file that was read is replaced, and only while it is
+// unchanged.
+TEST_F(WinFileIo, ReplacingBindsToTheFileThatWasRead) {
+  const std::wstring name = L"vietoje.txt";
+  struct Case {
+    const char* what;
+    int change;  // 0 none, 1 swapped for another file, 2 grown
+    const char* error;
+  } cases[] = {{"untouched", 0, nullptr}, {"swapped", 1, "replaced while"}, {"grown", 2, "changed while"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(WriteRaw(folder_.Wide(name), "senas"));
+    InputFile in;
+    std::string reason;
+    ASSERT_TRUE(in.Open(folder_.Utf8(name), &reason)) << reason;
+    SafeWriter writer;
+    ASSERT_TRUE(writer.OpenReplacing(in, folder_.Utf8(name), &reason)) << reason;
+    ASSERT_TRUE(writer.Write("naujas", 6, &reason));
+    in.Close();
+    if (c.change == 1) {
+      ASSERT_TRUE(WriteRaw(folder_.Wide(L"kitas"), "kitas"));
+      ASSERT_TRUE(MoveFileExW(folder_.Wide(L"kitas").c_str(), folder_.Wide(name).c_str(), MOVEFILE_REPLACE_EXISTING));
+    } else if (c.change == 2) {
+      ASSERT_TRUE(WriteRaw(folder_.Wide(name), "senas ir daugiau"));
+    }
+    const bool committed = writer.Commit(&reason);
+    std::string raw;
+    ASSERT_TRUE(ReadRaw(folder_.Wide(name), &raw));
+    if (c.error == nullptr) {
+      EXPECT_TRUE(committed) << reason;
+      EXPECT_EQ(raw, "naujas");
+    } else {
+      EXPECT_FALSE(committed);
+      EXPECT_NE(reason.find(c.error), std::string::npos) << reason;
+      EXPECT_NE(raw, "naujas");
+    }
+    EXPECT_EQ(folder_.List(), std::vector<std::wstring>{name});
+  }
+}
+
 #ifdef VESMIRA_LINK_FIXTURE
 // The build made "link.txt" -> "target.txt" as a symbolic link of the host
 // system. Writing through the link changes the file it names and keeps the link.

@@ -1,0 +1,252 @@
+// The converter killed at many points, its flushes failing, and the order of
+// flush and rename seen from outside (a system-call trace). After every run
+// the target is either as it was or complete, and nothing else is left.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "tests/conversion/test_support.h"
+
+extern char** environ;
+
+namespace vesmira {
+namespace {
+
+using test::ReadBytes;
+using test::TempDir;
+using test::WriteBytes;
+namespace fs = std::filesystem;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Starts a program with `extra` added to the environment; its output streams
+// go to `log`.
+pid_t Start(std::vector<std::string> args, const std::vector<std::string>& extra, const std::string& log) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_strings = extra;
+  for (char** e = environ; *e; ++e) env_strings.emplace_back(*e);
+  std::vector<char*> envp;
+  for (auto& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return spawned == 0 ? pid : -1;
+}
+
+// Exit code, or 128 + the signal that ended it.
+int Wait(pid_t pid) {
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int RunProgram(const std::vector<std::string>& args, const std::vector<std::string>& extra, const std::string& log) {
+  return Wait(Start(args, extra, log));
+}
+
+std::string Preload() { return std::string("LD_PRELOAD=") + VESMIRA_FAULT_PRELOAD; }
+
+std::string LetterText(std::size_t size) {
+  std::string s;
+  const std::string line = "Labas, \xE0\xE8\xE6\xEB\xE1\xF0\xF8\xFB\xFE \xC0\xC8\xD0\r\n";
+  while (s.size() < size) s += line;
+  s.resize(size);
+  return s;
+}
+
+class Crash : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (kSanitized) GTEST_SKIP() << "a preloaded library cannot come before the sanitizer's";
+    WriteBytes(logs.File("log"), "");
+  }
+  std::vector<std::string> Convert(std::vector<std::string> tail) {
+    std::vector<std::string> args = {VESMIRA_CONVERT, "-q", "-f", "windows-1257", "-t", "utf-8"};
+    args.insert(args.end(), tail.begin(), tail.end());
+    return args;
+  }
+  std::string Log() { return ReadBytes(logs.File("log")); }
+
+  TempDir dir;
+  TempDir logs;
+};
+
+// Kills at random moments, each signal many times, converting in place and
+// to a file that already exists: afterwards the target holds either its old
+// content or the whole conversion, and the folder holds nothing else.
+TEST_F(Crash, KilledAtAnyPointLeavesNoTemporaryAndNoTornTarget) {
+  const std::string old_text = LetterText(3u << 20);
+  const std::string old_out = "the previous output\n";
+  WriteBytes(dir.File("in.txt"), old_text);
+  WriteBytes(dir.File("out.txt"), old_out);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunProgram(Convert({"-o", dir.File("expected.txt"), dir.File("in.txt")}),
+                       {Preload(), "VESMIRA_FAULT=slow-write"}, logs.File("log")),
+            0)
+      << Log();
+  // Replacing also flushes to disk: a little longer than this.
+  const auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  const std::string expected = ReadBytes(dir.File("expected.txt"));
+  fs::remove(dir.File("expected.txt"));
+  ASSERT_GT(expected.size(), old_text.size());
+
+  struct Case {
+    int signal_number;
+    const char* fault;  // no-tmpfile: a named temporary, removed by the handler
+  } cases[] = {{SIGKILL, "slow-write"}, {SIGTERM, "slow-write"}, {SIGINT, "slow-write"},
+               {SIGHUP, "slow-write"},  {SIGTERM, "slow-write,no-tmpfile"},
+               {SIGINT, "slow-write,no-tmpfile"}, {SIGHUP, "slow-write,no-tmpfile"}};
+  std::mt19937 random(7);
+  int killed = 0, completed = 0;
+  for (const Case& c : cases) {
+    for (int run = 0; run < 6; ++run) {
+      const bool in_place = run % 2 == 0;
+      SCOPED_TRACE(std::string(c.fault) + ", signal " + std::to_string(c.signal_number) + ", run " +
+                   std::to_string(run));
+      const pid_t pid =
+          Start(in_place ? Convert({"-i", dir.File("in.txt")}) : Convert({"-o", dir.File("out.txt"), dir.File("in.txt")}),
+                {Preload(), std::string("VESMIRA_FAULT=") + c.fault}, logs.File("log"));
+      ASSERT_GT(pid, 0);
+      // Kills fall anywhere from the start to past the end.
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % (span.count() * 3 / 2 + 1)));
+      ::kill(pid, c.signal_number);
+      const int status = Wait(pid);
+      if (status == 128 + c.signal_number) ++killed;
+      if (status == 0) ++completed;
+      ASSERT_TRUE(status == 0 || status == 128 + c.signal_number) << status << "\n" << Log();
+      const std::string target = ReadBytes(dir.File(in_place ? "in.txt" : "out.txt"));
+      const std::string& before = in_place ? old_text : old_out;
+      EXPECT_TRUE(target == before || target == expected) << "torn target of " << target.size() << " bytes";
+      EXPECT_EQ(dir.Names(), (std::set<std::string>{"in.txt", "out.txt"}));
+      WriteBytes(dir.File("in.txt"), old_text);
+      WriteBytes(dir.File("out.txt"), old_out);
+    }
+  }
+  // The kills must mostly land during the run, or the test proves little.
+  EXPECT_GT(killed, 10);
+  EXPECT_GT(completed, 1);
+  std::cout << killed << " runs killed, " << completed << " completed\n";
+}
+
+// A flush that fails before the rename leaves the target as it was; one that
+// fails on the folder after it is reported, not passed over.
+TEST_F(Crash, FailedFlushesAreFailures) {
+  const std::string text = LetterText(3000);
+  struct Case {
+    const char* fault;
+    bool replaced;  // the new content is in place, the folder flush failed
+  } cases[] = {{"fsync-file", false}, {"fsync-folder", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    WriteBytes(dir.File("in.txt"), text);
+    WriteBytes(logs.File("log"), "");
+    EXPECT_EQ(RunProgram(Convert({"-i", dir.File("in.txt")}), {Preload(), std::string("VESMIRA_FAULT=") + c.fault},
+                  logs.File("log")),
+              1);
+    EXPECT_NE(Log().find("Input/output error"), std::string::npos) << Log();
+    if (c.replaced) {
+      EXPECT_NE(ReadBytes(dir.File("in.txt")), text);
+      EXPECT_NE(Log().find("folder"), std::string::npos) << Log();
+    } else {
+      EXPECT_EQ(ReadBytes(dir.File("in.txt")), text);
+    }
+    EXPECT_EQ(dir.Names(), (std::set<std::string>{"in.txt"}));
+  }
+}
+
+struct Call {
+  std::string name;
+  std::string args;
+  long result;
+};
+
+std::vector<Call> ReadTrace(const std::string& path) {
+  std::vector<Call> calls;
+  std::ifstream in(path);
+  std::string line;
+  static const std::regex pattern(R"(^(?:\d+\s+)?(\w+)\((.*)\)\s+=\s+(-?\d+))");
+  std::smatch m;
+  while (std::getline(in, line)) {
+    if (std::regex_search(line, m, pattern)) calls.push_back({m[1], m[2], std::stol(m[3])});
+  }
+  return calls;
+}
+
+// Seen from outside: the new content is flushed before it takes the old
+// one's name, and the folder after.
+TEST_F(Crash, FlushComesBeforeTheRenameAndTheFolderFlushAfter) {
+  if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  WriteBytes(dir.File("in.txt"), LetterText(5000));
+  const std::string trace = logs.File("trace");
+  std::vector<std::string> args = {"/usr/bin/strace", "-f", "-qq", "-o", trace, "-e",
+                                   "trace=fsync,fdatasync,rename,renameat,renameat2,linkat"};
+  for (const auto& a : Convert({"-i", dir.File("in.txt")})) args.push_back(a);
+  const int traced = RunProgram(args, {}, logs.File("log"));
+  if (traced != 0 && Log().find("PTRACE") != std::string::npos) GTEST_SKIP() << "no ptrace here: " << Log();
+  ASSERT_EQ(traced, 0) << Log();
+  const std::vector<Call> calls = ReadTrace(trace);
+  int flush = -1, link = -1, rename = -1, folder_flush = -1;
+  std::string flushed_fd;
+  for (int i = 0; i < static_cast<int>(calls.size()); ++i) {
+    const Call& c = calls[i];
+    ASSERT_EQ(c.result, 0) << c.name << "(" << c.args << ")";
+    if (c.name == "fsync" || c.name == "fdatasync") {
+      if (flush < 0) {
+        flush = i;
+        flushed_fd = c.args;
+      } else {
+        folder_flush = i;
+      }
+    } else if (c.name == "linkat") {
+      link = i;
+      // The unnamed file that was flushed is the one given a name.
+      EXPECT_NE(c.args.find("/proc/self/fd/" + flushed_fd + "\""), std::string::npos) << c.args;
+    } else if (c.name.rfind("rename", 0) == 0) {
+      rename = i;
+      EXPECT_NE(c.args.find("\"in.txt\""), std::string::npos) << c.args;
+    }
+  }
+  ASSERT_GE(flush, 0);
+  ASSERT_GE(rename, 0);
+  EXPECT_LT(flush, rename);
+  if (link >= 0) {
+    EXPECT_LT(flush, link);
+    EXPECT_LT(link, rename);
+  }
+  EXPECT_GT(folder_flush, rename);
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"in.txt"}));
+}
+
+}  // namespace
+}  // namespace vesmira
