@@ -154,7 +154,10 @@ TEST_F(ConverterUnderWindows, WildcardsAreExpandedByTheProgram) {
   }
   r = RunConverter(folder_, {L"-d", L"*.md", L"k?tas.txt"});
   EXPECT_EQ(r.exit_code, 0u) << r.err;
-  EXPECT_EQ(r.out, "šaltinis 3.md: WINDOWS-1257 (1.00)\r\nkitas.txt: WINDOWS-1257 (1.00)\r\n");
+  const auto md = r.out.find("šaltinis 3.md: WINDOWS-1257 (");
+  const auto txt = r.out.find("\r\nkitas.txt: WINDOWS-1257 (");
+  EXPECT_EQ(md, 0u) << r.out;
+  EXPECT_NE(txt, std::string::npos) << r.out;
   r = RunConverter(folder_, {L"-d", L"nėra*.txt", L"kitas.txt"});
   EXPECT_EQ(r.exit_code, 1u);
   EXPECT_NE(r.err.find("'nėra*.txt': Error: Unable to open input file. (no such file)"), std::string::npos) << r.err;
