@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <iostream>
 
 #include "cli/full.h"
 #include "cli/letters.h"
@@ -14,11 +13,6 @@
 
 namespace vesmira::cli {
 namespace {
-
-int UsageError(const std::string& text) {
-  std::cerr << "vesmira-convert: " << text << "\nTry 'vesmira-convert --help' for more information.\n";
-  return kExitUsage;
-}
 
 std::string Lower(std::string s) {
   for (char& c : s) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -145,9 +139,8 @@ std::vector<std::string> ExpandInputs(const Options& o, Reporter& r, bool* faile
 
 // Output that could not be written is a failure even for --help and -l.
 int CheckedExit(int status) {
-  std::cout.flush();
-  if (!std::cout || std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::cerr << "vesmira-convert: Error: Unable to write standard output.\n";
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    platform::WriteText(2, "vesmira-convert: Error: Unable to write standard output.\n");
     return status == kExitOk ? kExitFailed : status;
   }
   return status;

@@ -1,7 +1,6 @@
 #include "cli/full.h"
 
 #include <cstdio>
-#include <iostream>
 
 #include "cli/job.h"
 #include "conversion/charset_names.h"
@@ -221,7 +220,7 @@ void FullList() {
       line += names[k];
       if (k + 1 < names.size()) line += ' ';
     }
-    std::cout << line << '\n';
+    platform::WriteText(1, line + '\n');
   }
 }
 
@@ -235,7 +234,7 @@ bool FullDetect(const Options& o, const std::string& input, Reporter& r) {
     r.Error(input, kOpenInputError, reason);
     return false;
   }
-  std::cout << ShowName(input) << ": " << DescribeDetection(d, o.detect_all) << '\n';
+  platform::WriteText(1, ShowName(input) + ": " + DescribeDetection(d, o.detect_all) + '\n');
   return true;
 }
 

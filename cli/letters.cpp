@@ -1,6 +1,5 @@
 #include "cli/letters.h"
 
-#include <iostream>
 
 #include "cli/cli_names.h"
 #include "cli/job.h"
@@ -45,12 +44,13 @@ bool LettersDetect(const std::string& input, Reporter& r) {
     r.Error(input, kOpenInputError, detected.reason);
     return false;
   }
-  std::cout << ShowName(input) << ": " << CharsetListText(detected.charset) << '\n';
+  platform::WriteText(1, ShowName(input) + ": " + std::string(CharsetListText(detected.charset)) + '\n');
   return true;
 }
 
 void LettersList() {
-  for (int i = 0; i < kCharsetCount; ++i) std::cout << i << ' ' << CharsetListText(i) << '\n';
+  for (int i = 0; i < kCharsetCount; ++i)
+    platform::WriteText(1, std::to_string(i) + ' ' + std::string(CharsetListText(i)) + '\n');
 }
 
 bool LettersConvert(const Options& o, const std::string& input, std::optional<int> from, int to, Reporter& r) {

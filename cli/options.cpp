@@ -3,20 +3,38 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <iostream>
+#include <cstdio>
 
 #include "conversion/charset_names.h"
 #include "conversion/engine.h"
+#include "platform/file_extra.h"
 
 namespace vesmira::cli {
 namespace {
 
 constexpr const char* kProgram = "vesmira-convert";
 
+}  // namespace
+
 int UsageError(const std::string& text) {
-  std::cerr << kProgram << ": " << text << "\nTry 'vesmira-convert --help' for more information.\n";
+  // The text may quote what was typed: no control character reaches the terminal raw.
+  std::string line = std::string(kProgram) + ": ";
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", b);
+      line += hex;
+    } else {
+      line += c;
+    }
+  }
+  line += "\nTry 'vesmira-convert --help' for more information.\n";
+  platform::WriteText(2, line);
   return 2;
 }
+
+namespace {
 
 // The long and short names that CLI11 knows, with their dashes.
 std::vector<std::string> KnownNames(const CLI::App& app) {
@@ -212,11 +230,11 @@ std::optional<int> ParseOptions(const std::vector<std::string>& args, Options* o
     return UsageError(e.what());
   }
   if (help) {
-    std::cout << HelpText();
+    platform::WriteText(1, HelpText());
     return 0;
   }
   if (version) {
-    std::cout << "vesmira-convert " VESMIRA_VERSION_TEXT "\nkernels: " << KernelName() << "\n";
+    platform::WriteText(1, std::string("vesmira-convert " VESMIRA_VERSION_TEXT "\nkernels: ") + KernelName() + "\n");
     return 0;
   }
   if (app.count("--naming") > 0) o->naming = naming;

@@ -31,6 +31,9 @@ struct Options {
   bool quiet = false, verbose = false;
 };
 
+// Prints a usage error to standard error; returns the usage exit status.
+int UsageError(const std::string& text);
+
 // The text of --help.
 const std::string& HelpText();
 

@@ -3,6 +3,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "platform/file_extra.h"
+
 namespace vesmira::cli {
 namespace {
 
@@ -41,7 +43,7 @@ bool NeedsEscapes(std::string_view s) {
 }
 
 void Print(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  platform::WriteText(2, line);
   std::fflush(stderr);
 }
 

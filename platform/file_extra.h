@@ -3,6 +3,7 @@
 // times, backups, walking folders, wildcards, flushing, the terminal.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vesmira::platform {
@@ -24,6 +25,12 @@ void RemoveBackup(const std::string& backup);
 
 // The device that takes any write and keeps nothing.
 const char* NullDevice();
+
+// Writes UTF-8 text to standard output (1) or standard error (2). A Windows
+// console gets it as UTF-16, so Lithuanian letters show whatever its code
+// page; elsewhere, and into files and pipes, the bytes go through stdio, whose
+// error state the caller checks at exit.
+void WriteText(int stream, std::string_view utf8);
 
 // True when standard error is a terminal (a console on Windows).
 bool StderrIsTerminal();

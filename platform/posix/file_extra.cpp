@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <random>
 
@@ -119,6 +120,10 @@ bool MakeBackup(const std::string& original, const std::string& backup, std::str
 void RemoveBackup(const std::string& backup) { ::unlink(backup.c_str()); }
 
 const char* NullDevice() { return "/dev/null"; }
+
+void WriteText(int stream, std::string_view utf8) {
+  std::fwrite(utf8.data(), 1, utf8.size(), stream == 2 ? stderr : stdout);
+}
 
 bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/win/wide.h"
 
@@ -89,6 +90,19 @@ void RemoveBackup(const std::string& backup) {
 }
 
 const char* NullDevice() { return "NUL"; }
+
+void WriteText(int stream, std::string_view utf8) {
+  FILE* file = stream == 2 ? stderr : stdout;
+  HANDLE h = GetStdHandle(stream == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  std::wstring wide;
+  if (!utf8.empty() && GetConsoleMode(h, &mode) && ToWide(std::string(utf8), &wide)) {
+    std::fflush(file);  // what stdio still holds goes first
+    DWORD written = 0;
+    if (WriteConsoleW(h, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr)) return;
+  }
+  std::fwrite(utf8.data(), 1, utf8.size(), file);
+}
 
 bool StderrIsTerminal() {
   DWORD mode = 0;

@@ -160,6 +160,8 @@ TEST_F(Cli, UsageErrorsExitTwoBeforeTouchingAnything) {
   } cases[] = {
       {{"-o", "", dir.File("a.txt")}, "empty"},
       {{"-t", "koi8-r", dir.File("a.txt")}, "unknown charset 'koi8-r'"},
+      {{"-t", "ko\x1b]0;i8", dir.File("a.txt")}, "unknown charset 'ko\\x1B]0;i8'"},
+      {{"--b\nogus", dir.File("a.txt")}, "'--b\\x0Aogus'"},
       {{"-f", "latin8", dir.File("a.txt")}, "did you mean 'LATIN7'?"},
       {{"-t", "iso8859-14", dir.File("a.txt")}, "did you mean 'ISO-8859-13'?"},
       {{"-f", "7", dir.File("a.txt")}, "unknown charset"},
@@ -190,6 +192,8 @@ TEST_F(Cli, UsageErrorsExitTwoBeforeTouchingAnything) {
     EXPECT_EQ(o.status, 2) << joined << "\n" << o.err;
     EXPECT_NE(o.err.find(c.says), std::string::npos) << joined << "\n" << o.err;
     EXPECT_EQ(o.out, "") << joined;
+    EXPECT_EQ(o.err.find('\x1b'), std::string::npos) << joined;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 2) << o.err;
   }
   EXPECT_EQ(ReadBytes(dir.File("a.txt")), text);
   EXPECT_EQ(dir.Names(), (std::set<std::string>{"a.txt", "b.txt"}));
