@@ -257,7 +257,12 @@ TEST_F(CliFull, ProgressOnlyOnATerminalOrWhenAsked) {
   EXPECT_EQ(o.err, "");
   o = run({"-f", "1257"}, false);  // automatic: never when not a terminal
   EXPECT_EQ(o.err, "");
-  o = run({"-f", "1257"}, true);  // short work on a terminal: nothing to show
+  // Short work on a terminal: nothing to show.
+  RunSettings small;
+  small.stderr_on_terminal = true;
+  WriteBytes(dir.File("small.txt"), sentence_w1257);
+  o = converter.Run({"-f", "1257", "-o", dir.File("small.out"), dir.File("small.txt")}, small);
+  EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.err, "");
 }
 
@@ -266,6 +271,7 @@ TEST_F(CliFull, ProgressOnlyOnATerminalOrWhenAsked) {
 TEST_F(CliFull, SyncFlushesNewOutputs) {
   if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
   WriteBytes(dir.File("a.txt"), sentence_w1257);
+  ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // the leak checker cannot run under a tracer
   const auto flushes = [&](std::vector<std::string> args) {
     RunSettings s;
     const std::string log = streams.path().string() + "/trace";
