@@ -5,14 +5,20 @@
 # output a new file. Prints the times, the ratios and the peak resident memory,
 # then the peak memory for a 4 GiB file.
 #
+# The full conversion (every character) is timed through bench/transcode_file
+# against iconv, uconv and dd on the same files, 8-bit and UTF-8 both ways.
+#
 # Usage: bench/compare_process.sh [path/to/vesmira-convert]
 # Environment: RUNS (default 5), BENCH_DIR (default a new folder under /tmp),
 #              SKIP_4G=1 to leave out the 4 GiB run.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 prog="${1:-$here/build/linux/bin/vesmira-convert}"
+full="${FULL_PROG:-$(dirname "$prog")/transcode_file}"
 runs="${RUNS:-5}"
 [ -x "$prog" ] || { echo "no program at $prog (build the linux preset first)" >&2; exit 2; }
+[ -x "$full" ] || { echo "no program at $full (build the transcode_file target)" >&2; exit 2; }
+command -v uconv >/dev/null || { echo "needs uconv (Debian package icu-devtools)" >&2; exit 2; }
 [ -x /usr/bin/time ] || { echo "needs /usr/bin/time (Debian package 'time')" >&2; exit 2; }
 command -v iconv >/dev/null || { echo "needs iconv" >&2; exit 2; }
 
@@ -29,6 +35,7 @@ agurkus. Vasarą pajūryje šiltas smėlis, kopų pušynai, gintaro gabalėliai 
 žiemą - sniegas, šaltis ir ilgi vakarai prie židinio. Ąžuolas, Čiurlionis, Ęršketas, Ėglutė,
 Įlanka, Šaltinis, Ųsas, Ūkininkas, Žemaitija: visos didžiosios raidės su nosinėmis ir paukščiukais.
 Senovės kalba išlaikė daug archajiškų formų, todėl ją mėgsta kalbininkai iš viso pasaulio.
+„Žalgiris“ laimėjo · 10 °C.
 TEXT
 iconv -f UTF-8 -t WINDOWS-1257 para.utf8 > para.1257
 size=$((256 << 20))
@@ -36,6 +43,8 @@ cp para.1257 in.txt
 while [ "$(stat -c %s in.txt)" -lt "$size" ]; do cat in.txt in.txt > in.tmp && mv in.tmp in.txt; done
 truncate -s "$size" in.txt
 rm -f para.utf8 para.1257 in.tmp
+iconv -f WINDOWS-1257 -t UTF-8 in.txt > in.utf8
+usize=$(stat -c %s in.utf8)
 
 # tr's byte map for the same pair: the eighteen letters' Windows-1257 codes to
 # their code page 775 codes.
@@ -46,7 +55,8 @@ to='\265\266\267\270\275\276\306\307\317\320\321\322\323\324\325\326\327\330'
 # change in the machine's load falls on all of them alike; each keeps its
 # best wall time, its best processor time (user + system) and the peak RSS.
 declare -A cmd best cpu rss
-names=(dd cat ves_8bit ves_utf8 tr_8bit iconv_8bit iconv_utf8)
+names=(dd cat ves_8bit ves_utf8 tr_8bit iconv_8bit iconv_utf8
+       dd_utf8 full_8bit full_utf8 full_from_utf8 iconv_from_utf8 uconv_8bit uconv_utf8 uconv_from_utf8)
 cmd[dd]="dd if=in.txt of=out.bin bs=1M status=none"
 cmd[cat]="cat in.txt > out.bin"
 cmd[ves_8bit]="'$prog' -q -f 1257 -t 775 -o out.bin in.txt"
@@ -54,6 +64,14 @@ cmd[ves_utf8]="'$prog' -q -f 1257 -t utf-8 -o out.bin in.txt"
 cmd[tr_8bit]="tr '$from' '$to' < in.txt > out.bin"
 cmd[iconv_8bit]="iconv -f WINDOWS-1257 -t CP775 in.txt > out.bin"
 cmd[iconv_utf8]="iconv -f WINDOWS-1257 -t UTF-8 in.txt > out.bin"
+cmd[dd_utf8]="dd if=in.utf8 of=out.bin bs=1M status=none"
+cmd[full_8bit]="'$full' WINDOWS-1257 CP775 in.txt out.bin"
+cmd[full_utf8]="'$full' WINDOWS-1257 UTF-8 in.txt out.bin"
+cmd[full_from_utf8]="'$full' UTF-8 WINDOWS-1257 in.utf8 out.bin"
+cmd[iconv_from_utf8]="iconv -f UTF-8 -t WINDOWS-1257 in.utf8 > out.bin"
+cmd[uconv_8bit]="uconv -f windows-1257 -t ibm-775 in.txt > out.bin"
+cmd[uconv_utf8]="uconv -f windows-1257 -t UTF-8 in.txt > out.bin"
+cmd[uconv_from_utf8]="uconv -f UTF-8 -t windows-1257 in.utf8 > out.bin"
 
 cat in.txt > /dev/null  # warm the page cache
 count=${#names[@]}
@@ -91,6 +109,14 @@ for k in "${names[@]}"; do
     tr_8bit) label="tr 1257 -> 775 (byte map)";;
     iconv_8bit) label="iconv 1257 -> 775";;
     iconv_utf8) label="iconv 1257 -> UTF-8";;
+    dd_utf8) label="dd bs=1M (copy of the UTF-8 file)";;
+    full_8bit) label="full 1257 -> 775";;
+    full_utf8) label="full 1257 -> UTF-8";;
+    full_from_utf8) label="full UTF-8 -> 1257";;
+    iconv_from_utf8) label="iconv UTF-8 -> 1257";;
+    uconv_8bit) label="uconv 1257 -> 775";;
+    uconv_utf8) label="uconv 1257 -> UTF-8";;
+    uconv_from_utf8) label="uconv UTF-8 -> 1257";;
   esac
   printf '%-34s %9s %9s %9s %12s\n' "$label" "$(secs "${best[$k]}")" "$(rate "${best[$k]}")" "$(secs "${cpu[$k]}")" "${rss[$k]}"
 done
@@ -101,6 +127,14 @@ echo "vesmira UTF-8 / dd:      $(both ves_utf8 dd)  (target <= 1.50)"
 echo "iconv / vesmira, 8-bit:  $(both iconv_8bit ves_8bit)  (target >= 8)"
 echo "iconv / vesmira, UTF-8:  $(both iconv_utf8 ves_utf8)  (target >= 5)"
 echo "tr / vesmira, 8-bit:     $(both tr_8bit ves_8bit)"
+echo "full 8-bit / dd:         $(both full_8bit dd)  (target <= 1.25)"
+echo "full to UTF-8 / dd:      $(both full_utf8 dd)  (target <= 1.50)"
+echo "full from UTF-8 / dd:    $(both full_from_utf8 dd_utf8)  (target <= 1.50)"
+echo "iconv / full, 8-bit:     $(both iconv_8bit full_8bit)  (target >= 8)"
+echo "iconv / full, to UTF-8:  $(both iconv_utf8 full_utf8)  (target >= 5)"
+echo "iconv / full, from UTF-8: $(both iconv_from_utf8 full_from_utf8)  (target >= 5)"
+echo "uconv / full: 8-bit $(both uconv_8bit full_8bit); to UTF-8 $(both uconv_utf8 full_utf8); from UTF-8 $(both uconv_from_utf8 full_from_utf8)"
+echo "full peak RSS:           ${rss[full_8bit]} / ${rss[full_utf8]} / ${rss[full_from_utf8]} KiB  (target <= 16384)"
 echo "vesmira peak RSS:        ${rss[ves_8bit]} KiB (8-bit), ${rss[ves_utf8]} KiB (UTF-8)  (target <= 16384)"
 
 # Replacing an existing file costs a flush to disk first (the old content is

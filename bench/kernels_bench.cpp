@@ -8,6 +8,8 @@
 
 #include "conversion/catalogue.h"
 #include "conversion/engine.h"
+#include "conversion/transcode.h"
+#include "conversion/transcode_kernels.h"
 
 namespace {
 
@@ -127,9 +129,124 @@ void RegisterAll(const char* op, std::span<const KernelEntry<Fn>> kernels, Bench
   }
 }
 
+// --- Full conversion ---------------------------------------------------------
+// Windows-1257 text as above, with now and then „ “ – (one in about 400
+// bytes), and the same text in UTF-8.
+Bytes FullText1257(std::size_t n) {
+  Bytes b = LithuanianText(n, kWindows1257, 5);
+  const std::uint8_t marks[] = {0x84, 0x93, 0x96};
+  for (std::size_t i = 200; i < b.size(); i += 397) b[i] = marks[i % 3];
+  return b;
+}
+
+Bytes FullTextUtf8(std::size_t n) {
+  const Bytes text = FullText1257(n);
+  std::string out;
+  TranscodeOptions o;
+  o.from = Charset::kWindows1257;
+  o.to = Charset::kUtf8;
+  TranscodeBuffer(text, &out, o);
+  out.resize(n);  // a character may be cut at the end: the kernels stop there
+  return Bytes(out.begin(), out.end());
+}
+
+using transcode::Kernels;
+
+void BM_FullMap8(benchmark::State& state, const Kernels* k) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const Bytes in = FullText1257(n);
+  Bytes out(n);
+  const transcode::Map8 m = transcode::MakeMap8(Charset::kWindows1257, Charset::kCp775);
+  for (auto _ : state) {
+    std::size_t done = 0;
+    while (done < n) done += k->map8(m, in.data() + done, n - done, out.data() + done) + 1;  // skip a slow byte
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(n));
+}
+
+void BM_FullToUtf8(benchmark::State& state, const Kernels* k) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const Bytes in = FullText1257(n);
+  Bytes out(3 * n + 8);
+  const transcode::ToUtf8 m = transcode::MakeToUtf8(Charset::kWindows1257);
+  for (auto _ : state) {
+    std::size_t w = 0;
+    benchmark::DoNotOptimize(k->to_utf8(m, in.data(), n, out.data(), &w));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(n));
+}
+
+// Input bytes per second; the kernel stops at „ “ –, the driver's loop goes on.
+void BM_FullFromUtf8(benchmark::State& state, const Kernels* k) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const Bytes in = FullTextUtf8(n);
+  Bytes out(n);
+  const transcode::FromUtf8 m = transcode::MakeFromUtf8(Charset::kWindows1257);
+  for (auto _ : state) {
+    std::size_t i = 0, w = 0;
+    while (i < n) {
+      std::size_t wr = 0;
+      i += k->from_utf8(m, in.data() + i, n - i, out.data() + w, &wr);
+      w += wr;
+      i += 3;  // step over the character it stopped at
+    }
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(n));
+}
+
+void BM_FullValidate(benchmark::State& state, const Kernels* k) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const Bytes in = FullTextUtf8(n);
+  for (auto _ : state) benchmark::DoNotOptimize(k->validate_utf8(in.data(), n));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(n));
+}
+
+// The whole in-memory conversion (driver, kernels in use, appending output).
+void BM_Transcode(benchmark::State& state, Charset from, Charset to) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const Bytes in = from == Charset::kUtf8 ? FullTextUtf8(n) : FullText1257(n);
+  TranscodeOptions o;
+  o.from = from;
+  o.to = to;
+  o.policy = Unmappable::kTranslit;
+  std::string out;
+  out.reserve(3 * n + 64);
+  for (auto _ : state) {
+    out.clear();
+    benchmark::DoNotOptimize(TranscodeBuffer(in, &out, o).bytes_out);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(n));
+}
+
+void RegisterFull() {
+  for (const auto& k : transcode::TranscodeKernelFamilies()) {
+    if (!k.supported()) continue;
+    const std::string f = k.name;
+    benchmark::RegisterBenchmark(("full_map8/" + f + "/text").c_str(), BM_FullMap8, &k)->Arg(1 << 20);
+    benchmark::RegisterBenchmark(("full_to_utf8/" + f + "/text").c_str(), BM_FullToUtf8, &k)->Arg(1 << 20);
+    benchmark::RegisterBenchmark(("full_from_utf8/" + f + "/text").c_str(), BM_FullFromUtf8, &k)->Arg(1 << 20);
+    benchmark::RegisterBenchmark(("full_validate/" + f + "/text").c_str(), BM_FullValidate, &k)->Arg(1 << 20);
+  }
+  const std::string active = TranscodeKernelName();
+  benchmark::RegisterBenchmark(("transcode/" + active + "/1257_775").c_str(), BM_Transcode,
+                               Charset::kWindows1257, Charset::kCp775)->Arg(8 << 20);
+  benchmark::RegisterBenchmark(("transcode/" + active + "/1257_utf8").c_str(), BM_Transcode,
+                               Charset::kWindows1257, Charset::kUtf8)->Arg(8 << 20);
+  benchmark::RegisterBenchmark(("transcode/" + active + "/utf8_1257").c_str(), BM_Transcode,
+                               Charset::kUtf8, Charset::kWindows1257)->Arg(8 << 20);
+  benchmark::RegisterBenchmark(("transcode/" + active + "/utf8_utf8").c_str(), BM_Transcode,
+                               Charset::kUtf8, Charset::kUtf8)->Arg(8 << 20);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  RegisterFull();
   RegisterAll("translate", TranslateKernels(), BM_Translate, {kText, kUniform});
   RegisterAll("utf8", EncodeUtf8Kernels(), BM_Utf8, {kText, kUniform});
   RegisterAll("histogram", HistogramKernels(), BM_Histogram, {kUniform, kRepeated, kHighUniform, kText});

@@ -48,7 +48,7 @@ void AccumulateHighHistogram(const std::uint8_t* data, std::size_t n, std::array
 int DetectCharset(const std::array<std::uint64_t, 256>& hist);
 
 // Name of the kernel family chosen for this processor ("vbmi2", "avx2", "portable").
-// Windows builds carry only the portable kernels.
+// 32-bit builds carry only the portable kernels.
 const char* KernelName();
 
 // Every variant of each kernel, fastest first; the last ("portable") runs

@@ -42,8 +42,9 @@ struct HighCounts {
 };
 
 // x86 SIMD families. GCC for Windows does not realign the stack for 32- and
-// 64-byte spills, so they are left out of Windows builds altogether.
-#if defined(__x86_64__) && !defined(_WIN32)
+// 64-byte spills: there the assembler makes every vector move unaligned
+// (conversion/CMakeLists.txt).
+#if defined(__x86_64__)
 #define VESMIRA_X86_KERNELS 1
 bool HasAvx2();
 bool HasVbmi();

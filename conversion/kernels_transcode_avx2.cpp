@@ -1,20 +1,349 @@
-// AVX2 transcoding kernels (filled in below).
+// AVX2 transcoding kernels, 32 bytes a step. Each works on the common case
+// of Lithuanian text (ASCII, and letters of two UTF-8 bytes) and hands
+// anything else to the portable kernel, which finishes or stops exactly.
+// Every function carries its own target: the rest of the program builds for
+// the baseline processor.
 #include "conversion/transcode_kernels.h"
 
 #ifdef VESMIRA_TRANSCODE_X86
+
+#include <immintrin.h>
+
+#include <cstring>
+
 namespace vesmira::transcode::avx2 {
-bool Supported() { return false; }
-std::size_t Map8(const transcode::Map8& m, const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
-  return portable::Map8(m, in, n, out);
+
+bool Supported() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
 }
-std::size_t ToUtf8(const transcode::ToUtf8& m, const std::uint8_t* in, std::size_t n, std::uint8_t* out,
-                   std::size_t* written) {
-  return portable::ToUtf8(m, in, n, out, written);
+
+namespace {
+
+#define VESMIRA_AVX2 __attribute__((target("avx2,popcnt")))
+
+// A lookup over the 128 high byte values with eight pshufb. With
+// idx = v ^ 0x80, a byte whose high nibble is 8 + h has idx in [16h, 16h+15];
+// subtracting 16k leaves the sign bit clear exactly for k <= h, and pshufb
+// gives 0 where it is set, so XOR-ing lookups of tables stored as differences
+// of neighbours leaves table h. Bytes below 0x80 get garbage.
+struct HighTable {
+  __m256i t[8];
+};
+
+VESMIRA_AVX2 inline HighTable Load(const HighRows& r) {
+  HighTable t;
+  for (int k = 0; k < 8; ++k)
+    t.t[k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(r.row[k])));
+  return t;
 }
-std::size_t FromUtf8(const transcode::FromUtf8& m, const std::uint8_t* in, std::size_t n,
-                     std::uint8_t* out, std::size_t* written) {
-  return portable::FromUtf8(m, in, n, out, written);
+
+VESMIRA_AVX2 inline void LookupHigh2(const HighTable& a, const HighTable& b, __m256i v, __m256i* ra, __m256i* rb) {
+  const __m256i step = _mm256_set1_epi8(0x10);
+  __m256i idx = _mm256_xor_si256(v, _mm256_set1_epi8(static_cast<char>(0x80)));
+  __m256i x = _mm256_shuffle_epi8(a.t[0], idx);
+  __m256i y = _mm256_shuffle_epi8(b.t[0], idx);
+  for (int k = 1; k < 8; ++k) {
+    idx = _mm256_sub_epi8(idx, step);
+    x = _mm256_xor_si256(x, _mm256_shuffle_epi8(a.t[k], idx));
+    y = _mm256_xor_si256(y, _mm256_shuffle_epi8(b.t[k], idx));
+  }
+  *ra = x;
+  *rb = y;
 }
-std::size_t ValidateUtf8(const std::uint8_t* in, std::size_t n) { return portable::ValidateUtf8(in, n); }
+
+// pshufb controls. Compress: the kept bytes of an 8-byte half to its front.
+// Expand: [lead 0-7 | trail 0-7] to each lead followed by its trail where
+// the mask bit is set.
+struct ShuffleTables {
+  std::uint64_t compress[256];
+  alignas(16) std::uint8_t expand[256][16];
+  constexpr ShuffleTables() : compress(), expand() {
+    for (int m = 0; m < 256; ++m) {
+      std::uint64_t c = 0;
+      int out = 0;
+      for (int b = 0; b < 8; ++b)
+        if (m & (1 << b)) c |= static_cast<std::uint64_t>(b) << (8 * out++);
+      for (; out < 8; ++out) c |= std::uint64_t{0x80} << (8 * out);
+      compress[m] = c;
+      out = 0;
+      for (int b = 0; b < 8; ++b) {
+        expand[m][out++] = static_cast<std::uint8_t>(b);
+        if (m & (1 << b)) expand[m][out++] = static_cast<std::uint8_t>(8 + b);
+      }
+      for (; out < 16; ++out) expand[m][out] = 0x80;
+    }
+  }
+};
+constexpr ShuffleTables kShuffle;
+
+// Writes the bytes of x whose mask bit is set; touches 16 bytes at out.
+VESMIRA_AVX2 inline std::size_t StoreCompressed(__m128i x, unsigned mask, std::uint8_t* out) {
+  const unsigned lo = mask & 0xFF, hi = mask >> 8;
+  const __m128i control = _mm_set_epi64x(static_cast<long long>(kShuffle.compress[hi] + 0x0808080808080808ull),
+                                         static_cast<long long>(kShuffle.compress[lo]));
+  const __m128i packed = _mm_shuffle_epi8(x, control);
+  const auto n_lo = static_cast<std::size_t>(_mm_popcnt_u32(lo));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + n_lo), _mm_unpackhi_epi64(packed, packed));
+  return n_lo + static_cast<std::size_t>(_mm_popcnt_u32(hi));
+}
+
+// Stores 16 bytes, of which 8 + popcount(mask) count.
+VESMIRA_AVX2 inline std::size_t StoreExpanded(__m128i lead_trail, unsigned mask, std::uint8_t* out) {
+  const __m128i control = _mm_load_si128(reinterpret_cast<const __m128i*>(kShuffle.expand[mask]));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(lead_trail, control));
+  return 8 + static_cast<std::size_t>(_mm_popcnt_u32(mask));
+}
+
+}  // namespace
+
+// 1. t = to[v], s = slow[v] as 0x80, both by the high-byte lookup.
+// 2. Bytes below 0x80 stay; any slow high byte ends the run.
+VESMIRA_AVX2 std::size_t Map8(const transcode::Map8& m, const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
+  const HighTable to = Load(m.to_rows);
+  const HighTable flags = Load(m.slow_rows);
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    if (_mm256_movemask_epi8(v) == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), v);
+      continue;
+    }
+    __m256i t, s;
+    LookupHigh2(to, flags, v, &t, &s);
+    if (_mm256_movemask_epi8(_mm256_and_si256(s, v)) != 0) break;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_blendv_epi8(v, t, v));
+  }
+  return i + portable::Map8(m, in + i, n - i, out + i);
+}
+
+// 1. lead[v], trail[v] by the high-byte lookup; lead 0 for a byte that is
+//    not two UTF-8 bytes (three, or undefined): such a step goes portable.
+// 2. ASCII keeps v as its "lead" and no trail: expand eight bytes at a time,
+//    [l0..l7 | t0..t7] -> l0 (t0) l1 (t1) ... by the high-byte mask.
+VESMIRA_AVX2 std::size_t ToUtf8(const transcode::ToUtf8& m, const std::uint8_t* in, std::size_t n,
+                                std::uint8_t* out, std::size_t* written) {
+  const HighTable leads = Load(m.lead_rows);
+  const HighTable trails = Load(m.trail_rows);
+  const __m256i zero = _mm256_setzero_si256();
+  std::size_t w = 0, i = 0;
+  while (i + 32 <= n) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    const auto high = static_cast<unsigned>(_mm256_movemask_epi8(v));
+    if (high == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + w), v);
+      w += 32;
+      i += 32;
+      continue;
+    }
+    __m256i l, t;
+    LookupHigh2(leads, trails, v, &l, &t);
+    const auto two = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_andnot_si256(_mm256_cmpeq_epi8(l, zero), v)));
+    if (two != high) {
+      // A character of three bytes or an undefined byte: a few bytes go portable.
+      std::size_t wr = 0;
+      const std::size_t k = portable::ToUtf8(m, in + i, 16, out + w, &wr);
+      w += wr;
+      i += k;
+      if (k < 16) break;
+      continue;
+    }
+    const __m256i lead_v = _mm256_blendv_epi8(v, l, v);
+    const __m256i g02 = _mm256_unpacklo_epi64(lead_v, t);  // bytes 0-7 | 16-23
+    const __m256i g13 = _mm256_unpackhi_epi64(lead_v, t);  // bytes 8-15 | 24-31
+    w += StoreExpanded(_mm256_castsi256_si128(g02), high & 0xFF, out + w);
+    w += StoreExpanded(_mm256_castsi256_si128(g13), (high >> 8) & 0xFF, out + w);
+    w += StoreExpanded(_mm256_extracti128_si256(g02, 1), (high >> 16) & 0xFF, out + w);
+    w += StoreExpanded(_mm256_extracti128_si256(g13, 1), high >> 24, out + w);
+    i += 32;
+  }
+  if (i + 32 > n) {  // the tail, or after a stop the portable kernel says where
+    std::size_t wr = 0;
+    i += portable::ToUtf8(m, in + i, n - i, out + w, &wr);
+    w += wr;
+  }
+  *written = w;
+  return i;
+}
+
+// Two-byte characters with lead C2..C5 (U+0080..U+017F, where the
+// Lithuanian letters are) in 32-byte steps:
+// 1. lead = v in C2..C5, cont = v in 80..BF; the step is plain when every
+//    lead is followed by a continuation byte, every continuation byte
+//    follows a lead, and no other high byte is there.
+// 2. x = (lead - C2) << 6 | (next & 3F) = code point - 0x80, 0..255;
+//    out byte = two[x + 0x80] by two high-byte lookups (x < 128, x >= 128),
+//    0 where the output has no byte (a character from U+0080 up never has a byte below 0x80).
+// 3. Keep ASCII bytes and leads (now output bytes), drop continuation bytes.
+// A lead in the last position waits for the next step.
+VESMIRA_AVX2 std::size_t FromUtf8(const transcode::FromUtf8& m, const std::uint8_t* in, std::size_t n,
+                                  std::uint8_t* out, std::size_t* written) {
+  const HighTable tlo = Load(m.lo_rows);
+  const HighTable thi = Load(m.hi_rows);
+  const __m256i c2 = _mm256_set1_epi8(static_cast<char>(0xC2));
+  const __m256i three = _mm256_set1_epi8(3);
+  const __m256i c0 = _mm256_set1_epi8(static_cast<char>(0xC0));
+  const __m256i x80 = _mm256_set1_epi8(static_cast<char>(0x80));
+  const __m256i x3f = _mm256_set1_epi8(0x3F);
+  const __m256i zero = _mm256_setzero_si256();
+  std::size_t w = 0, i = 0;
+  while (i + 33 <= n) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    const auto high = static_cast<unsigned>(_mm256_movemask_epi8(v));
+    if (high == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + w), v);
+      w += 32;
+      i += 32;
+      continue;
+    }
+    const __m256i d = _mm256_sub_epi8(v, c2);
+    const __m256i is_lead = _mm256_cmpeq_epi8(_mm256_max_epu8(d, three), three);
+    const __m256i is_cont = _mm256_cmpeq_epi8(_mm256_and_si256(v, c0), x80);
+    const auto lead = static_cast<unsigned>(_mm256_movemask_epi8(is_lead));
+    const auto cont = static_cast<unsigned>(_mm256_movemask_epi8(is_cont));
+    const unsigned last_lead = lead >> 31;
+    const unsigned next_cont = (in[i + 32] & 0xC0) == 0x80 ? 1u : 0u;
+    // A continuation byte at the start of the next step belongs to a lead
+    // at the end of this one, which is left for that step.
+    if ((lead | cont) != high || (lead << 1) != (cont & ~1u) || (cont & 1u) || (last_lead & next_cont) != last_lead) {
+      std::size_t wr = 0;
+      const std::size_t k = portable::FromUtf8(m, in + i, 16, out + w, &wr);
+      w += wr;
+      i += k;
+      if (k == 0) break;
+      continue;
+    }
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 1));
+    const __m256i x = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(d, 6), c0), _mm256_and_si256(next, x3f));
+    __m256i r_lo, r_hi;
+    LookupHigh2(tlo, thi, _mm256_or_si256(x, x80), &r_lo, &r_hi);
+    const __m256i r = _mm256_blendv_epi8(r_lo, r_hi, x);
+    const auto unheld = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(r, zero), is_lead)));
+    if (unheld) {
+      std::size_t wr = 0;
+      const std::size_t k = portable::FromUtf8(m, in + i, 16, out + w, &wr);
+      w += wr;
+      i += k;
+      if (k == 0) break;
+      continue;
+    }
+    const __m256i o = _mm256_blendv_epi8(v, r, is_lead);
+    const unsigned keep = ~cont & ~(last_lead << 31);
+    w += StoreCompressed(_mm256_castsi256_si128(o), keep & 0xFFFF, out + w);
+    w += StoreCompressed(_mm256_extracti128_si256(o, 1), keep >> 16, out + w);
+    i += 32 - last_lead;
+  }
+  std::size_t wr = 0;
+  i += portable::FromUtf8(m, in + i, n - i, out + w, &wr);
+  w += wr;
+  *written = w;
+  return i;
+}
+
+namespace {
+
+// UTF-8 validation by three nibble lookups (Keiser and Lemire, "Validating
+// UTF-8 in less than one instruction per byte", 2021): each pair of
+// neighbouring bytes is checked for the faults it can show; what needs the
+// byte two or three back (a third or fourth byte) is checked by ranges.
+constexpr std::uint8_t kTooShort = 1 << 0, kTooLong = 1 << 1, kOverlong3 = 1 << 2, kTooLarge = 1 << 3,
+                       kSurrogate = 1 << 4, kOverlong2 = 1 << 5, kTooLarge1000 = 1 << 6, kOverlong4 = 1 << 6,
+                       kTwoConts = 1 << 7;
+constexpr std::uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
+
+VESMIRA_AVX2 inline __m256i Table16(std::uint8_t a0, std::uint8_t a1, std::uint8_t a2, std::uint8_t a3,
+                                    std::uint8_t a4, std::uint8_t a5, std::uint8_t a6, std::uint8_t a7,
+                                    std::uint8_t a8, std::uint8_t a9, std::uint8_t a10, std::uint8_t a11,
+                                    std::uint8_t a12, std::uint8_t a13, std::uint8_t a14, std::uint8_t a15) {
+  const __m128i t = _mm_setr_epi8(static_cast<char>(a0), static_cast<char>(a1), static_cast<char>(a2), static_cast<char>(a3),
+                                  static_cast<char>(a4), static_cast<char>(a5), static_cast<char>(a6), static_cast<char>(a7),
+                                  static_cast<char>(a8), static_cast<char>(a9), static_cast<char>(a10), static_cast<char>(a11),
+                                  static_cast<char>(a12), static_cast<char>(a13), static_cast<char>(a14), static_cast<char>(a15));
+  return _mm256_broadcastsi128_si256(t);
+}
+
+// The bytes of `cur` shifted down by k, with the last k bytes of `prev` coming in.
+template <int K>
+VESMIRA_AVX2 inline __m256i Prev(__m256i cur, __m256i prev) {
+  return _mm256_alignr_epi8(cur, _mm256_permute2x128_si256(prev, cur, 0x21), 16 - K);
+}
+
+// The first character start in [i - 3, i]: every character that reaches
+// past i starts there, and all before it were checked.
+inline std::size_t Boundary(const std::uint8_t* in, std::size_t i) {
+  std::size_t j = i < 3 ? 0 : i - 3;
+  while (j < i && (in[j] & 0xC0) == 0x80) ++j;
+  return j;
+}
+
+}  // namespace
+
+VESMIRA_AVX2 std::size_t ValidateUtf8(const std::uint8_t* in, std::size_t n) {
+  const __m256i t1 = Table16(kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
+                             kTwoConts, kTwoConts, kTwoConts, kTwoConts, kTooShort | kOverlong2, kTooShort,
+                             kTooShort | kOverlong3 | kSurrogate, kTooShort | kTooLarge | kTooLarge1000 | kOverlong4);
+  const __m256i t2 = Table16(kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry,
+                             kCarry | kTooLarge, kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+                             kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+                             kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+                             kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+                             kCarry | kTooLarge | kTooLarge1000 | kSurrogate, kCarry | kTooLarge | kTooLarge1000,
+                             kCarry | kTooLarge | kTooLarge1000);
+  const std::uint8_t cont_a = kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4;
+  const std::uint8_t cont_b = kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge;
+  const std::uint8_t cont_c = kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge;
+  const __m256i t3 = Table16(kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+                             cont_a, cont_b, cont_c, cont_c, kTooShort, kTooShort, kTooShort, kTooShort);
+  const __m256i nib = _mm256_set1_epi8(0x0F);
+  // Saturating subtraction leaves the sign bit set only for E0 and up (F0 and up).
+  const __m256i third_min = _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80));
+  const __m256i fourth_min = _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80));
+  // Bytes that start a sequence which the next step must finish, in the last three places.
+  const __m256i incomplete_max = _mm256_setr_epi8(
+      -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+      static_cast<char>(0xF0 - 1), static_cast<char>(0xE0 - 1), static_cast<char>(0xC0 - 1));
+  __m256i prev = _mm256_setzero_si256();
+  __m256i prev_incomplete = _mm256_setzero_si256();
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    __m256i error;
+    if (_mm256_movemask_epi8(v) == 0) {
+      error = prev_incomplete;
+    } else {
+      const __m256i p1 = Prev<1>(v, prev);
+      const __m256i b1h = _mm256_shuffle_epi8(t1, _mm256_and_si256(_mm256_srli_epi16(p1, 4), nib));
+      const __m256i b1l = _mm256_shuffle_epi8(t2, _mm256_and_si256(p1, nib));
+      const __m256i b2h = _mm256_shuffle_epi8(t3, _mm256_and_si256(_mm256_srli_epi16(v, 4), nib));
+      const __m256i special = _mm256_and_si256(_mm256_and_si256(b1h, b1l), b2h);
+      const __m256i p2 = Prev<2>(v, prev);
+      const __m256i p3 = Prev<3>(v, prev);
+      const __m256i must23 = _mm256_or_si256(_mm256_subs_epu8(p2, third_min), _mm256_subs_epu8(p3, fourth_min));
+      const __m256i must23_80 = _mm256_and_si256(must23, _mm256_set1_epi8(static_cast<char>(0x80)));
+      error = _mm256_xor_si256(must23_80, special);
+    }
+    if (!_mm256_testz_si256(error, error)) break;
+    prev_incomplete = _mm256_subs_epu8(v, incomplete_max);
+    prev = v;
+  }
+  // A fault in this step (or a character cut at its start), or the tail:
+  // the portable kernel finds the exact place from the last character start.
+  const std::size_t from = Boundary(in, i);
+  return from + portable::ValidateUtf8(in + from, n - from);
+}
+
+VESMIRA_AVX2 std::size_t CountLines(const std::uint8_t* in, std::size_t n) {
+  const __m256i lf = _mm256_set1_epi8('\n');
+  std::size_t count = 0, i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    count += static_cast<std::size_t>(
+        _mm_popcnt_u32(static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, lf)))));
+  }
+  return count + portable::CountLines(in + i, n - i);
+}
+
 }  // namespace vesmira::transcode::avx2
+
 #endif

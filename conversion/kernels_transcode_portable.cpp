@@ -1,11 +1,15 @@
 // Plain C++ transcoding kernels: eight bytes at a time where they are ASCII,
 // one at a time through the tables otherwise.
+#include <bit>
 #include <cstring>
 
 #include "conversion/transcode_kernels.h"
 
 namespace vesmira::transcode::portable {
 namespace {
+
+// ToUtf8 stores a table entry's bytes lowest first.
+static_assert(std::endian::native == std::endian::little, "the tables assume a little-endian processor");
 
 constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
 
@@ -45,21 +49,35 @@ std::size_t ToUtf8(const transcode::ToUtf8& m, const std::uint8_t* in, std::size
                    std::size_t* written) {
   std::size_t w = 0;
   std::size_t i = 0;
-  for (;;) {
-    while (i + 8 <= n) {
-      const std::uint64_t v = Load8(in + i);
-      if (v & kHighBits) break;
+  while (i + 8 <= n) {
+    const std::uint64_t v = Load8(in + i);
+    if ((v & kHighBits) == 0) {
       std::memcpy(out + w, &v, 8);
       i += 8;
       w += 8;
+      continue;
     }
-    if (i == n) break;
+    // Eight bytes through the table; each store is four bytes, of which len count.
+    std::size_t k = 0;
+    for (; k < 8; ++k) {
+      const std::uint8_t b = in[i + k];
+      const unsigned len = m.len[b];
+      if (len == 0) break;
+      std::memcpy(out + w, &m.seq[b], 4);  // little-endian: lowest byte first
+      w += len;
+    }
+    i += k;
+    if (k < 8) {
+      *written = w;
+      return i;
+    }
+  }
+  for (; i < n; ++i) {
     const std::uint8_t b = in[i];
     const unsigned len = m.len[b];
     if (len == 0) break;
-    std::memcpy(out + w, &m.seq[b], 4);  // little-endian: lowest byte first
+    std::memcpy(out + w, &m.seq[b], 4);
     w += len;
-    ++i;
   }
   *written = w;
   return i;
@@ -79,19 +97,27 @@ std::size_t FromUtf8(const transcode::FromUtf8& m, const std::uint8_t* in, std::
         continue;
       }
     }
-    const std::uint8_t b = in[i];
-    if (b < 0x80) {
-      out[w++] = b;
-      ++i;
-      continue;
+    // Up to eight characters one at a time before looking for ASCII words again.
+    for (int c = 0; c < 8 && i < n; ++c) {
+      const std::uint8_t b = in[i];
+      if (b < 0x80) {
+        out[w++] = b;
+        ++i;
+        continue;
+      }
+      // 110xxxxx 10xxxxxx, C2 and up (C0 and C1 would be overlong)
+      if (b < 0xC2 || b > 0xDF || i + 1 >= n || (in[i + 1] & 0xC0) != 0x80) {
+        *written = w;
+        return i;
+      }
+      const int to = m.two[((b & 0x1Fu) << 6) | (in[i + 1] & 0x3Fu)];
+      if (to < 0) {
+        *written = w;
+        return i;
+      }
+      out[w++] = static_cast<std::uint8_t>(to);
+      i += 2;
     }
-    // 110xxxxx 10xxxxxx, C2 and up (C0 and C1 would be overlong)
-    if (b < 0xC2 || b > 0xDF || i + 1 >= n || (in[i + 1] & 0xC0) != 0x80) break;
-    const unsigned cp = ((b & 0x1Fu) << 6) | (in[i + 1] & 0x3Fu);
-    const int to = m.two[cp];
-    if (to < 0) break;
-    out[w++] = static_cast<std::uint8_t>(to);
-    i += 2;
   }
   *written = w;
   return i;
@@ -131,6 +157,19 @@ std::size_t ValidateUtf8(const std::uint8_t* in, std::size_t n) {
     i += len;
   }
   return i;
+}
+
+std::size_t CountLines(const std::uint8_t* in, std::size_t n) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  std::size_t count = 0, i = 0;
+  for (; i + 8 <= n; i += 8) {
+    // x has a zero byte for each LF; the sum sets bit 7 of every non-zero byte exactly.
+    const std::uint64_t x = Load8(in + i) ^ (kOnes * '\n');
+    const std::uint64_t nonzero = (((x & kLow7) + kLow7) | x) & kHighBits;
+    count += 8 - static_cast<std::size_t>(__builtin_popcountll(nonzero));
+  }
+  for (; i < n; ++i) count += in[i] == '\n';
+  return count;
 }
 
 }  // namespace vesmira::transcode::portable

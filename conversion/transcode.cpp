@@ -1,6 +1,10 @@
 #include "conversion/transcode.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -124,14 +128,22 @@ class Transcoder {
     compare_ = !utf8_in_ && !utf8_out_ && o.from != o.to;
   }
 
-  static std::size_t MaxOutput(std::size_t n) { return 4 * n + 32; }
+  // Output bytes per input byte at most: four for translit text ("EUR",
+  // "(C)") from one 8-bit byte, three for UTF-8 from one byte, two for a
+  // LF that gains a CR or a byte that becomes "?" after a cut sequence.
+  static std::size_t MaxOutput(const TranscodeOptions& o, std::size_t n) {
+    const std::size_t factor = o.policy == Unmappable::kTranslit ? 4
+                               : o.to == Charset::kUtf8 && o.from != Charset::kUtf8 ? 3
+                                                                                      : 2;
+    return factor * n + 32;
+  }
 
   // Converts the next n input bytes into out (MaxOutput(n) bytes); returns
   // the bytes written. After a problem under kStop, stopped() is true.
   std::size_t Feed(const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
     std::uint8_t* stage = out;
     if (o_.eol != LineEnds::kKeep) {
-      if (scratch_.size() < MaxOutput(n)) scratch_.resize(MaxOutput(n));
+      if (scratch_.size() < MaxOutput(o_, n)) scratch_.resize(MaxOutput(o_, n));
       stage = scratch_.data();
     }
     std::size_t w = 0;
@@ -159,7 +171,7 @@ class Transcoder {
 
   // End of input: a sequence still cut is invalid; a held CR goes out.
   std::size_t Finish(std::uint8_t* out) {
-    std::uint8_t* stage = o_.eol == LineEnds::kKeep ? out : (scratch_.resize(MaxOutput(8)), scratch_.data());
+    std::uint8_t* stage = o_.eol == LineEnds::kKeep ? out : (scratch_.resize(MaxOutput(o_, 8)), scratch_.data());
     std::size_t w = 0;
     if (!started_) {
       started_ = true;
@@ -348,7 +360,7 @@ class Transcoder {
   }
 
   void Advance(const std::uint8_t* p, std::size_t n) {
-    const std::size_t lf = static_cast<std::size_t>(std::count(p, p + n, '\n'));
+    const std::size_t lf = k_.count_lines(p, n);
     if (lf) {
       line_ += lf;
       const std::uint8_t* last = p + n;
@@ -437,6 +449,88 @@ std::unique_ptr<std::uint8_t[]> Allocate(std::size_t n) {
   return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[n]);
 }
 
+// Writes each converted block on a second thread while the next one is read
+// and converted; two output buffers take turns. The first block is written
+// in turn: a small file needs no thread. Until Finish has returned, only the
+// writer thread touches `out`.
+class BlockWriter {
+ public:
+  explicit BlockWriter(platform::SafeWriter& out) : out_(out) {}
+  ~BlockWriter() { Finish(nullptr); }
+  BlockWriter(const BlockWriter&) = delete;
+  BlockWriter& operator=(const BlockWriter&) = delete;
+
+  // Hands on n bytes at p, which stay untouched until the next Post returns.
+  // False once a write has failed (read no further).
+  bool Post(const std::uint8_t* p, std::size_t n) {
+    if (posts_++ > 0 && !thread_.joinable() && !no_thread_) {
+      try {
+        thread_ = std::thread([this] { Run(); });
+      } catch (const std::system_error&) {
+        no_thread_ = true;
+      }
+    }
+    if (!thread_.joinable()) {
+      if (!failed_ && n > 0 && !out_.Write(p, n, &reason_)) failed_ = true;
+      return !failed_;
+    }
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return !pending_ || failed_; });
+    if (failed_) return false;
+    pending_ = true;
+    data_ = p;
+    size_ = n;
+    work_.notify_one();
+    return true;
+  }
+
+  // Waits for the last write; false (with the system's reason) when one failed.
+  bool Finish(std::string* reason) {
+    if (thread_.joinable()) {
+      {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+      }
+      work_.notify_one();
+      thread_.join();
+    }
+    if (failed_ && reason) *reason = reason_;
+    return !failed_;
+  }
+
+ private:
+  void Run() {
+    for (;;) {
+      std::unique_lock lock(mutex_);
+      work_.wait(lock, [&] { return pending_ || closing_; });
+      if (!pending_) return;
+      const std::uint8_t* p = data_;
+      const std::size_t n = size_;
+      lock.unlock();
+      std::string reason;
+      const bool ok = n == 0 || out_.Write(p, n, &reason);
+      lock.lock();
+      pending_ = false;
+      if (!ok) {
+        failed_ = true;
+        reason_ = std::move(reason);
+      }
+      done_.notify_one();
+      if (!ok) return;
+    }
+  }
+
+  platform::SafeWriter& out_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable work_, done_;
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::uint64_t posts_ = 0;
+  bool pending_ = false, closing_ = false, failed_ = false, no_thread_ = false;
+  std::string reason_;
+};
+
 }  // namespace
 
 std::string DescribeProblem(const TranscodeProblem& p, Charset from, Charset to) {
@@ -467,7 +561,7 @@ TranscodeResult TranscodeBuffer(std::span<const std::uint8_t> in, std::string* o
   // The same blocks as a file, so block edges are met here too.
   while (done < in.size()) {
     const std::size_t n = std::min(kTranscodeBlockSize, in.size() - done);
-    buf.resize(Transcoder::MaxOutput(n));
+    buf.resize(Transcoder::MaxOutput(options, n));
     const std::size_t w = t.Feed(in.data() + done, n, buf.data());
     if (t.stopped()) break;
     out->append(reinterpret_cast<const char*>(buf.data()), w);
@@ -475,7 +569,7 @@ TranscodeResult TranscodeBuffer(std::span<const std::uint8_t> in, std::string* o
     if (options.progress) options.progress(done);
   }
   if (!t.stopped()) {
-    buf.resize(Transcoder::MaxOutput(8));
+    buf.resize(Transcoder::MaxOutput(options, 8));
     const std::size_t w = t.Finish(buf.data());
     if (!t.stopped()) out->append(reinterpret_cast<const char*>(buf.data()), w);
   }
@@ -492,24 +586,27 @@ TranscodeResult TranscodeStream(platform::InputFile& in, platform::SafeWriter& o
                                 const TranscodeOptions& options) {
   Transcoder t(options);
   TranscodeResult failed;
+  const std::size_t out_size = Transcoder::MaxOutput(options, kTranscodeBlockSize);
+  auto input = Allocate(kTranscodeBlockSize);
+  std::unique_ptr<std::uint8_t[]> output[2] = {Allocate(out_size), Allocate(out_size)};
+  BlockWriter writer(out);
   auto fail = [&](TranscodeStatus status, TranscodeResult r) {
+    writer.Finish(nullptr);  // no write may run while the output is abandoned
     out.Abort();
     in.Close();
     r.status = status;
     r.bytes_out = 0;
     return r;
   };
-  auto input = Allocate(kTranscodeBlockSize);
-  auto output = Allocate(Transcoder::MaxOutput(kTranscodeBlockSize));
-  if (!input || !output) {
+  if (!input || !output[0] || !output[1]) {
     failed.reason = "not enough memory";
     return fail(TranscodeStatus::kOutputError, std::move(failed));
   }
   std::uint64_t total = 0;
-  for (;;) {
+  int cur = 0;
+  for (bool end = false; !end;) {
     // Fill the block (a pipe gives less at a time), so blocks stay large.
     std::size_t filled = 0;
-    bool end = false;
     while (filled < kTranscodeBlockSize) {
       const std::int64_t got = in.Read(input.get() + filled, kTranscodeBlockSize - filled, &failed.reason);
       if (got < 0) return fail(TranscodeStatus::kInputError, std::move(failed));
@@ -519,20 +616,18 @@ TranscodeResult TranscodeStream(platform::InputFile& in, platform::SafeWriter& o
       }
       filled += static_cast<std::size_t>(got);
     }
-    if (filled > 0) {
-      const std::size_t w = t.Feed(input.get(), filled, output.get());
+    std::size_t w = t.Feed(input.get(), filled, output[cur].get());
+    if (t.stopped()) return fail(TranscodeStatus::kUnmappable, t.TakeResult());
+    if (end) {
+      w += t.Finish(output[cur].get() + w);
       if (t.stopped()) return fail(TranscodeStatus::kUnmappable, t.TakeResult());
-      if (w > 0 && !out.Write(output.get(), w, &failed.reason))
-        return fail(TranscodeStatus::kOutputError, std::move(failed));
-      total += filled;
-      if (options.progress) options.progress(total);
     }
-    if (end) break;
+    if (!writer.Post(output[cur].get(), w)) break;
+    cur ^= 1;
+    total += filled;
+    if (options.progress && filled > 0) options.progress(total);
   }
-  const std::size_t w = t.Finish(output.get());
-  if (t.stopped()) return fail(TranscodeStatus::kUnmappable, t.TakeResult());
-  if (w > 0 && !out.Write(output.get(), w, &failed.reason))
-    return fail(TranscodeStatus::kOutputError, std::move(failed));
+  if (!writer.Finish(&failed.reason)) return fail(TranscodeStatus::kOutputError, std::move(failed));
   in.Close();
   return t.TakeResult();
 }

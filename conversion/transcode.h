@@ -71,7 +71,7 @@ TranscodeResult TranscodeBuffer(std::span<const std::uint8_t> in, std::string* o
 // Input block of the streaming pass.
 constexpr std::size_t kTranscodeBlockSize = std::size_t{1} << 20;
 
-// The kernel family in use ("avx2", "portable"); VESMIRA_KERNEL=<name> forces
+// The kernel family in use ("avx512", "avx2", "portable"); VESMIRA_KERNEL=<name> forces
 // one this processor has.
 const char* TranscodeKernelName();
 

@@ -12,9 +12,12 @@ bool Always() { return true; }
 
 const Kernels kFamilies[] = {
 #ifdef VESMIRA_TRANSCODE_X86
-    {"avx2", avx2::Supported, avx2::Map8, avx2::ToUtf8, avx2::FromUtf8, avx2::ValidateUtf8},
+    {"avx512", avx512::Supported, avx512::Map8, avx512::ToUtf8, avx512::FromUtf8, avx2::ValidateUtf8,
+     avx2::CountLines},
+    {"avx2", avx2::Supported, avx2::Map8, avx2::ToUtf8, avx2::FromUtf8, avx2::ValidateUtf8, avx2::CountLines},
 #endif
-    {"portable", Always, portable::Map8, portable::ToUtf8, portable::FromUtf8, portable::ValidateUtf8},
+    {"portable", Always, portable::Map8, portable::ToUtf8, portable::FromUtf8, portable::ValidateUtf8,
+     portable::CountLines},
 };
 
 const Kernels& Choose() {
@@ -39,6 +42,16 @@ const Kernels& ActiveTranscodeKernels() {
   return chosen;
 }
 
+HighRows MakeHighRows(const std::uint8_t* high) {
+  HighRows r{};
+  for (int k = 0; k < 8; ++k)
+    for (int j = 0; j < 16; ++j) {
+      const std::uint8_t cur = high[16 * k + j];
+      r.row[k][j] = k == 0 ? cur : static_cast<std::uint8_t>(cur ^ high[16 * (k - 1) + j]);
+    }
+  return r;
+}
+
 Map8 MakeMap8(Charset from, Charset to) {
   Map8 m{};
   const auto& dec = DecodeTable(from);
@@ -48,6 +61,10 @@ Map8 MakeMap8(Charset from, Charset to) {
     m.to[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(out < 0 ? b : out);
     m.slow[static_cast<std::size_t>(b)] = out < 0 ? 1 : 0;
   }
+  std::uint8_t slow[128];
+  for (int i = 0; i < 128; ++i) slow[i] = m.slow[static_cast<std::size_t>(128 + i)] ? 0x80 : 0;
+  m.to_rows = MakeHighRows(m.to.data() + 128);
+  m.slow_rows = MakeHighRows(slow);
   return m;
 }
 
@@ -72,12 +89,37 @@ ToUtf8 MakeToUtf8(Charset from) {
     m.seq[static_cast<std::size_t>(b)] = seq;
     m.len[static_cast<std::size_t>(b)] = len;
   }
+  std::uint8_t lead[128], trail[128];
+  for (int i = 0; i < 128; ++i) {
+    const auto b = static_cast<std::size_t>(128 + i);
+    lead[i] = m.len[b] == 2 ? static_cast<std::uint8_t>(m.seq[b]) : 0;
+    trail[i] = m.len[b] == 2 ? static_cast<std::uint8_t>(m.seq[b] >> 8) : 0;
+  }
+  m.lead_rows = MakeHighRows(lead);
+  m.trail_rows = MakeHighRows(trail);
+  for (int i = 0; i < 128; ++i) {
+    m.lead2[static_cast<std::size_t>(i)] = lead[i];
+    m.trail2[static_cast<std::size_t>(i)] = trail[i];
+  }
   return m;
 }
 
 FromUtf8 MakeFromUtf8(Charset to) {
   FromUtf8 m{};
   for (char32_t cp = 0; cp < 0x800; ++cp) m.two[cp] = static_cast<std::int16_t>(EncodeChar(to, cp));
+  std::uint8_t lo[128], hi[128];
+  for (int x = 0; x < 128; ++x) {
+    const int a = m.two[static_cast<std::size_t>(0x80 + x)];
+    const int b = m.two[static_cast<std::size_t>(0x100 + x)];
+    lo[x] = static_cast<std::uint8_t>(a < 0 ? 0 : a);
+    hi[x] = static_cast<std::uint8_t>(b < 0 ? 0 : b);
+  }
+  m.lo_rows = MakeHighRows(lo);
+  m.hi_rows = MakeHighRows(hi);
+  for (int x = 0; x < 128; ++x) {
+    m.two_bytes[static_cast<std::size_t>(x)] = lo[x];
+    m.two_bytes[static_cast<std::size_t>(128 + x)] = hi[x];
+  }
   return m;
 }
 

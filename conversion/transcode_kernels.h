@@ -3,7 +3,8 @@
 // run at the front of its input and returns how far it got; the driver in
 // transcode.cpp handles the character that stopped it (a problem, a cut
 // sequence, a character off the kernel's fast path) and calls it again.
-// One family a file: kernels_transcode_portable.cpp, kernels_transcode_avx2.cpp.
+// One family a file: kernels_transcode_portable.cpp, kernels_transcode_avx2.cpp,
+// kernels_transcode_avx512.cpp.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -13,12 +14,22 @@
 
 namespace vesmira::transcode {
 
+// 128 entries for the bytes 0x80..0xFF, laid out for lookups by 16-entry
+// shuffles: row k holds entry 16k+j XOR entry 16(k-1)+j (row 0 as it is).
+// Built with the table, so a SIMD kernel called for a few bytes only loads it.
+struct HighRows {
+  alignas(16) std::uint8_t row[8][16];
+};
+HighRows MakeHighRows(const std::uint8_t* high);
+
 // 8-bit to 8-bit. Bytes below 0x80 are the same in every charset and map to
 // themselves; `slow[b]` is 1 where b is undefined in the input or its
 // character has no byte in the output.
 struct Map8 {
   alignas(64) std::array<std::uint8_t, 256> to;
   alignas(64) std::array<std::uint8_t, 256> slow;
+  HighRows to_rows;    // to[0x80..]
+  HighRows slow_rows;  // slow[0x80..] as 0x80
 };
 Map8 MakeMap8(Charset from, Charset to);
 
@@ -27,6 +38,10 @@ Map8 MakeMap8(Charset from, Charset to);
 struct ToUtf8 {
   alignas(64) std::array<std::uint32_t, 256> seq;
   alignas(64) std::array<std::uint8_t, 256> len;
+  HighRows lead_rows;   // first byte of a two-byte sequence, 0 for other lengths
+  HighRows trail_rows;  // its second byte
+  alignas(64) std::array<std::uint8_t, 128> lead2;   // the same for 0x80.. as plain tables
+  alignas(64) std::array<std::uint8_t, 128> trail2;
 };
 ToUtf8 MakeToUtf8(Charset from);
 
@@ -34,6 +49,9 @@ ToUtf8 MakeToUtf8(Charset from);
 // the output has none.
 struct FromUtf8 {
   std::array<std::int16_t, 0x800> two;
+  HighRows lo_rows;  // two[0x80..0xFF], 0 for none
+  HighRows hi_rows;  // two[0x100..0x17F], 0 for none
+  alignas(64) std::array<std::uint8_t, 256> two_bytes;  // two[0x80..0x17F] as a plain table, 0 for none
 };
 FromUtf8 MakeFromUtf8(Charset to);
 
@@ -51,6 +69,9 @@ using FromUtf8Fn = std::size_t (*)(const FromUtf8& m, const std::uint8_t* in, st
 // Length of the longest prefix made of whole, valid UTF-8 characters.
 using ValidateUtf8Fn = std::size_t (*)(const std::uint8_t* in, std::size_t n);
 
+// Number of line feeds in in[0..n).
+using CountLinesFn = std::size_t (*)(const std::uint8_t* in, std::size_t n);
+
 struct Kernels {
   const char* name;
   bool (*supported)();
@@ -58,6 +79,7 @@ struct Kernels {
   ToUtf8Fn to_utf8;
   FromUtf8Fn from_utf8;
   ValidateUtf8Fn validate_utf8;
+  CountLinesFn count_lines;
 };
 
 // Every family, fastest first; the last, "portable", runs everywhere.
@@ -73,6 +95,7 @@ std::size_t ToUtf8(const transcode::ToUtf8& m, const std::uint8_t* in, std::size
 std::size_t FromUtf8(const transcode::FromUtf8& m, const std::uint8_t* in, std::size_t n,
                      std::uint8_t* out, std::size_t* written);
 std::size_t ValidateUtf8(const std::uint8_t* in, std::size_t n);
+std::size_t CountLines(const std::uint8_t* in, std::size_t n);
 }  // namespace portable
 
 #if defined(__x86_64__)
@@ -85,7 +108,16 @@ std::size_t ToUtf8(const transcode::ToUtf8& m, const std::uint8_t* in, std::size
 std::size_t FromUtf8(const transcode::FromUtf8& m, const std::uint8_t* in, std::size_t n,
                      std::uint8_t* out, std::size_t* written);
 std::size_t ValidateUtf8(const std::uint8_t* in, std::size_t n);
+std::size_t CountLines(const std::uint8_t* in, std::size_t n);
 }  // namespace avx2
+namespace avx512 {
+bool Supported();
+std::size_t Map8(const transcode::Map8& m, const std::uint8_t* in, std::size_t n, std::uint8_t* out);
+std::size_t ToUtf8(const transcode::ToUtf8& m, const std::uint8_t* in, std::size_t n, std::uint8_t* out,
+                   std::size_t* written);
+std::size_t FromUtf8(const transcode::FromUtf8& m, const std::uint8_t* in, std::size_t n,
+                     std::uint8_t* out, std::size_t* written);
+}  // namespace avx512
 #endif
 
 }  // namespace vesmira::transcode

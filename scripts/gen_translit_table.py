@@ -42,6 +42,17 @@ MANUAL = {
     0xFEFF: "",
 }
 
+# Cyrillic of the KBL code pages, letter by letter (close to ISO 9 without
+# marks), and the Greek of the DOS code pages.
+CYRILLIC = ["A", "B", "V", "G", "D", "E", "Zh", "Z", "I", "J", "K", "L", "M", "N", "O", "P",
+            "R", "S", "T", "U", "F", "Kh", "C", "Ch", "Sh", "Sch", '"', "Y", "'", "E", "Ju", "Ja"]
+for i, t in enumerate(CYRILLIC):
+    MANUAL.setdefault(0x0410 + i, t)
+    MANUAL.setdefault(0x0430 + i, t.lower() if t not in ('"', "'") else t)
+MANUAL.update({0x0401: "E", 0x0451: "e", 0x0192: "f", 0x0393: "G", 0x0398: "Th", 0x03A3: "S",
+               0x03A6: "F", 0x03A9: "O", 0x03B1: "a", 0x03B4: "d", 0x03B5: "e", 0x03C0: "p",
+               0x03C3: "s", 0x03C4: "t", 0x03C6: "f", 0x20A7: "Pts", 0x2229: "n", 0x2310: "-"})
+
 LINE = re.compile(r"^<U([0-9A-Fa-f]{4,8})>\s+/x([0-9A-Fa-f]{2})")
 
 

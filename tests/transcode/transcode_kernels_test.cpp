@@ -2,6 +2,7 @@
 // pair of charsets, random UTF-8 (valid and broken) cut at every length.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -78,6 +79,12 @@ std::size_t RefFromUtf8(const FromUtf8& m, const std::uint8_t* in, std::size_t n
   *written = w;
   return i;
 }
+
+}  // namespace
+
+void PrintTo(const Kernels& k, std::ostream* os) { *os << k.name; }
+
+namespace {
 
 class Kernel : public ::testing::TestWithParam<Kernels> {
  protected:
@@ -194,6 +201,45 @@ TEST_P(Kernel, Utf8ValidValidAndBrokenEveryLength) {
       ASSERT_EQ(RefValidate(text.data(), n), GetParam().validate_utf8(text.data(), n)) << "round " << round << " n " << n;
     }
   }
+}
+
+// Each fault at every place across two vector widths, in ASCII and in letters.
+TEST_P(Kernel, Utf8EveryFaultAtEveryPlace) {
+  const std::vector<std::string> faults = {"\x80", "\xC0\xAF", "\xC1\xBF", "\xE0\x80\xAF", "\xED\xA0\x80",
+                                           "\xED\xBF\xBF", "\xF4\x90\x80\x80", "\xF0\x80\x80\x80", "\xF8",
+                                           "\xFF", "\xE2\x82", "\xE2\x82" "a", "\xF0\x9F\x98", "\xC4", "\xC4" "a",
+                                           "\xE2\x82\xAC\x80", "\xF5\x80\x80\x80"};
+  const FromUtf8 m = MakeFromUtf8(Charset::kWindows1257);
+  for (const std::string fill : {"a", "\xC4\x85"}) {
+    for (const auto& f : faults) {
+      for (std::size_t at = 0; at < 70; ++at) {
+        std::string s;
+        while (s.size() < at) s += fill;
+        s = s.substr(0, at);  // may cut a letter: a fault of its own
+        s += f;
+        while (s.size() < 140) s += fill;
+        const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+        ASSERT_EQ(RefValidate(p, s.size()), GetParam().validate_utf8(p, s.size())) << at;
+        ASSERT_EQ(RefValidate(p, at + f.size()), GetParam().validate_utf8(p, at + f.size())) << at;
+        std::vector<std::uint8_t> a(s.size()), b(s.size());
+        std::size_t wa = 0, wb = 0;
+        ASSERT_EQ(RefFromUtf8(m, p, s.size(), a.data(), &wa), GetParam().from_utf8(m, p, s.size(), b.data(), &wb)) << at;
+        ASSERT_EQ(wa, wb);
+        ASSERT_EQ(0, std::memcmp(a.data(), b.data(), wa));
+      }
+    }
+  }
+}
+
+TEST_P(Kernel, CountLinesEveryLengthAndPlace) {
+  std::mt19937 rng(5);
+  std::vector<std::uint8_t> text(300);
+  for (auto& b : text) b = static_cast<std::uint8_t>(rng() % 4 == 0 ? '\n' : rng() % 5 == 0 ? 0x8A : rng());
+  for (std::size_t start = 0; start < 40; ++start)
+    for (std::size_t n = 0; start + n <= text.size(); n += 1 + n / 8)
+      ASSERT_EQ(GetParam().count_lines(text.data() + start, n),
+                static_cast<std::size_t>(std::count(text.begin() + start, text.begin() + start + n, '\n')))
+          << start << " " << n;
 }
 
 TEST_P(Kernel, FromUtf8EveryCharsetRandomText) {

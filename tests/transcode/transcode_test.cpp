@@ -83,6 +83,28 @@ TEST(Transcode, AsciiOutputWritesTheLettersAsTheWindowsAsciiRow) {
   EXPECT_EQ(run.r.transliterated, 18u);
 }
 
+// Every character the 8-bit charsets hold has a text of its own in ASCII
+// (¤ and ¿ are "?" on purpose); C1 controls have none.
+TEST(Transcode, TranslitCoversEveryCharacterOfTheCodePages) {
+  for (int c = 1; c < kCharsetKinds; ++c) {
+    const auto cs = static_cast<Charset>(c);
+    if (!IsEightBit(cs)) continue;
+    for (int b = 0x80; b < 0x100; ++b) {
+      const char32_t cp = DecodeTable(cs)[static_cast<std::size_t>(b)];
+      if (cp == kUndefinedChar || cp < 0xA0) continue;
+      const Conv run = Convert(std::string(1, static_cast<char>(b)), cs, Charset::kAscii, Unmappable::kTranslit);
+      EXPECT_EQ(run.r.status, TranscodeStatus::kOk);
+      ASSERT_FALSE(run.out.empty()) << CanonicalName(cs) << " " << b;
+      for (unsigned char ch : run.out) EXPECT_LT(ch, 0x80) << CanonicalName(cs) << " " << b;
+      if (cp != 0xA4 && cp != 0xBF) {
+        EXPECT_NE(run.out, "?") << CanonicalName(cs) << " byte " << b << " U+" << std::hex << static_cast<unsigned>(cp);
+      }
+    }
+  }
+  // KBL's Cyrillic.
+  EXPECT_EQ(Convert("Щука, Жёлтый", Charset::kUtf8, Charset::kAscii, Unmappable::kTranslit).out, "Schuka, Zheltyj");
+}
+
 TEST(Transcode, Latin6IsNotLatin4) {
   const Conv run = Convert("ŠŪŽšūž", Charset::kUtf8, Charset::kIso8859_10);
   EXPECT_EQ(run.out, "\xAA\xAE\xAC\xBA\xBE\xBC");
@@ -135,6 +157,8 @@ const BadCase kBadCases[] = {
     {"truncated at end", "\xE2\x82", "\xE2\x82", "", 1},
     {"four-byte cut at end", "\xF0\x9F\x98", "\xF0\x9F\x98", "", 1},
 };
+
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
 
 class BadUtf8 : public ::testing::TestWithParam<BadCase> {};
 

@@ -1,0 +1,160 @@
+// AVX-512 (VBMI, VBMI2) transcoding kernels. The family takes the AVX2
+// kernels where it has none of its own (UTF-8 validation, line counts).
+#include "conversion/transcode_kernels.h"
+
+#ifdef VESMIRA_TRANSCODE_X86
+
+#include <immintrin.h>
+
+namespace vesmira::transcode::avx512 {
+
+bool Supported() {
+  __builtin_cpu_init();
+  return avx2::Supported() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+         __builtin_cpu_supports("bmi2");
+}
+
+#define VESMIRA_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt,bmi2")))
+
+// 1. h = the high bytes (sign bit), as a mask.
+// 2. t = to[0x80 + (v & 7F)], s = slow[0x80 + (v & 7F)]: one two-table
+//    permute each (vpermi2b reads seven index bits over 128 entries).
+// 3. Any slow high byte ends the run; else high bytes take t.
+VESMIRA_VBMI std::size_t Map8(const transcode::Map8& m, const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
+  const __m512i to_a = _mm512_loadu_si512(m.to.data() + 128);
+  const __m512i to_b = _mm512_loadu_si512(m.to.data() + 192);
+  const __m512i slow_a = _mm512_loadu_si512(m.slow.data() + 128);
+  const __m512i slow_b = _mm512_loadu_si512(m.slow.data() + 192);
+  std::size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    const __m512i v = _mm512_loadu_si512(in + i);
+    const __mmask64 high = _mm512_movepi8_mask(v);
+    if (high == 0) {
+      _mm512_storeu_si512(out + i, v);
+      continue;
+    }
+    const __m512i s = _mm512_permutex2var_epi8(slow_a, v, slow_b);
+    if (_mm512_mask_test_epi8_mask(high, s, s) != 0) break;
+    const __m512i t = _mm512_permutex2var_epi8(to_a, v, to_b);
+    _mm512_storeu_si512(out + i, _mm512_mask_blend_epi8(high, v, t));
+  }
+  return i + avx2::Map8(m, in + i, n - i, out + i);
+}
+
+// 32 input bytes a step (in the low half of a 512-bit register):
+// 1. l = lead2[v & 7F], t = trail2[v & 7F] by two-table permutes; a high byte
+//    with lead 0 (three UTF-8 bytes, or undefined) sends the step to the
+//    portable kernel.
+// 2. ASCII keeps v as its lead. Pairs by byte permutes with idx[j] = j / 2:
+//    p = [l0 t0 l1 t1 ... l31 t31].
+// 3. Keep every lead and the trails of high bytes:
+//    keep = 0x5555... | pdep(high, 0xAAAA...); compress p by keep.
+VESMIRA_VBMI std::size_t ToUtf8(const transcode::ToUtf8& m, const std::uint8_t* in, std::size_t n,
+                                std::uint8_t* out, std::size_t* written) {
+  const __m512i lead_a = _mm512_loadu_si512(m.lead2.data());
+  const __m512i lead_b = _mm512_loadu_si512(m.lead2.data() + 64);
+  const __m512i trail_a = _mm512_loadu_si512(m.trail2.data());
+  const __m512i trail_b = _mm512_loadu_si512(m.trail2.data() + 64);
+  alignas(64) std::uint8_t half[64];
+  for (int j = 0; j < 64; ++j) half[j] = static_cast<std::uint8_t>(j / 2);
+  const __m512i idx = _mm512_load_si512(half);
+  constexpr __mmask64 kLow32 = 0xFFFFFFFFull;
+  std::size_t w = 0, i = 0;
+  while (i + 32 <= n) {
+    const __m512i v = _mm512_maskz_loadu_epi8(kLow32, in + i);
+    const __mmask64 high = _mm512_movepi8_mask(v);
+    if (high == 0) {
+      _mm512_mask_storeu_epi8(out + w, kLow32, v);
+      w += 32;
+      i += 32;
+      continue;
+    }
+    const __m512i l = _mm512_permutex2var_epi8(lead_a, v, lead_b);
+    if (_mm512_testn_epi8_mask(l, l) & high) {
+      std::size_t wr = 0;
+      const std::size_t k = portable::ToUtf8(m, in + i, 32, out + w, &wr);
+      w += wr;
+      i += k;
+      if (k < 32) break;
+      continue;
+    }
+    const __m512i t = _mm512_permutex2var_epi8(trail_a, v, trail_b);
+    const __m512i lead = _mm512_mask_blend_epi8(high, v, l);
+    const __m512i pairs = _mm512_mask_permutexvar_epi8(_mm512_maskz_permutexvar_epi8(~0ull, idx, lead), 0xAAAAAAAAAAAAAAAAull, idx, t);
+    const __mmask64 keep = 0x5555555555555555ull | _pdep_u64(high, 0xAAAAAAAAAAAAAAAAull);
+    _mm512_storeu_si512(out + w, _mm512_maskz_compress_epi8(keep, pairs));
+    w += 32 + static_cast<std::size_t>(_mm_popcnt_u64(high));
+    i += 32;
+  }
+  if (i + 32 > n) {  // the tail; after a stop the portable kernel has said where
+    std::size_t wr = 0;
+    i += portable::ToUtf8(m, in + i, n - i, out + w, &wr);
+    w += wr;
+  }
+  *written = w;
+  return i;
+}
+
+// As the AVX2 kernel, 64 bytes a step: leads C2..C5 followed by a
+// continuation byte, x = (lead - C2) << 6 | (next & 3F), out = two_bytes[x]
+// by two two-table permutes, then the continuation bytes compressed away.
+VESMIRA_VBMI std::size_t FromUtf8(const transcode::FromUtf8& m, const std::uint8_t* in, std::size_t n,
+                                  std::uint8_t* out, std::size_t* written) {
+  const __m512i lo_a = _mm512_loadu_si512(m.two_bytes.data());
+  const __m512i lo_b = _mm512_loadu_si512(m.two_bytes.data() + 64);
+  const __m512i hi_a = _mm512_loadu_si512(m.two_bytes.data() + 128);
+  const __m512i hi_b = _mm512_loadu_si512(m.two_bytes.data() + 192);
+  const __m512i c2 = _mm512_set1_epi8(static_cast<char>(0xC2));
+  const __m512i three = _mm512_set1_epi8(3);
+  const __m512i c0 = _mm512_set1_epi8(static_cast<char>(0xC0));
+  const __m512i x80 = _mm512_set1_epi8(static_cast<char>(0x80));
+  const __m512i x3f = _mm512_set1_epi8(0x3F);
+  std::size_t w = 0, i = 0;
+  while (i + 65 <= n) {
+    const __m512i v = _mm512_loadu_si512(in + i);
+    const __mmask64 high = _mm512_movepi8_mask(v);
+    if (high == 0) {
+      _mm512_storeu_si512(out + w, v);
+      w += 64;
+      i += 64;
+      continue;
+    }
+    const __m512i d = _mm512_sub_epi8(v, c2);
+    const __mmask64 lead = _mm512_cmple_epu8_mask(d, three);
+    const __mmask64 cont = _mm512_cmpeq_epi8_mask(_mm512_and_si512(v, c0), x80);
+    const std::uint64_t last_lead = lead >> 63;
+    const std::uint64_t next_cont = (in[i + 64] & 0xC0) == 0x80 ? 1u : 0u;
+    bool plain = (lead | cont) == high && (lead << 1) == (cont & ~1ull) && !(cont & 1u) &&
+                 (last_lead & next_cont) == last_lead;
+    __m512i r = v;
+    if (plain) {
+      const __m512i next = _mm512_loadu_si512(in + i + 1);
+      const __m512i x = _mm512_or_si512(_mm512_and_si512(_mm512_slli_epi16(d, 6), c0), _mm512_and_si512(next, x3f));
+      r = _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), _mm512_permutex2var_epi8(lo_a, x, lo_b),
+                                 _mm512_permutex2var_epi8(hi_a, x, hi_b));
+      plain = (_mm512_testn_epi8_mask(r, r) & lead) == 0;
+    }
+    if (!plain) {  // a few bytes go portable, past the odd one out; it stops where it must
+      std::size_t wr = 0;
+      const std::size_t k = portable::FromUtf8(m, in + i, 16, out + w, &wr);
+      w += wr;
+      i += k;
+      if (k == 0) break;
+      continue;
+    }
+    const __m512i o = _mm512_mask_blend_epi8(lead, v, r);
+    const __mmask64 keep = ~cont & ~(last_lead << 63);
+    _mm512_storeu_si512(out + w, _mm512_maskz_compress_epi8(keep, o));
+    w += static_cast<std::size_t>(_mm_popcnt_u64(keep));
+    i += 64 - last_lead;
+  }
+  std::size_t wr = 0;
+  i += portable::FromUtf8(m, in + i, n - i, out + w, &wr);
+  *written = w + wr;
+  return i;
+}
+
+}  // namespace vesmira::transcode::avx512
+
+#endif
