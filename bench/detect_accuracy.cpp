@@ -1,6 +1,7 @@
 // Detection answers for bench/detect_accuracy.py: reads file names, one a
 // line, from standard input and prints "name<TAB>answer<TAB>confidence", the
-// answer as -f takes it, or "unknown" / "empty".
+// answer as -f takes it, or "unknown" / "empty". With file names as arguments
+// it reads each through the converter's own input (for timing against cat).
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -9,9 +10,23 @@
 #include <vector>
 
 #include "conversion/detector.h"
+#include "platform/file_io.h"
 
-int main() {
+int main(int argc, char** argv) {
   using vesmira::Detection;
+  for (int i = 1; i < argc; ++i) {
+    vesmira::platform::InputFile in;
+    std::string reason;
+    Detection d;
+    if (!in.Open(argv[i], &reason) || !vesmira::DetectInput(in, &d, &reason)) {
+      std::fprintf(stderr, "%s: %s\n", argv[i], reason.c_str());
+      return 1;
+    }
+    std::printf("%s\t%s\t%.4f\n", argv[i],
+                d.kind == Detection::Kind::kUnknown ? "unknown" : std::string(vesmira::CanonicalName(d.charset)).c_str(),
+                d.confidence);
+  }
+  if (argc > 1) return 0;
   std::string path;
   while (std::getline(std::cin, path)) {
     std::ifstream f(path, std::ios::binary);

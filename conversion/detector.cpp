@@ -38,11 +38,15 @@ struct DetectCounts {
     const std::uint16_t i = static_cast<std::uint16_t>(a << 8 | b);
     if (pairs[i]++ == 0) touched[touched_count++] = i;
   }
-  void Utf8(std::uint8_t b, std::uint64_t pos);
-  void High(const std::uint8_t* p, std::size_t k, std::size_t n);
+  bool utf8_ruled_out = false;
+  std::uint64_t counted = 0;  // high bytes whose pairs were counted
+  std::uint64_t chunks = 0;   // 64-byte chunks holding high bytes, past the first million  // thousands of invalid sequences: not UTF-8, whatever follows
+
+  inline void Utf8(std::uint8_t b, std::uint64_t pos);
+  inline void High(const std::uint8_t* p, std::size_t k, std::size_t n, bool utf8 = true);
 };
 
-void DetectCounts::Utf8(std::uint8_t b, std::uint64_t pos) {
+inline void DetectCounts::Utf8(std::uint8_t b, std::uint64_t pos) {
   if (need > 0) {
     if (pos == last_high + 1 && b >= lo && b <= hi) {
       lo = 0x80;
@@ -70,14 +74,18 @@ void DetectCounts::Utf8(std::uint8_t b, std::uint64_t pos) {
   } else {
     ++utf8_invalid;
   }
+  // Damaged UTF-8 holds few invalid sequences among many valid ones; an 8-bit
+  // file soon holds thousands, and from then on costs no more checks.
+  if (utf8_invalid > 4096 && utf8_invalid * 64 > utf8_valid) utf8_ruled_out = true;
 }
 
 // Byte k of the block p[0..n) is a high byte.
-void DetectCounts::High(const std::uint8_t* p, std::size_t k, std::size_t n) {
+inline void DetectCounts::High(const std::uint8_t* p, std::size_t k, std::size_t n, bool utf8) {
   const std::uint8_t b = p[k];
   Pair(k > 0 ? p[k - 1] : last, b);
   ++high[b - 0x80];
-  Utf8(b, total + k);
+  ++counted;
+  if (utf8 && !utf8_ruled_out) Utf8(b, total + k);
   if (k + 1 < n) {
     if (p[k + 1] < 0x80) Pair(b, p[k + 1]);
   } else {
@@ -87,37 +95,59 @@ void DetectCounts::High(const std::uint8_t* p, std::size_t k, std::size_t n) {
 
 namespace detect_internal {
 
-std::uint64_t InterestingMask64Portable(const std::uint8_t* p) {
-  std::uint64_t m = 0;
+inline ByteMasks Masks64PortableInline(const std::uint8_t* p) {
+  ByteMasks m;
   for (int i = 0; i < 64; ++i) {
     const std::uint8_t b = p[i];
-    const bool look = b >= 0x80 || b == 0x7F || (b < 0x20 && b != '\t' && b != '\n' && b != '\r');
-    m |= static_cast<std::uint64_t>(look) << i;
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    if (b >= 0x80) m.high |= bit;
+    if (b == 0) m.nul |= bit;
+    const bool text = (b >= 0x09 && b <= 0x0D) || b == 0x1A;  // tabs, line ends, form feed, DOS end
+    if ((b < 0x20 && !text) || b == 0x7F) m.control |= bit;
   }
   return m;
 }
 
-std::uint64_t InterestingMask64(const std::uint8_t* p) {
+inline ByteMasks Masks64Inline(const std::uint8_t* p) {
 #if defined(__SSE2__)
-  const __m128i space = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F);
+  const __m128i one = _mm_set1_epi8(1), space = _mm_set1_epi8(0x20);
   const __m128i tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
-  std::uint64_t m = 0;
+  std::uint64_t high = 0, printable = 0;
   for (int i = 0; i < 4; ++i) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-    // Signed compare: 0x80..0xFF are negative, so "< 0x20" takes them and the controls.
-    __m128i look = _mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del));
+    const int shift = 16 * i;
+    // 1. high: the sign bit of each byte.
+    high |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(v))) << shift;
+    // 2. printable: v + 1 > 0x20 as signed bytes holds for 0x20..0x7E only
+    //    (0x7F + 1 and 0x80..0xFF + 1 are negative, 0xFF + 1 is 0).
+    //    Tabs and line ends count as printable here: they are text.
     const __m128i white = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)),
                                        _mm_cmpeq_epi8(v, cr));
-    look = _mm_andnot_si128(white, look);
-    m |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(look))) << (16 * i);
+    const __m128i ok = _mm_or_si128(_mm_cmpgt_epi8(_mm_add_epi8(v, one), space), white);
+    printable |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(ok))) << shift;
+  }
+  ByteMasks m;
+  m.high = high;
+  // 3. the rest are ASCII controls, rare in text: sorted one by one.
+  for (std::uint64_t rest = ~(high | printable); rest != 0; rest &= rest - 1) {
+    const int k = __builtin_ctzll(rest);
+    const std::uint8_t b = p[k];
+    const std::uint64_t bit = std::uint64_t{1} << k;
+    if (b == 0) m.nul |= bit;
+    if (!((b >= 0x09 && b <= 0x0D) || b == 0x1A)) m.control |= bit;
   }
   return m;
 #else
-  return InterestingMask64Portable(p);
+  return Masks64PortableInline(p);
 #endif
 }
 
+ByteMasks Masks64(const std::uint8_t* p) { return Masks64Inline(p); }
+ByteMasks Masks64Portable(const std::uint8_t* p) { return Masks64PortableInline(p); }
+
 }  // namespace detect_internal
+
+constexpr std::uint64_t kCountAll = 1 << 18;
 
 Detector::Detector() : counts_(std::make_unique<DetectCounts>()) {}
 Detector::~Detector() = default;
@@ -136,23 +166,40 @@ void Detector::Feed(const std::uint8_t* p, std::size_t n) {
     if (p[0] < 0x80) c.Pair(c.last, p[0]);
     c.last_waits = false;
   }
-  auto look = [&](std::size_t k) {
-    const std::uint8_t b = p[k];
-    if (b >= 0x80) {
-      c.High(p, k, n);
-    } else if (b != 0x0C && b != 0x0B && b != 0x1A) {  // form feed, tab, DOS end of file: text
-      ++c.controls;
-      c.nuls += b == 0;
-    }
-  };
   std::size_t i = 0;
   for (; i + 64 <= n; i += 64) {
-    for (std::uint64_t m = detect_internal::InterestingMask64(p + i); m != 0; m &= m - 1)
-      look(i + static_cast<std::size_t>(__builtin_ctzll(m)));
+    const detect_internal::ByteMasks m = detect_internal::Masks64Inline(p + i);
+    if ((m.control | m.nul) != 0) {  // rare in text; the count is a library call without POPCNT
+      c.controls += static_cast<std::uint64_t>(__builtin_popcountll(m.control));
+      c.nuls += static_cast<std::uint64_t>(__builtin_popcountll(m.nul));
+    }
+    if (m.high == 0) continue;
+    if (c.counted < kCountAll) {
+      for (std::uint64_t h = m.high; h != 0; h &= h - 1)
+        c.High(p, i + static_cast<std::size_t>(__builtin_ctzll(h)), n);
+    } else if ((++c.chunks & 15) == 0) {
+      // A quarter million high bytes settle the statistics, UTF-8 included;
+      // from then on every 16th chunk is enough, and the pass runs near the
+      // speed of reading. A UTF-8 sequence cut by the chunk's start is not
+      // held against the file: the check starts afresh after it.
+      c.need = 0;
+      std::size_t fresh = i;
+      while (fresh < i + 3 && p[fresh] >= 0x80 && p[fresh] < 0xC0) ++fresh;
+      for (std::uint64_t h = m.high; h != 0; h &= h - 1) {
+        const std::size_t k = i + static_cast<std::size_t>(__builtin_ctzll(h));
+        c.High(p, k, n, k >= fresh);
+      }
+    }
   }
-  for (; i < n; ++i) {
-    const std::uint8_t b = p[i];
-    if (b >= 0x80 || b == 0x7F || (b < 0x20 && b != '\t' && b != '\n' && b != '\r')) look(i);
+  if (i < n) {
+    std::uint8_t tail[64] = {};
+    std::memcpy(tail, p + i, n - i);
+    const detect_internal::ByteMasks m = detect_internal::Masks64PortableInline(tail);
+    const std::uint64_t used = (std::uint64_t{1} << (n - i)) - 1;  // n - i < 64
+    c.controls += static_cast<std::uint64_t>(__builtin_popcountll(m.control & used));
+    c.nuls += static_cast<std::uint64_t>(__builtin_popcountll(m.nul & used));
+    for (std::uint64_t h = m.high & used; h != 0; h &= h - 1)
+      c.High(p, i + static_cast<std::size_t>(__builtin_ctzll(h)), n);
   }
   c.last = p[n - 1];
   c.total += n;
@@ -184,7 +231,7 @@ constexpr std::array<Charset, 10> kCandidates = {
     Charset::kCp771,       Charset::kCp770,  Charset::kCp772,      Charset::kCp774,
     Charset::kCp773,       Charset::kIso8859_10};
 // ln of how much more often we meet each, so that weak evidence leans to the common ones.
-constexpr std::array<double, 10> kPrior = {0.0, -0.2, -0.5, -0.7, -0.5, -0.7, -0.7, -0.7, -0.7, -1.0};
+constexpr std::array<double, 10> kPrior = {0.0, -0.2, -0.5, -0.7, -0.5, -0.5, -0.7, -0.7, -0.7, -1.0};
 constexpr std::size_t kN = kCandidates.size();
 
 // Symbol and case of every byte in each candidate.
@@ -284,18 +331,19 @@ void RankEightBit(const DetectCounts& c, Detection* d) {
     weight[k] = std::exp(kTemper * s.loglik[k] + kPrior[k] - top);
     sum += weight[k];
   }
+  std::array<double, kN> score{};
+  for (std::size_t k = 0; k < kN; ++k)
+    score[k] = weight[reading[k]] / sum * Plausibility(s.loglik[reading[k]] - s.other[reading[k]]);
   std::array<std::size_t, kN> order{};
   for (std::size_t k = 0; k < kN; ++k) order[k] = k;
+  // Best first; among equal scores the likelier reading, then the commoner charset.
   auto key = [&](std::size_t k) { return kTemper * s.loglik[k] + kPrior[k]; };
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (score[a] != score[b]) return score[a] > score[b];
     if (reading[a] == reading[b]) return a < b;
     return key(reading[a]) > key(reading[b]);
   });
-  for (std::size_t k : order) {
-    const std::size_t r = reading[k];
-    const double score = weight[r] / sum * Plausibility(s.loglik[r] - s.other[r]);
-    d->ranked.push_back({kCandidates[k], score});
-  }
+  for (std::size_t k : order) d->ranked.push_back({kCandidates[k], score[k]});
   const std::size_t best = order[0];
   d->charset = kCandidates[best];
   d->family = CharsetFamily(d->charset);
@@ -327,7 +375,7 @@ Detection Detector::Finish() {
   std::uint64_t high = 0;
   for (auto h : c.high) high += h;
   const bool bom = c.head_len >= 3 && c.head[0] == 0xEF && c.head[1] == 0xBB && c.head[2] == 0xBF;
-  const std::uint64_t multibyte = c.utf8_valid - (bom ? 1 : 0);
+  const std::uint64_t multibyte = c.utf8_valid - (bom && c.utf8_valid > 0 ? 1 : 0);
 
   if (c.total == 0) {
     d.kind = Detection::Kind::kEmpty;
@@ -344,7 +392,7 @@ Detection Detector::Finish() {
     d.charset = Charset::kAscii;
     d.confidence = 1;
     d.ranked.push_back({Charset::kAscii, 1});
-  } else if ((bom || multibyte > 0) && c.utf8_invalid * 8 <= c.utf8_valid) {
+  } else if ((bom || multibyte > 0) && !c.utf8_ruled_out && c.utf8_invalid * 8 <= c.utf8_valid) {
     d.kind = Detection::Kind::kCharset;
     d.charset = Charset::kUtf8;
     d.byte_order_mark = bom;
@@ -373,7 +421,8 @@ Detection DetectBuffer(std::span<const std::uint8_t> data) {
 
 bool DetectInput(platform::InputFile& in, Detection* out, std::string* reason) {
   Detector det;
-  std::vector<std::uint8_t> buf(1 << 20);
+  // Small enough to stay in the cache between the copy from the kernel and the scan.
+  std::vector<std::uint8_t> buf(128 << 10);
   for (;;) {
     const std::int64_t got = in.Read(buf.data(), buf.size(), reason);
     if (got < 0) return false;

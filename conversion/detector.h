@@ -62,10 +62,11 @@ Detection DetectBuffer(std::span<const std::uint8_t> data);
 bool DetectInput(platform::InputFile& in, Detection* out, std::string* reason);
 
 // Below this confidence a conversion without -f stops and asks for it.
-// Chosen with bench/detect_accuracy on the tuning sentences: answers at or
-// above 0.5 were right in over 99.9 % of samples of 16 characters or more,
-// while about 96 % of the right answers at 16 characters pass it (from 32
-// characters nearly all do). Russian text and random bytes score below it.
+// Chosen with bench/detect_accuracy.py on the tuning sentences (samples of
+// 16/32/64/128 characters in every charset): of the right answers 98.5 %,
+// 98.9 %, 99.9 % and 100 % reach 0.5; of the wrong ones none at 16 characters
+// and 1 in 18 at 32 do. At 0.6 a wrong answer no longer passes but 4 % of the
+// right ones at 16 characters are refused; at 0.4 half the wrong ones pass.
 inline constexpr double kDetectThreshold = 0.5;
 
 // The family whose members hold the eighteen letters at the same bytes
@@ -73,11 +74,16 @@ inline constexpr double kDetectThreshold = 0.5;
 std::string_view CharsetFamily(Charset c);
 
 namespace detect_internal {
-// Bit i set where byte i of the 64 needs a look: 0x80..0xFF, and controls other
-// than tab, line feed and carriage return. Exposed so both versions can be
-// checked against each other.
-std::uint64_t InterestingMask64(const std::uint8_t* p);
-std::uint64_t InterestingMask64Portable(const std::uint8_t* p);
+// Bit i set where byte i of the 64 is 0x80..0xFF (high), 0 (nul), or a control
+// that text does not hold (control: below 0x20 but tab, line ends, form feed
+// and DOS's end mark; and 0x7F). Exposed so both versions can be checked
+// against each other.
+struct ByteMasks {
+  std::uint64_t high = 0, nul = 0, control = 0;
+  bool operator==(const ByteMasks&) const = default;
+};
+ByteMasks Masks64(const std::uint8_t* p);
+ByteMasks Masks64Portable(const std::uint8_t* p);
 }  // namespace detect_internal
 
 }  // namespace vesmira

@@ -6,7 +6,7 @@
 namespace vesmira::detect_model {
 
 // 0 space, 1..26 a-z, 27..35 the nine Lithuanian letters (case folded), then classes.
-inline constexpr int kSymbols = 45;
+inline constexpr int kSymbols = 48;
 enum Symbol : std::uint8_t {
   kSpace = 0,
   kOtherLatin = 36,
@@ -18,6 +18,9 @@ enum Symbol : std::uint8_t {
   kBox,
   kControl,
   kUndefined,
+  kAsciiSign,
+  kQuoteOpen,
+  kQuoteClose,
 };
 enum Case : std::uint8_t { kNoCase, kLower, kUpper };
 

@@ -8,8 +8,10 @@ typographic punctuation, signs, box drawing, controls, undefined bytes). Case
 has its own small table. Numbers are natural logarithms of P(next | previous).
 
 Text measured: the Lithuanian translations installed on this machine
-(/usr/share/locale/lt/LC_MESSAGES/*.mo, read with msgunfmt from gettext) and
-data/detect/tune.txt (our own sentences). data/detect/score.txt is never read
+(/usr/share/locale/lt/LC_MESSAGES/*.mo, read with msgunfmt from gettext),
+data/detect/tune.txt (our own sentences) and, with a small weight, the word
+list of hunspell-lt (each word once: it brings the pairs that start and end
+words which software messages rarely hold, such as "Ūkis"). data/detect/score.txt is never read
 here: it is kept for the accuracy benchmark. Only the numbers are committed.
 
   scripts/gen_detect_model.py > conversion/detector_model.cpp
@@ -28,13 +30,13 @@ sys.path.insert(0, HERE)
 from gen_charset_tables import CHARMAPS, read_charmap  # noqa: E402
 
 LT_LETTERS = "ąčęėįšųūž"
-SPACE, OTHER_LATIN, NON_LATIN, DIGIT, PUNCT, TYPO, SIGN, BOX, CONTROL, UNDEFINED = (
-    0, 36, 37, 38, 39, 40, 41, 42, 43, 44)
-SYMBOLS = 45
+(SPACE, OTHER_LATIN, NON_LATIN, DIGIT, PUNCT, TYPO, SIGN, BOX, CONTROL, UNDEFINED, ASCII_SIGN,
+ QUOTE_OPEN, QUOTE_CLOSE) = (0, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47)
+SYMBOLS = 48
 NAMES = ["_"] + [chr(c) for c in range(ord("a"), ord("z") + 1)] + list(LT_LETTERS) + [
-    "LAT", "NONLAT", "DIG", "PUNCT", "TYPO", "SIGN", "BOX", "CTRL", "UNDEF"]
+    "LAT", "NONLAT", "DIG", "PUNCT", "TYPO", "SIGN", "BOX", "CTRL", "UNDEF", "ASIGN", "QOPEN", "QCLOSE"]
 ASCII_PUNCT = set(".,;:!?()'\"-")
-TYPOGRAPHIC = set("„“”‘’‚–—…«»")
+TYPOGRAPHIC = set("–—…")  # the quotes open or close: „Žodis“
 NO_CASE, LOWER, UPPER = 0, 1, 2
 
 
@@ -65,9 +67,15 @@ def classify(cp):
         return PUNCT, NO_CASE
     if ch in TYPOGRAPHIC:
         return TYPO, NO_CASE
+    if ch in "„‚«":
+        return QUOTE_OPEN, NO_CASE
+    if ch in "“”‘’»":
+        return QUOTE_CLOSE, NO_CASE
     if 0x2500 <= cp <= 0x259F:
         return BOX, NO_CASE
-    return SIGN, NO_CASE
+    # ASCII's signs (/ % = ...) are frequent in the measured text, the others
+    # (° § ± ...) are not; only the others can be a reading of a high byte.
+    return (ASCII_SIGN if cp < 0x80 else SIGN), NO_CASE
 
 
 ESCAPES = {"n": "\n", "t": "\t", '"': '"', "\\": "\\", "r": "\r"}
@@ -103,16 +111,33 @@ def own_text():
         yield from f
 
 
-def count(lines):
-    pairs = [[0] * SYMBOLS for _ in range(SYMBOLS)]
-    cases = [[0] * 3 for _ in range(3)]
+def dictionary_words():
+    aff, dic = "/usr/share/hunspell/lt_LT.aff", "/usr/share/hunspell/lt_LT.dic"
+    if not os.path.exists(dic):
+        return
+    encoding = "utf-8"
+    with open(aff, "rb") as f:
+        for raw in f:
+            if raw.startswith(b"SET "):
+                encoding = raw.split()[1].decode("ascii")
+    with open(dic, encoding=encoding, errors="replace") as f:
+        next(f)  # the count
+        for line in f:
+            word = line.split("/")[0].strip()
+            if word:
+                yield word
+
+
+def count(lines, pairs=None, cases=None, weight=1.0):
+    pairs = pairs or [[0] * SYMBOLS for _ in range(SYMBOLS)]
+    cases = cases or [[0] * 3 for _ in range(3)]
     for line in lines:
         prev, prev_case = SPACE, NO_CASE
         for ch in line.rstrip("\n") + "\n":
             sym, case = classify(ord(ch))
-            pairs[prev][sym] += 1
+            pairs[prev][sym] += weight
             if case != NO_CASE:
-                cases[prev_case][case] += 1
+                cases[prev_case][case] += weight
             prev, prev_case = sym, case
     return pairs, cases
 
@@ -120,9 +145,12 @@ def count(lines):
 def model(pairs, cases):
     unigram = [sum(pairs[a][b] for a in range(SYMBOLS)) + 1 for b in range(SYMBOLS)]
     # Never in Lithuanian text: their chance is set, not measured.
-    for sym, p in ((UNDEFINED, 1e-9), (CONTROL, 1e-7), (BOX, 1e-5), (NON_LATIN, 1e-5)):
+    for sym, p in ((UNDEFINED, 1e-9), (CONTROL, 1e-7), (BOX, 1e-5), (NON_LATIN, 1e-6)):
         unigram[sym] = 0
         unigram[sym] = p * sum(unigram)
+    # Foreign names keep their letters (Kraków, Müller): rare, but likelier
+    # than a letter of another script inside a word.
+    unigram[OTHER_LATIN] = max(unigram[OTHER_LATIN], 3e-4 * sum(unigram))
     total = sum(unigram)
     unigram = [u / total for u in unigram]
     # Short samples meet pairs the text measured never held ("Ą" starting a
@@ -133,10 +161,15 @@ def model(pairs, cases):
         n = sum(pairs[a])
         row = [(1 - mix) * pairs[a][b] / n + mix * unigram[b] if n else unigram[b]
                for b in range(SYMBOLS)]
+        # Other scripts: a translation may name a language in its own letters,
+        # yet no Lithuanian text is written in them.
+        row[NON_LATIN] = unigram[NON_LATIN]
+        if a == NON_LATIN:
+            row = list(unigram)
         # Frames: a box beside a box or a space is no sign against the language,
-        # one beside a letter is.
+        # one right after a letter is.
         if a == BOX:
-            row = [unigram[b] for b in range(SYMBOLS)]
+            row = list(unigram)
             row[BOX], row[SPACE] = 0.01, 0.3
         elif 1 <= a <= OTHER_LATIN:
             row[BOX] = 1e-7
@@ -155,7 +188,8 @@ def model(pairs, cases):
     for b in range(27, 36):
         background[b] = 0.001
     for sym, p in ((OTHER_LATIN, 0.03), (NON_LATIN, 0.05), (BOX, 0.01), (CONTROL, 1e-4),
-                   (UNDEFINED, 1e-4), (SIGN, 0.01), (TYPO, 0.005)):
+                   (UNDEFINED, 1e-4), (SIGN, 0.01), (TYPO, 0.003), (QUOTE_OPEN, 0.002),
+                   (QUOTE_CLOSE, 0.002)):
         background[sym] = p
     s = sum(background)
     background = [math.log(x / s) for x in background]
@@ -175,10 +209,11 @@ def code_points():
 
 def main():
     pairs, cases = count(list(translations()) + list(own_text()))
+    pairs, cases = count(dictionary_words(), pairs, cases, weight=0.3)
     measured = sum(map(sum, pairs))
     logp, case_logp, background = model(pairs, cases)
     out = ["// Generated by scripts/gen_detect_model.py; do not edit.",
-           f"// Measured over {measured} characters of Lithuanian text.",
+           f"// Measured over {measured:.0f} characters of Lithuanian text.",
            '#include "conversion/detector_model.h"', "",
            "namespace vesmira::detect_model {", "",
            f"static_assert(kSymbols == {SYMBOLS});", "", "// clang-format off",

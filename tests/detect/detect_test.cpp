@@ -1,0 +1,290 @@
+// The converter's detector: one test per case file (the folder names the
+// answer), then the inputs that have no right charset at all.
+#include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#endif
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "conversion/detector.h"
+#include "platform/file_io.h"
+
+namespace vesmira {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = Detection::Kind;
+
+std::vector<std::uint8_t> ReadAll(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+Detection Detect(const std::string& bytes) {
+  return DetectBuffer({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+}
+
+std::u32string Decode(Charset c, const std::vector<std::uint8_t>& bytes) {
+  std::u32string s;
+  for (auto b : bytes) s += DecodeTable(c)[b];
+  return s;
+}
+
+struct Case {
+  std::string answer;  // the folder: a charset name, UTF-8-BOM, ASCII or UNKNOWN
+  fs::path file;
+};
+
+std::vector<Case> Cases() {
+  std::vector<Case> cases;
+  for (const auto& dir : fs::directory_iterator(VESMIRA_DETECT_CASES))
+    for (const auto& f : fs::directory_iterator(dir.path()))
+      cases.push_back({dir.path().filename().string(), f.path()});
+  std::sort(cases.begin(), cases.end(), [](const Case& a, const Case& b) { return a.file < b.file; });
+  return cases;
+}
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.file.string(); }
+
+class DetectCase : public testing::TestWithParam<Case> {};
+
+TEST_P(DetectCase, AnswersAsItsFolderSays) {
+  const Case& c = GetParam();
+  const std::vector<std::uint8_t> bytes = ReadAll(c.file);
+  const Detection d = DetectBuffer(bytes);
+  if (c.answer == "UNKNOWN") {
+    EXPECT_EQ(d.kind, Kind::kUnknown) << CanonicalName(d.charset);
+    EXPECT_FALSE(d.reason.empty());
+    return;
+  }
+  if (c.answer == "ASCII") {
+    EXPECT_EQ(d.kind, Kind::kAscii);
+    return;
+  }
+  ASSERT_EQ(d.kind, Kind::kCharset) << d.reason;
+  EXPECT_GE(d.confidence, kDetectThreshold);
+  ASSERT_FALSE(d.ranked.empty());
+  EXPECT_EQ(d.ranked[0].charset, d.charset);
+  if (c.answer == "UTF-8" || c.answer == "UTF-8-BOM") {
+    EXPECT_EQ(d.charset, Charset::kUtf8);
+    EXPECT_EQ(d.byte_order_mark, c.answer == "UTF-8-BOM");
+    return;
+  }
+  // Right when the answer reads the bytes as the charset they were written in.
+  Charset want = Charset::kAscii;
+  for (int i = 0; i < kCharsetKinds; ++i)
+    if (CanonicalName(static_cast<Charset>(i)) == c.answer) want = static_cast<Charset>(i);
+  ASSERT_NE(want, Charset::kAscii) << "folder names no charset: " << c.answer;
+  EXPECT_TRUE(Decode(d.charset, bytes) == Decode(want, bytes)) << "answered " << CanonicalName(d.charset);
+  EXPECT_EQ(d.family, CharsetFamily(d.charset));
+}
+
+// Blocks of any size give the same answer as the whole: the pairs and the
+// UTF-8 sequences that straddle two blocks are counted once.
+TEST_P(DetectCase, SameAnswerFedInSmallBlocks) {
+  const std::vector<std::uint8_t> bytes = ReadAll(GetParam().file);
+  const Detection whole = DetectBuffer(bytes);
+  for (std::size_t block : {1, 2, 3, 7, 64, 65}) {
+    Detector det;
+    for (std::size_t i = 0; i < bytes.size(); i += block)
+      det.Feed(bytes.data() + i, std::min(block, bytes.size() - i));
+    const Detection parts = det.Finish();
+    EXPECT_EQ(parts.kind, whole.kind) << block;
+    EXPECT_EQ(parts.charset, whole.charset) << block;
+    EXPECT_DOUBLE_EQ(parts.confidence, whole.confidence) << block;
+    EXPECT_EQ(parts.byte_order_mark, whole.byte_order_mark) << block;
+  }
+}
+
+std::string CaseName(const testing::TestParamInfo<Case>& info) {
+  std::string name = info.param.answer + "_" + info.param.file.stem().string();
+  for (char& ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DetectCase, testing::ValuesIn(Cases()), CaseName);
+
+TEST(Detector, RanksEveryEightBitCandidateBestFirst) {
+  const Detection d = Detect("\xDE\x61lgirio m\xFB\xF0is \xE1vyko 1410 metais.");  // Windows-1257
+  ASSERT_EQ(d.kind, Kind::kCharset);
+  EXPECT_EQ(d.charset, Charset::kWindows1257);
+  EXPECT_EQ(d.family, "WINDOWS-1257/ISO-8859-13");
+  ASSERT_EQ(d.ranked.size(), 10u);
+  for (std::size_t i = 1; i < d.ranked.size(); ++i) {
+    EXPECT_GE(d.ranked[i - 1].score, d.ranked[i].score);
+    EXPECT_GE(d.ranked[i].score, 0.0);
+    EXPECT_LE(d.ranked[i - 1].score, 1.0);
+  }
+  // Windows-1257 and ISO-8859-13 read these bytes alike: the same score.
+  EXPECT_EQ(d.ranked[1].charset, Charset::kIso8859_13);
+  EXPECT_DOUBLE_EQ(d.ranked[1].score, d.ranked[0].score);
+}
+
+// A typographic quote that only one member of a family holds decides between them.
+TEST(Detector, TellsFamilyMembersApartByTheirPunctuation) {
+  // "„Žodis“ – žodis" in ISO-8859-13: „ and “ are A5 and B4 there.
+  const Detection iso = Detect("\xA5\xDEodis\xB4 - \xFEodis, \xA5\xE8ia\xB4.");
+  EXPECT_EQ(iso.charset, Charset::kIso8859_13);
+  // The same in Windows-1257: 84 and 93.
+  const Detection win = Detect("\x84\xDEodis\x93 - \xFEodis, \x84\xE8ia\x93.");
+  EXPECT_EQ(win.charset, Charset::kWindows1257);
+}
+
+struct BadInput {
+  const char* name;
+  std::string bytes;
+  Kind kind;
+  Charset charset;
+  bool mark;
+};
+
+TEST(Detector, InputsWithoutAPlainAnswer) {
+  const BadInput cases[] = {
+      {"empty", "", Kind::kEmpty, Charset::kAscii, false},
+      {"one ASCII byte", "a", Kind::kAscii, Charset::kAscii, false},
+      {"one line end", "\n", Kind::kAscii, Charset::kAscii, false},
+      {"only the UTF-8 mark", "\xEF\xBB\xBF", Kind::kCharset, Charset::kUtf8, true},
+      {"the mark and ASCII", "\xEF\xBB\xBFok\n", Kind::kCharset, Charset::kUtf8, true},
+      {"half a mark", "\xEF\xBB", Kind::kUnknown, Charset::kAscii, false},
+      {"UTF-8 cut in a letter", "\xC5\xBEodis \xC4", Kind::kCharset, Charset::kUtf8, false},
+      {"UTF-8 cut in a 3-byte sign", "\xE2\x80\x9EZ \xE2\x80", Kind::kCharset, Charset::kUtf8, false},
+      {"UTF-16 LE mark", "\xFF\xFE" "a\0b\0", Kind::kUnknown, Charset::kAscii, false},
+      {"UTF-16 BE mark", "\xFE\xFF\0a\0b", Kind::kUnknown, Charset::kAscii, false},
+      {"UTF-16 LE without mark", std::string("\x7D\x01o\0d\0i\0s\0", 10), Kind::kUnknown,
+       Charset::kAscii, false},
+      {"NUL bytes in ASCII", std::string("abc\0def", 7), Kind::kUnknown, Charset::kAscii, false},
+      {"control bytes", "\x01\x02\x03\x04\x05\x06 text \x07\x08", Kind::kUnknown, Charset::kAscii,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Detection d = Detect(c.bytes);
+    EXPECT_EQ(d.kind, c.kind) << CanonicalName(d.charset) << " " << d.reason;
+    if (c.kind == Kind::kCharset || c.kind == Kind::kAscii) {
+      EXPECT_EQ(d.charset, c.charset);
+    } else {
+      EXPECT_FALSE(d.reason.empty());
+    }
+    EXPECT_EQ(d.byte_order_mark, c.mark);
+    EXPECT_GE(d.confidence, 0.0);
+    EXPECT_LE(d.confidence, 1.0);
+  }
+}
+
+// Byte strings that look like UTF-8 but are not valid in it.
+TEST(Detector, InvalidUtf8IsNeverUtf8) {
+  const char* cases[] = {
+      "\xC0\xAF\xC0\xAF",              // overlong "/"
+      "\xE0\x80\xAF",                  // overlong, three bytes
+      "\xED\xA0\x80 \xED\xA0\x80",      // surrogates
+      "\xF4\x90\x80\x80",              // above U+10FFFF
+      "\xC5 \xBE",                     // a space inside a letter
+      "\xC5\xBE\xBE",                  // a continuation too many
+  };
+  for (const char* c : cases) {
+    const Detection d = Detect(c);
+    EXPECT_FALSE(d.kind == Kind::kCharset && d.charset == Charset::kUtf8) << c;
+  }
+}
+
+// A single byte of every value: an answer each time, never UTF-8 (no single
+// byte is a whole UTF-8 character above ASCII).
+TEST(Detector, EverySingleByte) {
+  for (int b = 0; b < 256; ++b) {
+    const Detection d = Detect(std::string(1, static_cast<char>(b)));
+    EXPECT_FALSE(d.kind == Kind::kCharset && d.charset == Charset::kUtf8) << b;
+    if (b >= 0x20 && b < 0x7F) {
+      EXPECT_EQ(d.kind, Kind::kAscii) << b;
+    }
+    if (b == 0) {
+      EXPECT_EQ(d.kind, Kind::kUnknown);
+    }
+  }
+}
+
+TEST(Detector, BrokenUtf8InLongTextIsStillNamedButWithLessConfidence) {
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "\xC5\xBE\x61sys skrenda \xC4\xAF pietus. ";
+  const Detection clean = Detect(text);
+  text[5] = '\xFF';
+  const Detection broken = Detect(text);
+  EXPECT_EQ(broken.charset, Charset::kUtf8);
+  EXPECT_LT(broken.confidence, clean.confidence);
+}
+
+TEST(Detector, TheByteMasksMatchThePortableOnes) {
+  std::mt19937 rng(10);
+  std::uint8_t block[64];
+  for (int round = 0; round < 2000; ++round) {
+    for (auto& b : block) b = static_cast<std::uint8_t>(rng());
+    if (round < 256)  // every value in every lane once
+      for (int i = 0; i < 64; ++i) block[i] = static_cast<std::uint8_t>(round + i);
+    const auto fast = detect_internal::Masks64(block), plain = detect_internal::Masks64Portable(block);
+    EXPECT_EQ(fast.high, plain.high);
+    EXPECT_EQ(fast.nul, plain.nul);
+    EXPECT_EQ(fast.control, plain.control);
+  }
+}
+
+// A sparse 4 GiB file (NUL bytes) whose only byte above ASCII is the last:
+// read through to the end in constant memory, answered as binary data.
+TEST(DetectInput, FourGibibyteSparseFileInConstantMemory) {
+  const fs::path dir = fs::temp_directory_path() / ("vesmira-detect-" + std::to_string(std::random_device{}()));
+  fs::create_directories(dir);
+  const fs::path file = dir / "sparse.bin";
+  {
+    std::ofstream f(file, std::ios::binary);
+    f.seekp((std::int64_t{4} << 30) - 1);
+    f.put('\xFE');
+    ASSERT_TRUE(f.good());
+  }
+  ASSERT_EQ(fs::file_size(file), std::uintmax_t{4} << 30);
+#if !defined(_WIN32)
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+#endif
+  platform::InputFile in;
+  std::string reason;
+  ASSERT_TRUE(in.Open(file.string(), &reason)) << reason;
+  Detection d;
+  ASSERT_TRUE(DetectInput(in, &d, &reason)) << reason;
+  fs::remove_all(dir);
+  EXPECT_EQ(d.kind, Kind::kUnknown);
+  EXPECT_EQ(d.reason, "binary data");
+#if !defined(_WIN32)
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 16 * 1024) << "KiB more at the peak";
+#endif
+}
+
+TEST(DetectInput, AFileOfTextEndingInTheOnlyLithuanianLetter) {
+  const fs::path dir = fs::temp_directory_path() / ("vesmira-detect-" + std::to_string(std::random_device{}()));
+  fs::create_directories(dir);
+  const fs::path file = dir / "text.txt";
+  {
+    std::ofstream f(file, std::ios::binary);
+    for (int i = 0; i < 200000; ++i) f << "ascii text line " << i << "\n";
+    f << "Pabaiga: \xC5\xBE";  // UTF-8 "ž" as the last two bytes
+  }
+  platform::InputFile in;
+  std::string reason;
+  ASSERT_TRUE(in.Open(file.string(), &reason)) << reason;
+  Detection d;
+  ASSERT_TRUE(DetectInput(in, &d, &reason)) << reason;
+  fs::remove_all(dir);
+  EXPECT_EQ(d.kind, Kind::kCharset);
+  EXPECT_EQ(d.charset, Charset::kUtf8);
+}
+
+}  // namespace
+}  // namespace vesmira
