@@ -92,6 +92,9 @@ void OnEndingSignal(int signal_number, siginfo_t* info, void* context) {
 void InstallCleanupHandlers() {
   static std::once_flag once;
   std::call_once(once, [] {
+    // exit() from anywhere (a failed allocation far from the writer) skips
+    // the writer's own cleanup.
+    std::atexit(RemoveRegisteredTemporaries);
     for (int i = 0; i < 3; ++i) {
       struct sigaction previous {};
       if (::sigaction(kCleanupSignals[i], nullptr, &previous) != 0) continue;
@@ -837,6 +840,11 @@ bool SafeWriter::Commit(std::string* reason) {
         // In place, nobody may gain rights the file did not give them.
         if (s.bound) return fail_text("cannot keep the file's " + missed + "; left as it is");
         s.notice = "could not keep the replaced file's " + missed;
+      }
+      if (s.old.st_nlink > 1) {
+        // Its other names are other links to the old content, which they keep.
+        if (!s.notice.empty()) s.notice += "; ";
+        s.notice += "the replaced file had other hard links, which keep the old content";
       }
     } else if (!s.unnamed) {
       if (::fchmod(s.fd, 0666 & ~CurrentUmask()) != 0) return fail(errno);

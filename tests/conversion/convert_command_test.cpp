@@ -3,14 +3,22 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <vector>
 
+#include <thread>
+
 #ifndef _WIN32
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include "conversion/catalogue.h"
+#include "conversion/convert_file.h"
 #include "tests/conversion/test_support.h"
 
 namespace vesmira {
@@ -177,6 +185,66 @@ TEST_F(ConvertCommand, InputThatVanishesAfterDetectionWritesNothing) {
   EXPECT_EQ(host.effects.back(), "busy off");
   EXPECT_FALSE(std::filesystem::exists(host.output_path));
 }
+
+#ifndef _WIN32
+// An input that holds fewer bytes than were measured (a /sys file says 4096
+// and holds a few): detection stops with the input error, nothing written,
+// the window no longer busy; the same without detection in the conversion.
+TEST_F(ConvertCommand, InputShorterThanMeasuredEndsWithTheInputError) {
+  const std::string short_file = "/sys/devices/system/cpu/online";
+  struct stat st {};
+  std::ifstream probe(short_file, std::ios::binary);
+  const std::string held((std::istreambuf_iterator<char>(probe)), std::istreambuf_iterator<char>());
+  if (::stat(short_file.c_str(), &st) != 0 || held.empty() || st.st_size <= static_cast<off_t>(held.size())) {
+    GTEST_SKIP() << "no file shorter than its measured size at " << short_file;
+  }
+  for (const bool autodetect : {true, false}) {
+    SCOPED_TRACE(autodetect ? "detecting" : "converting");
+    host.effects.clear();
+    host.input_path = short_file;
+    host.autodetect = autodetect;
+    RunConvertCommand(host);
+    EXPECT_THAT(host.effects, ElementsAre("busy on", std::string("message: ") + kOpenError, "busy off"));
+    EXPECT_FALSE(host.busy);
+    EXPECT_EQ(dir.Names(), (std::set<std::string>{"in.txt"}));
+  }
+}
+
+// The input is cut short while it is converted (the output is a pipe whose
+// reader cuts the input first): the input error, busy off, and the output
+// got no report.
+TEST_F(ConvertCommand, InputThatShrinksWhileConvertingEndsWithTheInputError) {
+  const std::size_t full = 16 * kConvertBlockSize, cut = 8 * kConvertBlockSize + 17;
+  WriteBytes(host.input_path, std::string(full, '\xE0'));
+  host.output_path = dir.File("pipe");
+  ASSERT_EQ(::mkfifo(host.output_path.c_str(), 0600), 0);
+  // Open before the run, so the run's output opens; the first converted
+  // bytes show that the input was measured and is being read.
+  const int fd = ::open(host.output_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  std::thread reader([&] {
+    struct pollfd wait_for_data = {fd, POLLIN, 0};
+    for (int i = 0; i < 2000 && ::poll(&wait_for_data, 1, 10) == 0; ++i) {
+    }
+    ::truncate(host.input_path.c_str(), static_cast<off_t>(cut));
+    char buffer[65536];
+    for (int idle = 0; idle < 2000;) {
+      const ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got == 0) break;  // the run closed its end
+      if (got < 0) {
+        ::poll(&wait_for_data, 1, 10);
+        ++idle;
+      }
+    }
+    ::close(fd);
+  });
+  RunConvertCommand(host);
+  reader.join();
+  EXPECT_THAT(host.effects, ElementsAre("busy on", std::string("message: ") + kOpenError, "busy off"));
+  EXPECT_FALSE(host.busy);
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"in.txt", "pipe"}));
+}
+#endif
 
 TEST_F(ConvertCommand, InPlaceConversionReplacesTheInput) {
   host.output_path = host.input_path;

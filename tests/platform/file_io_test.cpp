@@ -371,6 +371,26 @@ TEST(SafeWriter, DescriptorNamesWriteThatDescriptorAsItIs) {
   ::close(reading);
 }
 
+// A file with a second name (a hard link) is replaced under the name given;
+// the other name keeps the old content, and the writer says so.
+TEST(SafeWriter, HardLinkedTargetIsReplacedAndTheOtherNameIsTold) {
+  TempDir dir;
+  WriteBytes(dir.File("a"), "old");
+  fs::create_hard_link(dir.File("a"), dir.File("b"));
+  std::string reason;
+  SafeWriter w;
+  ASSERT_TRUE(w.Open(dir.File("a"), &reason)) << reason;
+  ASSERT_TRUE(w.Write("new", 3, &reason));
+  ASSERT_TRUE(w.Commit(&reason)) << reason;
+  EXPECT_EQ(ReadBytes(dir.File("a")), "new");
+  EXPECT_EQ(ReadBytes(dir.File("b")), "old");
+  EXPECT_NE(w.Notice().find("hard links"), std::string::npos) << w.Notice();
+  SafeWriter plain;
+  ASSERT_TRUE(plain.Open(dir.File("a"), &reason)) << reason;
+  ASSERT_TRUE(plain.Commit(&reason)) << reason;
+  EXPECT_EQ(plain.Notice(), "");
+}
+
 // A path just under the system's limit converts in place: the temporary
 // name is short and relative to the folder.
 TEST(SafeWriter, PathsNearTheLengthLimitAreReplaced) {
