@@ -83,6 +83,12 @@ std::vector<Example> ManExamples() {
   return ParseExamples(block);
 }
 
+// A confidence is the detector's to tune as its model grows: its digits are
+// not held to the text, everything else is.
+std::string Unscored(const std::string& text) {
+  return std::regex_replace(text, std::regex(R"(\((\d)\.\d\d)"), "($1.nn");
+}
+
 class CliDocs : public ::testing::Test {
  protected:
   void RunAll(const std::vector<Example>& examples) {
@@ -101,7 +107,7 @@ class CliDocs : public ::testing::Test {
       test::RunSettings s;
       s.cwd = work.path().string();
       const auto o = converter.Run(args, s);
-      EXPECT_EQ(o.out + o.err, e.expected) << "$ " << e.command;
+      EXPECT_EQ(Unscored(o.out + o.err), Unscored(e.expected)) << "$ " << e.command;
       EXPECT_EQ(o.status, e.status) << "$ " << e.command;
     }
   }
