@@ -166,6 +166,7 @@ bool ConvertStdin(const Options& o, const FullSettings& s, const Target& t, Repo
   std::int64_t size = -1;
   if (!OpenInput(input, in, &size, r)) return false;
   std::string head;
+  head.reserve(kStdinDetectBytes);  // address space only until read into
   std::string reason;
   bool at_end = false;
   while (head.size() < kStdinDetectBytes) {
@@ -186,7 +187,7 @@ bool ConvertStdin(const Options& o, const FullSettings& s, const Target& t, Repo
   const auto from = ChooseDetected(d, input, r);
   if (!from) return false;
   const TranscodeOptions options = MakeOptions(o, s, t, *from, d.byte_order_mark);
-  if (at_end) {
+  if (at_end && !platform::ReplayInput::Available()) {
     // All of it is here: convert in memory, then write it out in one go.
     std::string converted;
     const TranscodeResult result =

@@ -15,6 +15,8 @@ class ReplayInput {
   ~ReplayInput();
   ReplayInput(const ReplayInput&) = delete;
   ReplayInput& operator=(const ReplayInput&) = delete;
+  // Whether this system can replay at all.
+  static bool Available();
   // `reader` then reads `head` followed by whatever `rest` still holds.
   // False (with reason) where the system offers no way to do it.
   bool Start(std::string head, InputFile rest, InputFile* reader, std::string* reason);

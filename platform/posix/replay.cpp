@@ -50,6 +50,8 @@ struct ReplayInput::Impl {
   std::thread feeder;
 };
 
+bool ReplayInput::Available() { return true; }
+
 ReplayInput::ReplayInput() : impl_(std::make_unique<Impl>()) {}
 
 ReplayInput::~ReplayInput() {
@@ -64,6 +66,8 @@ bool ReplayInput::Start(std::string head, InputFile rest, InputFile* reader, std
     if (reason) *reason = std::strerror(errno);
     return false;
   }
+  // A larger pipe means fewer switches between feeder and reader; best effort.
+  ::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
   const bool opened = reader->Open("/dev/fd/" + std::to_string(fds[0]), reason);
   ::close(fds[0]);
   if (!opened) {

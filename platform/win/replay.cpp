@@ -4,6 +4,8 @@ namespace vesmira::platform {
 
 struct ReplayInput::Impl {};
 
+bool ReplayInput::Available() { return false; }
+
 ReplayInput::ReplayInput() : impl_(std::make_unique<Impl>()) {}
 ReplayInput::~ReplayInput() = default;
 
