@@ -1,229 +1,193 @@
 #include "cli/cli_app.h"
 
-#include <CLI/CLI.hpp>
-
+#include <algorithm>
 #include <cstdio>
-#include <iostream>
 
-#include "cli/cli_names.h"
+#include "cli/full.h"
+#include "cli/letters.h"
+#include "cli/options.h"
+#include "cli/report.h"
 #include "conversion/catalogue.h"
-#include "conversion/convert_file.h"
-#include "platform/file_io.h"
+#include "conversion/charset_names.h"
+#include "platform/file_extra.h"
 
 namespace vesmira::cli {
 namespace {
 
-constexpr const char* kOpenInputError = "Error: Unable to open input file.";
-constexpr const char* kWriteOutputError = "Error: Unable to write output file.";
-
-struct Options {
-  std::vector<std::string> inputs;
-  std::string from;
-  std::string to = "UTF-8";
-  std::string output;
-  bool in_place = false;
-  int naming = 0;
-  bool no_bom = false;
-  bool detect = false;
-  bool list = false;
-  bool quiet = false;
-};
-
-void Report(const Options& o, const std::string& name, const std::string& text) {
-  if (!o.quiet) std::cerr << name << ": " << text << '\n';
+std::string Lower(std::string s) {
+  for (char& c : s) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return s;
 }
 
-// Errors are shown even when quiet: the exit status alone does not say which file.
-void ReportError(const std::string& name, const char* text, const std::string& reason) {
-  std::cerr << name << ": " << text;
-  if (!reason.empty()) std::cerr << " (" << reason << ')';
-  std::cerr << '\n';
+// The window's list positions and texts name its rows; outside --letters-only
+// a row that holds several code pages means the list's first.
+std::optional<Charset> FromWindowRow(const std::string& name) {
+  static constexpr Charset kFirstOfRow[] = {Charset::kAscii, Charset::kCp775, Charset::kCp770, Charset::kCp771,
+                                            Charset::kWindows1257, Charset::kIso8859_4, Charset::kUtf8};
+  const auto row = LettersCharset(name);
+  if (!row) return std::nullopt;
+  return kFirstOfRow[*row];
 }
 
-int UsageError(const std::string& text) {
-  std::cerr << "vesmira-convert: " << text << "\nRun with --help for more information.\n";
-  return kExitUsage;
-}
-
-// Opens and measures the input ("-": standard input, size unknown); reports a failure.
-bool OpenInput(const std::string& path, platform::InputFile& in, std::int64_t* size) {
-  std::string reason;
-  if (path == "-") {
-    *size = -1;
-    if (in.OpenStdin()) return true;
-  } else if (in.Open(path, &reason)) {
-    *size = in.Size(&reason);
-    if (*size >= 0) return true;
+std::optional<int> ToWindowRow(Charset c) {
+  switch (c) {
+    case Charset::kAscii: return 0;
+    case Charset::kCp772: case Charset::kCp774: case Charset::kCp775: return 1;
+    case Charset::kCp770: return 2;
+    case Charset::kCp771: case Charset::kCp773: return 3;
+    case Charset::kWindows1257: case Charset::kIso8859_13: return 4;
+    case Charset::kIso8859_4: case Charset::kIso8859_10: return 5;
+    case Charset::kUtf8: return 6;
   }
-  ReportError(path, kOpenInputError, reason);
-  return false;
+  return std::nullopt;
 }
 
-bool StartsWithByteOrderMark(const std::string& path) {
-  platform::InputFile in;
-  std::string reason;
-  if (!in.Open(path, &reason)) return false;  // the conversion reports it
-  unsigned char head[3] = {};
-  std::size_t got = 0;
-  while (got < sizeof head) {
-    const std::int64_t n = in.Read(head + got, sizeof head - got, &reason);
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return got == 3 && head[0] == kByteOrderMark[0] && head[1] == kByteOrderMark[1] &&
-         head[2] == kByteOrderMark[2];
+std::string UnknownCharset(const std::string& option, const std::string& name) {
+  const std::string nearest = NearestCharsetName(name);
+  return option + ": unknown charset '" + name + "'" + (nearest.empty() ? "" : "; did you mean '" + nearest + "'?") +
+         " ('vesmira-convert -l' lists them)";
 }
 
-bool DetectOne(const std::string& input) {
-  platform::InputFile in;
-  std::int64_t size = -1;
-  if (!OpenInput(input, in, &size)) return false;
-  const DetectResult detected = DetectStream(in, size);
-  if (!detected.ok) {
-    ReportError(input, kOpenInputError, detected.reason);
-    return false;
-  }
-  std::cout << input << ": " << CharsetListText(detected.charset) << '\n';
-  return true;
-}
-
-bool ConvertOne(const Options& o, const std::string& input, std::optional<int> from, int to) {
-  std::string output;
-  if (!o.output.empty()) {
-    output = o.output;
-  } else if (o.in_place) {
-    output = input;
-  } else if (input == "-") {
-    output = "-";
-  } else {
-    output = OutputName(input, o.naming);
-  }
-
-  // Like the window, a file that already starts with the UTF-8 byte-order
-  // mark is not converted again (that would drop its letters).
-  if (input != "-" && StartsWithByteOrderMark(input)) {
-    ReportError(input, kOpenInputError, "already UTF-8: it starts with the byte-order mark");
-    return false;
-  }
-
-  if (!from) {
-    const DetectResult detected = DetectFileCharset(input);
-    if (!detected.ok) {
-      ReportError(input, kOpenInputError, detected.reason);
-      return false;
+// -t NAME//TRANSLIT//IGNORE as iconv reads it.
+std::optional<int> TakeSuffixes(std::string* name, FullSettings* s) {
+  const auto cut = name->find("//");
+  if (cut == std::string::npos) return std::nullopt;
+  std::string rest = name->substr(cut);
+  name->resize(cut);
+  while (!rest.empty()) {
+    rest.erase(0, 2);
+    const auto next = rest.find("//");
+    const std::string suffix = Lower(rest.substr(0, next));
+    rest = next == std::string::npos ? "" : rest.substr(next);
+    if (suffix == "translit") {
+      s->translit = true;
+    } else if (suffix == "ignore") {
+      s->drop = true;
+    } else if (!suffix.empty()) {
+      return UsageError("-t: unknown suffix '//" + suffix + "' (iconv's //TRANSLIT and //IGNORE are known)");
     }
-    from = detected.charset;
-    Report(o, input, "Autodetected charset: " + std::string(CharsetListText(*from)));
+  }
+  return std::nullopt;
+}
+
+std::optional<int> ResolveFull(const Options& o, FullSettings* s) {
+  s->drop = o.drop;
+  s->translit = o.translit;
+  if (o.from) {
+    std::string from = *o.from;
+    const auto cut = from.find("//");  // iconv ignores suffixes on the input side
+    if (cut != std::string::npos) from.resize(cut);
+    s->from = FindCharset(from);
+    if (!s->from) s->from = FromWindowRow(from);
+    if (!s->from) return UsageError(UnknownCharset("-f", *o.from));
+  }
+  std::string to = o.to;
+  if (auto status = TakeSuffixes(&to, s)) return status;
+  auto found = FindCharset(to);
+  if (!found) found = FromWindowRow(to);
+  if (!found) return UsageError(UnknownCharset("-t", o.to));
+  s->to = *found;
+  return std::nullopt;
+}
+
+std::optional<int> ResolveLetters(const Options& o, std::optional<int>* from, int* to) {
+  const auto row = [](const std::string& name) -> std::optional<int> {
+    if (auto r = LettersCharset(name)) return r;
+    if (auto c = FindCharset(name)) return ToWindowRow(*c);
+    return std::nullopt;
+  };
+  if (o.from) {
+    *from = row(*o.from);
+    if (!*from) return UsageError(UnknownCharset("-f", *o.from));
+    if (!IsInputCharset(**from)) return UsageError("-f: the window's conversion reads no UTF-8");
+  }
+  const auto t = row(o.to);
+  if (!t) return UsageError(UnknownCharset("-t", o.to));
+  *to = *t;
+  return std::nullopt;
+}
+
+// The files the arguments name: wildcards on Windows, folders under -r.
+std::vector<std::string> ExpandInputs(const Options& o, Reporter& r, bool* failed) {
+  std::vector<std::string> inputs;
+  if (o.inputs.empty()) inputs.push_back("-");
+  for (const auto& argument : o.inputs) {
+    if (argument == "-") {
+      inputs.push_back(argument);
+      continue;
+    }
+    const auto names = platform::ExpandWildcards(argument);
+    if (names.empty()) {
+      r.Error(argument, "Error: Unable to open input file.", "no such file");
+      *failed = true;
+    }
+    for (const auto& name : names) {
+      if (!o.recursive || platform::KindOf(name) != platform::PathKind::kFolder) {
+        inputs.push_back(name);
+        continue;
+      }
+      std::vector<std::string> errors;
+      for (auto& file : platform::FilesBelow(name, o.include, &errors)) inputs.push_back(std::move(file));
+      for (const auto& e : errors) {
+        r.Error(name, "Error: Unable to read the folder.", e);
+        *failed = true;
+      }
+    }
+  }
+  return inputs;
+}
+
+// Output that could not be written is a failure even for --help and -l.
+int CheckedExit(int status) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    platform::WriteText(2, "vesmira-convert: Error: Unable to write standard output.\n");
+    return status == kExitOk ? kExitFailed : status;
+  }
+  return status;
+}
+
+int RunChecked(const std::vector<std::string>& args) {
+  Options o;
+  if (auto status = ParseOptions(args, &o)) return *status;
+  Reporter r(o.quiet ? Verbosity::kQuiet : o.verbose ? Verbosity::kVerbose : Verbosity::kNormal);
+  if (o.list) {
+    if (o.letters_only) {
+      LettersList();
+    } else {
+      FullList();
+    }
+    if (o.inputs.empty()) return kExitOk;
   }
 
-  ConvertOptions options;
-  options.input_charset = *from;
-  options.output_charset = to;
-  options.byte_order_mark = !o.no_bom && o.naming != 2;
+  FullSettings full;
+  std::optional<int> letters_from;
+  int letters_to = kUtf8;
+  if (auto status = o.letters_only ? ResolveLetters(o, &letters_from, &letters_to) : ResolveFull(o, &full)) {
+    return *status;
+  }
+  if (o.letters_only && !o.detect && !letters_from &&
+      (o.inputs.empty() || std::find(o.inputs.begin(), o.inputs.end(), "-") != o.inputs.end())) {
+    return UsageError("standard input is read once: the window's detection needs its charset with -f");
+  }
 
-  platform::InputFile in;
-  std::int64_t size = -1;
-  if (!OpenInput(input, in, &size)) return false;
-  platform::SafeWriter out;
-  std::string reason;
-  const bool opened = output == "-" ? out.OpenStdout() : out.Open(output, &reason);
-  if (!opened) {
-    ReportError(input, kWriteOutputError, output + ": " + reason);
-    return false;
+  bool failed = false;
+  const auto inputs = ExpandInputs(o, r, &failed);
+  if (o.output && inputs.size() > 1) return UsageError("-o takes one input only; the arguments name several");
+  Progress progress(!o.quiet && (o.progress || platform::StderrIsTerminal()), o.progress);
+  for (const auto& input : inputs) {
+    bool ok = false;
+    if (o.letters_only) {
+      ok = o.detect ? LettersDetect(input, r) : LettersConvert(o, input, letters_from, letters_to, r);
+    } else {
+      ok = o.detect ? FullDetect(o, input, r) : FullConvert(o, full, input, r, progress);
+    }
+    if (!ok) failed = true;
   }
-  const ConvertResult result = ConvertStream(in, size, out, options);
-  if (result.status == ConvertStatus::kInputError) {
-    ReportError(input, kOpenInputError, result.reason);
-    return false;
-  }
-  if (result.status == ConvertStatus::kOutputError) {
-    ReportError(input, kWriteOutputError, output + ": " + result.reason);
-    return false;
-  }
-  if (output == "-") std::cout.flush();
-  if (result.letters == 0) {
-    Report(o, input, "Warning: input charset was not detected in input file.");
-  } else {
-    Report(o, input, "Conversion completed. Number of replaced letters: " + std::to_string(result.letters));
-  }
-  return true;
+  return failed ? kExitFailed : kExitOk;
 }
 
 }  // namespace
 
-int Run(const std::vector<std::string>& args) {
-  Options o;
-  CLI::App app{"Converts Lithuanian text files between DOS, Windows and ISO code pages, UTF-8 and ASCII.",
-               "vesmira-convert"};
-  app.set_version_flag("--version", VESMIRA_VERSION_TEXT);
-  app.add_option("INPUT", o.inputs, "input files; \"-\" is standard input");
-  app.add_option("-f,--from", o.from, "input charset; without it, detected from each file");
-  app.add_option("-t,--to", o.to, "output charset (default UTF-8)");
-  auto* output = app.add_option("-o,--output", o.output, "output file (one input only); \"-\" is standard output");
-  auto* in_place = app.add_flag("-i,--in-place", o.in_place, "replace each input by its conversion");
-  output->excludes(in_place);
-  app.add_option("-n,--naming", o.naming, "0, 1 or 2: name outputs as the window does (default 0)")
-      ->check(CLI::Range(0, 2));
-  app.add_flag("--no-bom", o.no_bom, "UTF-8 without the byte-order mark (naming rule 2 implies it)");
-  app.add_flag("-d,--detect", o.detect, "print each file's detected charset; convert nothing");
-  app.add_flag("-l,--list", o.list, "list the charsets: index and name");
-  app.add_flag("-q,--quiet", o.quiet, "no report lines");
-  app.footer(
-      "CHARSET is an index 0 to 6 or a name, any case: ascii; 772, 774, 775, cp775, ibm775; 770;\n"
-      "771, 773, kbl; 1257, cp1257, windows-1257, iso-8859-13, latin-7; latin-4, iso-8859-4,\n"
-      "latin-6, iso-8859-10; utf-8, utf8 (output only).\n"
-      "Exit status: 0 every file converted, 1 some file failed, 2 usage error.");
-
-  std::vector<std::string> reversed(args.rbegin(), args.rend());
-  if (!reversed.empty()) reversed.pop_back();  // the program name
-  try {
-    app.parse(reversed);
-  } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() == 0) {
-      app.exit(e);
-      return kExitOk;
-    }
-    return UsageError(e.what());
-  }
-
-  if (o.list) {
-    for (int i = 0; i < kCharsetCount; ++i) std::cout << i << ' ' << CharsetListText(i) << '\n';
-    if (o.inputs.empty()) return kExitOk;
-  }
-  if (o.inputs.empty()) return UsageError("no INPUT given");
-
-  std::optional<int> from;
-  if (!o.from.empty() || app.count("--from") > 0) {
-    from = ParseCharset(o.from);
-    if (!from) return UsageError("unknown charset '" + o.from + "'");
-    if (!IsInputCharset(*from)) return UsageError("UTF-8 cannot be an input charset");
-  }
-  const std::optional<int> to = ParseCharset(o.to);
-  if (!to) return UsageError("unknown charset '" + o.to + "'");
-
-  if (app.count("--output") > 0) {
-    if (o.output.empty()) return UsageError("empty output file name");
-    if (o.inputs.size() != 1) return UsageError("--output takes one INPUT only");
-  }
-  int stdin_uses = 0;
-  for (const auto& input : o.inputs) {
-    if (input.empty()) return UsageError("empty input file name");
-    if (input == "-") ++stdin_uses;
-  }
-  if (stdin_uses > 1) return UsageError("standard input given more than once");
-  if (stdin_uses > 0 && !o.detect) {
-    if (o.in_place) return UsageError("standard input cannot be replaced in place");
-    if (!from) return UsageError("standard input is read once: give its charset with --from");
-  }
-
-  int status = kExitOk;
-  for (const auto& input : o.inputs) {
-    const bool ok = o.detect ? DetectOne(input) : ConvertOne(o, input, from, *to);
-    if (!ok) status = kExitFailed;
-  }
-  std::cout.flush();
-  if (!std::cout) status = kExitFailed;
-  return status;
-}
+int Run(const std::vector<std::string>& args) { return CheckedExit(RunChecked(args)); }
 
 }  // namespace vesmira::cli

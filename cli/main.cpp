@@ -1,7 +1,24 @@
+#include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "cli/cli_app.h"
+
+namespace {
+
+// Running out of memory is an ordinary failure: the writers are abandoned as
+// the stack unwinds (their temporary files go), and the exit status says so.
+int RunGuarded(const std::vector<std::string>& args) {
+  try {
+    return vesmira::cli::Run(args);
+  } catch (const std::bad_alloc&) {
+    std::fputs("vesmira-convert: Error: out of memory.\n", stderr);
+    return vesmira::cli::kExitFailed;
+  }
+}
+
+}  // namespace
 
 #ifdef _WIN32
 #include <windows.h>
@@ -28,10 +45,10 @@ int main() {
   // Reports are UTF-8; a console set to another code page would garble Lithuanian names.
   const UINT old_output_cp = GetConsoleOutputCP();
   if (old_output_cp != 0) SetConsoleOutputCP(CP_UTF8);
-  const int status = vesmira::cli::Run(args);
+  const int status = RunGuarded(args);
   if (old_output_cp != 0) SetConsoleOutputCP(old_output_cp);
   return status;
 }
 #else
-int main(int argc, char** argv) { return vesmira::cli::Run(std::vector<std::string>(argv, argv + argc)); }
+int main(int argc, char** argv) { return RunGuarded(std::vector<std::string>(argv, argv + argc)); }
 #endif

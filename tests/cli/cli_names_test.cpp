@@ -1,9 +1,21 @@
 #include "cli/cli_names.h"
 
+#include <filesystem>
+#include <fstream>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include "cli/report.h"
+#include "conversion/charset_names.h"
+#include "platform/file_extra.h"
+
 #include <gtest/gtest.h>
 
 namespace vesmira::cli {
 namespace {
+
+using vesmira::Charset;
 
 TEST(ParseCharset, IndicesAndNamesInAnyCase) {
   const std::pair<const char*, int> known[] = {
@@ -36,6 +48,95 @@ TEST(OutputName, FollowsTheWindowsNamingRules) {
   };
   for (const auto& c : cases) EXPECT_EQ(OutputName(c.input, c.rule), c.expected) << c.input << " rule " << c.rule;
 }
+
+
+TEST(FindCharset, AliasesInAnySpelling) {
+  const std::pair<const char*, Charset> known[] = {
+      {"latin7", Charset::kIso8859_13},     {"L7", Charset::kIso8859_13},         {"ISO8859-13", Charset::kIso8859_13},
+      {"iso_8859-13", Charset::kIso8859_13}, {"iso 8859 13", Charset::kIso8859_13}, {"baltic", Charset::kIso8859_13},
+      {"windows1257", Charset::kWindows1257}, {"cp-1257", Charset::kWindows1257}, {"1257", Charset::kWindows1257},
+      {"ibm-775", Charset::kCp775},          {"IBM775", Charset::kCp775},          {"775", Charset::kCp775},
+      {"us-ascii", Charset::kAscii},         {"ANSI_X3.4-1968", Charset::kAscii},  {"cp770", Charset::kCp770},
+      {"cp771", Charset::kCp771},            {"kbl", Charset::kCp771},             {"cp772", Charset::kCp772},
+      {"CP773", Charset::kCp773},            {"cp774", Charset::kCp774},           {"latin4", Charset::kIso8859_4},
+      {"l4", Charset::kIso8859_4},           {"latin6", Charset::kIso8859_10},     {"ISO-8859-10", Charset::kIso8859_10},
+      {"utf8", Charset::kUtf8},              {"UTF-8", Charset::kUtf8},
+  };
+  for (const auto& [name, charset] : known) EXPECT_EQ(FindCharset(name), charset) << name;
+  for (const char* unknown : {"", "-", "latin1", "koi8-r", "utf-16", "cp1251", "iso-8859-1", "77", "12577"}) {
+    EXPECT_FALSE(FindCharset(unknown).has_value()) << unknown;
+  }
+  // Every canonical name is its own alias, first in the list.
+  for (int i = 0; i < kCharsetKinds; ++i) {
+    const auto c = static_cast<Charset>(i);
+    ASSERT_FALSE(CharsetAliases(c).empty());
+    EXPECT_EQ(CharsetAliases(c).front(), CanonicalName(c));
+  }
+}
+
+TEST(NearestCharsetName, SuggestsOnlyWhatIsNear) {
+  EXPECT_EQ(NearestCharsetName("latin8"), "LATIN7");
+  EXPECT_EQ(NearestCharsetName("windos-1257"), "WINDOWS-1257");
+  EXPECT_EQ(NearestCharsetName("cp7755"), "CP775");
+  EXPECT_EQ(NearestCharsetName("utf-16"), "UTF-8");
+  EXPECT_EQ(NearestCharsetName("koi8-r"), "");
+  EXPECT_EQ(NearestCharsetName("x"), "");
+}
+
+TEST(QuoteName, ControlCharactersNeverReachTheTerminal) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"a.txt", "'a.txt'"},
+      {"with space.txt", "'with space.txt'"},
+      {"a\nb", "$'a\\nb'"},
+      {"tab\there", "$'tab\\there'"},
+      {"\x1b]0;title\x07", "$'\\x1B]0;title\\x07'"},
+      {"it's", "$'it\\'s'"},
+      {"back\\slash", "$'back\\\\slash'"},
+      {"\xC5\xBE" "odis", "'\xC5\xBE" "odis'"},
+      {"\xC2\x9B" "31m", "$'\\xC2\\x9B31m'"},  // a C1 control in UTF-8
+      {"cut\xC5", "$'cut\\xC5'"},
+  };
+  for (const auto& [name, quoted] : cases) EXPECT_EQ(QuoteName(name), quoted) << quoted;
+  EXPECT_EQ(ShowName("a.txt"), "a.txt");
+  EXPECT_EQ(ShowName("a: b.txt"), "'a: b.txt'");
+  EXPECT_EQ(ShowName("a\nb"), "$'a\\nb'");
+}
+
+TEST(MatchesWildcard, AsTheShellReadsIt) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool matches;
+  } cases[] = {
+      {"*.txt", "a.txt", true},       {"*.txt", "a.txt.bak", false}, {"*.txt", ".txt", true},
+      {"*", "", true},                {"?.md", "a.md", true},         {"?.md", "ab.md", false},
+      {"[ab]*", "b1", true},          {"[!ab]*", "b1", false},        {"[a-c]x", "bx", true},
+      {"*a*b*c", "xaybzc", true},     {"*a*b*c", "xaybz", false},     {"[", "[", true},
+      {"\xC5\xA1" "altinis*.txt", "\xC5\xA1" "altinis1.txt", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::MatchesWildcard(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;
+  }
+}
+
+#ifndef _WIN32  // folder links need privileges on Windows
+TEST(FilesBelow, MatchingFilesInOrderWithoutFollowingFolderLinks) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("vesmira-walk-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "b" / "c");
+  fs::create_directories(root / "elsewhere");
+  for (const char* name : {"a.txt", "b/x.txt", "b/c/y.txt", "b/c/z.md", "elsewhere/w.txt"}) std::ofstream(root / name) << "x";
+  fs::create_directory_symlink(root / "elsewhere", root / "b" / "loop");
+  fs::create_symlink(root / "a.txt", root / "b" / "link.txt");
+  std::vector<std::string> errors;
+  const auto files = platform::FilesBelow((root / "b").string(), "*.txt", &errors);
+  EXPECT_EQ(files, (std::vector<std::string>{(root / "b/c/y.txt").string(), (root / "b/link.txt").string(),
+                                              (root / "b/x.txt").string()}));
+  EXPECT_TRUE(errors.empty());
+  fs::remove_all(root);
+}
+#endif
 
 }  // namespace
 }  // namespace vesmira::cli

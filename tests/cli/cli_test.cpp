@@ -1,177 +1,228 @@
-// vesmira-convert end to end: the built program on real files.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+// vesmira-convert end to end: the built program on real files. The habits
+// shared by both engines, and the window's own conversion (--letters-only).
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "conversion/catalogue.h"
+#include "tests/cli/cli_run.h"
 #include "tests/conversion/test_support.h"
-
-extern char** environ;
 
 namespace vesmira {
 namespace {
 
+using test::Outcome;
 using test::ReadBytes;
+using test::RunSettings;
 using test::TempDir;
 using test::WriteBytes;
 namespace fs = std::filesystem;
-
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
 
 class Cli : public ::testing::Test {
  protected:
   TempDir dir;
   TempDir streams;  // the captured standard streams live outside `dir`
+  test::Converter converter{streams.path().string()};
 
   Outcome Run(std::vector<std::string> args, const std::string& stdin_bytes = "") {
-    const std::string in = streams.File("stdin"), out = streams.File("stdout"), err = streams.File("stderr");
-    WriteBytes(in, stdin_bytes);
-    args.insert(args.begin(), VESMIRA_CONVERT);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid;
-    Outcome o;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return o;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    o.out = ReadBytes(out);
-    o.err = ReadBytes(err);
-    return o;
+    RunSettings s;
+    s.stdin_bytes = stdin_bytes;
+    return converter.Run(std::move(args), s);
   }
 
   const std::string text = "Lab\xE0s, \xD0\xE8\r\n";  // Windows-1257: ą, Š, č
   const std::string text_utf8 = "Lab\xC4\x85s, \xC5\xA0\xC4\x8D\r\n";
+  const std::string kMark = "\xEF\xBB\xBF";
   const std::string kAutodetected = "Autodetected charset: Windows-1257/Baltic-RIM/Latin-7/ISO-8859-13";
 };
 
-TEST_F(Cli, ConvertsWithDetectionAndTheDefaultName) {
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+std::int64_t ModifiedSeconds(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mtim.tv_sec : -1;
+}
+
+void SetModifiedSeconds(const std::string& path, std::int64_t seconds) {
+  const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST_F(Cli, LettersOnlyNamesAndMarksAsTheWindowDoes) {
   WriteBytes(dir.File("a.txt"), text);
-  const Outcome o = Run({dir.File("a.txt")});
+  const Outcome o = Run({"--letters-only", "-v", "-n", "0", dir.File("a.txt")});
   EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(ReadBytes(dir.File("a_out.txt")), "\xEF\xBB\xBF" + text_utf8);
-  EXPECT_EQ(o.err, dir.File("a.txt") + ": " + kAutodetected + "\n" + dir.File("a.txt") +
+  EXPECT_EQ(ReadBytes(dir.File("a_out.txt")), kMark + text_utf8);
+  EXPECT_EQ(o.err, Quoted(dir.File("a.txt")) + ": " + kAutodetected + "\n" + Quoted(dir.File("a.txt")) +
                        ": Conversion completed. Number of replaced letters: 3\n");
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(ReadBytes(dir.File("a.txt")), text);
-}
 
-TEST_F(Cli, NamingRulesAndTheByteOrderMark) {
-  WriteBytes(dir.File("a.txt"), text);
   struct Case {
     std::vector<std::string> options;
     const char* name;
-    bool bom;
+    bool mark;
   } cases[] = {
       {{"-n", "1"}, "a_out.txt", true},
       {{"--naming", "2"}, "a.ffdata", false},
-      {{"--no-bom"}, "a_out.txt", false},
-      {{"-n", "0", "-q"}, "a_out.txt", true},
+      {{"-n", "0", "--no-bom"}, "a_out.txt", false},
+      {{"-o", dir.File("o.txt")}, "o.txt", true},
+      {{"-o", dir.File("o.txt"), "--no-bom"}, "o.txt", false},
   };
   for (const auto& c : cases) {
     fs::remove(dir.File(c.name));
     auto args = c.options;
+    args.insert(args.begin(), "--letters-only");
     args.push_back(dir.File("a.txt"));
-    const Outcome o = Run(args);
-    EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(ReadBytes(dir.File(c.name)), (c.bom ? "\xEF\xBB\xBF" : "") + text_utf8) << c.name;
+    const Outcome run = Run(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "") << "quiet unless -v";
+    EXPECT_EQ(ReadBytes(dir.File(c.name)), (c.mark ? kMark : "") + text_utf8) << c.name;
   }
-  EXPECT_EQ(Run({"-q", dir.File("a.txt")}).err, "");
 }
 
-TEST_F(Cli, GivenCharsetsInPlaceAndStandardStreams) {
+// iconv's habits: no FILE is standard input, no -o/-i/-n is standard output
+// with the inputs one after another, no mark in a pipe unless asked for.
+TEST_F(Cli, StandardStreamsWithoutAMark) {
   WriteBytes(dir.File("a.txt"), text);
-  Outcome o = Run({"-f", "windows-1257", "-t", "775", "-o", dir.File("x"), dir.File("a.txt")});
+  WriteBytes(dir.File("b.txt"), "\xC0\r\n");
+  Outcome o = Run({"--letters-only", "-f", "1257", dir.File("a.txt"), dir.File("b.txt")});
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(ReadBytes(dir.File("x")), "Lab\xD0s, \xBE\xD1\r\n");
-  EXPECT_EQ(o.err.find("Autodetected"), std::string::npos);
+  EXPECT_EQ(o.out, text_utf8 + "\xC4\x84\r\n");
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"a.txt", "b.txt"}));
 
-  o = Run({"-f", "4", "-t", "kbl", "-i", dir.File("a.txt")});
+  o = Run({"--letters-only", "-f", "windows1257"}, text);
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(ReadBytes(dir.File("a.txt")), "Lab\xDDs, \xF6\xDF\r\n");
-
-  o = Run({"-f", "3", "-t", "ascii", "-o", "-", "-"}, "Lab\xDDs, \xF6\xDF\r\n");
+  EXPECT_EQ(o.out, text_utf8);
+  o = Run({"--letters-only", "-f", "cp-1257", "--bom", "-"}, text);
+  EXPECT_EQ(o.out, kMark + text_utf8);
+  o = Run({"--letters-only", "-f", "3", "-t", "ascii", "-o", "-", "-"}, "Lab\xDDs, \xF6\xDF\r\n");
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, "Labas, Sc\r\n");
-  EXPECT_EQ(o.err, "-: Conversion completed. Number of replaced letters: 3\n");
-
-  o = Run({"-f", "1257", "-"}, text);  // standard input goes to standard output
+  o = Run({"--letters-only", "-v", "-f", "latin7", "-t", "ibm-775", "-o", dir.File("x"), dir.File("a.txt")});
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(o.out, "\xEF\xBB\xBF" + text_utf8);
+  EXPECT_EQ(ReadBytes(dir.File("x")), "Lab\xD0s, \xBE\xD1\r\n");
+  EXPECT_EQ(o.err, Quoted(dir.File("a.txt")) + ": Conversion completed. Number of replaced letters: 3\n");
 }
 
-TEST_F(Cli, DetectListVersionAndHelp) {
+// A name with a line break must not forge a second report line, nor reach
+// the terminal with its control characters.
+TEST_F(Cli, NamesAreQuotedInEveryReportLine) {
+  struct Case {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"plain.txt", "'plain.txt'"},
+      {"two\nlines.txt", "$'two\\nlines.txt'"},
+      {"esc\x1b[31mred.txt", "$'esc\\x1B[31mred.txt'"},
+      {"it's.txt", "$'it\\'s.txt'"},
+      {"bad\xFF.txt", "$'bad\\xFF.txt'"},
+      {"\xC5\xA1" "altinis.txt", "'\xC5\xA1" "altinis.txt'"},
+  };
+  for (const auto& c : cases) {
+    const std::string missing = dir.File(c.name);
+    const Outcome o = Run({missing});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_EQ(o.err.find('\x1b'), std::string::npos) << o.err;
+    const std::string expected_start = c.shown[0] == '$' ? "$'" + dir.path().string() + "/" + c.shown.substr(2)
+                                                         : "'" + dir.path().string() + "/" + c.shown.substr(1);
+    EXPECT_EQ(o.err.rfind(expected_start + ": Error: Unable to open input file.", 0), 0u) << o.err;
+  }
+}
+
+TEST_F(Cli, EveryOutputStreamIsCheckedAtExit) {
   WriteBytes(dir.File("a.txt"), text);
-  WriteBytes(dir.File("p.txt"), "plain");
-  Outcome o = Run({"--detect", dir.File("a.txt"), dir.File("p.txt")});
-  EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.out, dir.File("a.txt") + ": Windows-1257/Baltic-RIM/Latin-7/ISO-8859-13\n" + dir.File("p.txt") +
-                       ": ASCII\n");
-  EXPECT_EQ(dir.Names(), (std::set<std::string>{"a.txt", "p.txt"}));
-  o = Run({"-d", "-"}, "\xB5\xB6");
-  EXPECT_EQ(o.out, "-: 772/774/775\n");
-
-  o = Run({"--list"});
-  EXPECT_EQ(o.status, 0);
-  std::string expected;
-  for (int i = 0; i < kCharsetCount; ++i) expected += std::to_string(i) + " " + std::string(CharsetListText(i)) + "\n";
-  EXPECT_EQ(o.out, expected);
-  o = Run({"--version"});
-  EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.out, "1.0.0.0\n");
-  o = Run({"--help"});
-  EXPECT_EQ(o.status, 0);
-  EXPECT_NE(o.out.find("--in-place"), std::string::npos);
+  const std::vector<std::vector<std::string>> cases = {
+      {"--help"}, {"--version"}, {"-l"}, {"--letters-only", "-l"}, {"--letters-only", "-d", dir.File("a.txt")},
+      {"--letters-only", "-f", "1257", dir.File("a.txt")},
+  };
+  for (const auto& args : cases) {
+    RunSettings full;
+    full.stdout_path = "/dev/full";
+    const Outcome o = converter.Run(args, full);
+    EXPECT_EQ(o.status, 1) << args[0] << " " << o.err;
+    EXPECT_NE(o.err.find("Error"), std::string::npos) << args[0];
+    EXPECT_EQ(Run(args).status, 0) << args[0];
+  }
 }
 
-TEST_F(Cli, WarningStillConvertsAndExitsZero) {
-  WriteBytes(dir.File("p.txt"), "plain\n");
-  const Outcome o = Run({"-t", "1", dir.File("p.txt")});
-  EXPECT_EQ(o.status, 0);
-  EXPECT_NE(o.err.find(": Warning: input charset was not detected in input file.\n"), std::string::npos) << o.err;
-  EXPECT_EQ(ReadBytes(dir.File("p_out.txt")), "plain\n");
+TEST_F(Cli, UsageErrorsExitTwoBeforeTouchingAnything) {
+  WriteBytes(dir.File("a.txt"), text);
+  WriteBytes(dir.File("b.txt"), text);
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      {{"-o", "", dir.File("a.txt")}, "empty"},
+      {{"-t", "koi8-r", dir.File("a.txt")}, "unknown charset 'koi8-r'"},
+      {{"-t", "ko\x1b]0;i8", dir.File("a.txt")}, "unknown charset 'ko\\x1B]0;i8'"},
+      {{"--b\nogus", dir.File("a.txt")}, "'--b\\x0Aogus'"},
+      {{"-f", "latin8", dir.File("a.txt")}, "did you mean 'LATIN7'?"},
+      {{"-t", "iso8859-14", dir.File("a.txt")}, "did you mean 'ISO-8859-13'?"},
+      {{"-f", "7", dir.File("a.txt")}, "unknown charset"},
+      {{"--letters-only", "-f", "utf-8", dir.File("a.txt")}, "UTF-8"},
+      {{"-n", "3", dir.File("a.txt")}, "-n"},
+      {{"-o", dir.File("x"), dir.File("a.txt"), dir.File("b.txt")}, "one input"},
+      {{"-o", dir.File("x"), "-i", dir.File("a.txt")}, "one of them"},
+      {{"-i"}, "standard input"},
+      {{"-f", "4", "-i", "-"}, "standard input"},
+      {{"-n", "0", "-"}, "standard input"},
+      {{"-", "-"}, "once"},
+      {{"--bogus", dir.File("a.txt")}, "unknown option '--bogus'"},
+      {{"--dryrun", dir.File("a.txt")}, "did you mean '--dry-run'?"},
+      {{"--eol"}, "--eol"},
+      {{"--eol", "cr", dir.File("a.txt")}, "none of lf, crlf, keep"},
+      {{"--detect=some", dir.File("a.txt")}, "all"},
+      {{"--backup=", "-i", dir.File("a.txt")}, "suffix"},
+      {{"--bom", "--no-bom", dir.File("a.txt")}, "contradict"},
+      {{"-t", "utf-8//FOO", dir.File("a.txt")}, "//foo"},
+      {{"--letters-only", "--eol", "lf", dir.File("a.txt")}, "full conversion"},
+      {{"--include", "a/*.txt", "-r", dir.path().string()}, "--include"},
+      {{""}, "empty"},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = Run(c.args);
+    std::string joined;
+    for (const auto& a : c.args) joined += a + " ";
+    EXPECT_EQ(o.status, 2) << joined << "\n" << o.err;
+    EXPECT_NE(o.err.find(c.says), std::string::npos) << joined << "\n" << o.err;
+    EXPECT_EQ(o.out, "") << joined;
+    EXPECT_EQ(o.err.find('\x1b'), std::string::npos) << joined;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 2) << o.err;
+  }
+  EXPECT_EQ(ReadBytes(dir.File("a.txt")), text);
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"a.txt", "b.txt"}));
 }
 
 // A failed file leaves its output untouched; the other files still convert.
 TEST_F(Cli, FileFailuresExitOneAndWriteNothing) {
   WriteBytes(dir.File("a.txt"), text);
   WriteBytes(dir.File("keep"), "old");
-  const std::string utf8 = "\xEF\xBB\xBF" + text_utf8;  // already converted
+  const std::string utf8 = kMark + text_utf8;  // already converted
   WriteBytes(dir.File("utf8.txt"), utf8);
   fs::create_directory(dir.File("folder"));
   struct Case {
     std::vector<std::string> args;
     const char* message;
   } cases[] = {
-      {{dir.File("missing.txt")}, "Error: Unable to open input file."},
-      {{"-f", "4", dir.File("folder")}, "Error: Unable to open input file."},
+      {{"-f", "4", dir.File("missing.txt")}, "Error: Unable to open input file."},
+      {{"-f", "4", dir.File("folder")}, "-r converts the files below it"},
       {{"-o", dir.File("keep"), dir.File("missing.txt")}, "Error: Unable to open input file."},
-      {{"-o", dir.File("nowhere/out"), dir.File("a.txt")}, "Error: Unable to write output file."},
-      {{"-o", dir.File("folder"), dir.File("a.txt")}, "Error: Unable to write output file."},
-      {{"-o", "/dev/full", dir.File("a.txt")}, "Error: Unable to write output file."},
-      {{"-o", "/proc/vesmira-out", dir.File("a.txt")}, "Error: Unable to write output file."},
-      {{"-i", dir.File("utf8.txt")}, "Error: Unable to open input file."},
-      {{"-f", "2", "-o", dir.File("keep"), dir.File("utf8.txt")}, "Error: Unable to open input file."},
+      {{"-f", "4", "-o", dir.File("nowhere/out"), dir.File("a.txt")}, "Error: Unable to write output file."},
+      {{"-f", "4", "-o", dir.File("folder"), dir.File("a.txt")}, "Error: Unable to write output file."},
+      {{"-f", "4", "-o", "/proc/vesmira-out", dir.File("a.txt")}, "Error: Unable to write output file."},
+      {{"--letters-only", "-f", "4", "-o", "/dev/full", dir.File("a.txt")}, "Error: Unable to write output file."},
+      {{"--letters-only", "-i", dir.File("utf8.txt")}, "Error: Unable to open input file."},
+      {{"--letters-only", "-f", "2", "-o", dir.File("keep"), dir.File("utf8.txt")}, "already UTF-8"},
   };
   for (const auto& c : cases) {
     const Outcome o = Run(c.args);
-    EXPECT_EQ(o.status, 1) << c.args.back();
+    EXPECT_EQ(o.status, 1) << c.args.back() << o.err;
     EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
   }
   EXPECT_EQ(ReadBytes(dir.File("keep")), "old");
@@ -179,40 +230,87 @@ TEST_F(Cli, FileFailuresExitOneAndWriteNothing) {
   EXPECT_EQ(ReadBytes(dir.File("utf8.txt")), utf8);
   EXPECT_EQ(dir.Names(), (std::set<std::string>{"a.txt", "keep", "folder", "utf8.txt"}));
 
-  const Outcome o = Run({"-t", "1", dir.File("missing.txt"), dir.File("a.txt")});
+  const Outcome o = Run({"--letters-only", "-t", "1", "-n", "0", dir.File("missing.txt"), dir.File("a.txt")});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(ReadBytes(dir.File("a_out.txt")), "Lab\xD0s, \xBE\xD1\r\n");
 }
 
-TEST_F(Cli, UsageErrorsExitTwoBeforeTouchingAnything) {
-  WriteBytes(dir.File("a.txt"), text);
-  WriteBytes(dir.File("b.txt"), text);
-  const std::vector<std::vector<std::string>> cases = {
-      {},
-      {"-o", "", dir.File("a.txt")},
-      {"-t", "koi8-r", dir.File("a.txt")},
-      {"-f", "nonsense", dir.File("a.txt")},
-      {"-f", "7", dir.File("a.txt")},
-      {"-t", "9", dir.File("a.txt")},
-      {"-f", "utf-8", dir.File("a.txt")},
-      {"-n", "3", dir.File("a.txt")},
-      {"-n", "-1", dir.File("a.txt")},
-      {"-o", dir.File("x"), dir.File("a.txt"), dir.File("b.txt")},
-      {"-o", dir.File("x"), "-i", dir.File("a.txt")},
-      {"-"},
-      {"-f", "4", "-i", "-"},
-      {"--bogus", dir.File("a.txt")},
-      {""},
-  };
-  for (const auto& args : cases) {
-    const Outcome o = Run(args);
-    std::string joined;
-    for (const auto& a : args) joined += a + " ";
-    EXPECT_EQ(o.status, 2) << joined << "\n" << o.err;
-    EXPECT_FALSE(o.err.empty()) << joined;
-  }
-  EXPECT_EQ(ReadBytes(dir.File("a.txt")), text);
-  EXPECT_EQ(dir.Names(), (std::set<std::string>{"a.txt", "b.txt"}));
+TEST_F(Cli, BackupsAreCompleteAndNeverReplaced) {
+  const std::string a = dir.File("a.txt");
+  WriteBytes(a, text);
+  Outcome o = Run({"--letters-only", "-f", "1257", "-t", "775", "-i", "-b", a});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(ReadBytes(a + "~"), text);
+  EXPECT_EQ(ReadBytes(a), "Lab\xD0s, \xBE\xD1\r\n");
+
+  // The backup name is taken: nothing changes, not even the old backup.
+  o = Run({"--letters-only", "-f", "775", "-t", "1257", "-i", "--backup", a});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("backup"), std::string::npos) << o.err;
+  EXPECT_EQ(ReadBytes(a + "~"), text);
+  EXPECT_EQ(ReadBytes(a), "Lab\xD0s, \xBE\xD1\r\n");
+
+  o = Run({"--letters-only", "-f", "775", "-t", "1257", "-i", "--backup=.orig", a});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(ReadBytes(a + ".orig"), "Lab\xD0s, \xBE\xD1\r\n");
+  EXPECT_EQ(ReadBytes(a), text);
+  // The output of -o is backed up when it replaces a file; a new one needs none.
+  o = Run({"--letters-only", "-f", "1257", "-t", "ascii", "-b", "-o", dir.File("new.txt"), a});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"a.txt", "a.txt~", "a.txt.orig", "new.txt"}));
+}
+
+TEST_F(Cli, KeepDateAndDryRun) {
+  const std::string a = dir.File("a.txt");
+  WriteBytes(a, text);
+  SetModifiedSeconds(a, 1000000000);
+  Outcome o = Run({"--letters-only", "-f", "1257", "-t", "775", "-i", "--dry-run", a});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.err.find("would write " + Quoted(a)), std::string::npos) << o.err;
+  EXPECT_EQ(ReadBytes(a), text);
+  EXPECT_EQ(ModifiedSeconds(a), 1000000000);
+
+  o = Run({"--letters-only", "-f", "1257", "-t", "775", "-i", "-k", a});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(ReadBytes(a), "Lab\xD0s, \xBE\xD1\r\n");
+  EXPECT_EQ(ModifiedSeconds(a), 1000000000);
+  o = Run({"--letters-only", "-f", "775", "-t", "1257", "-n", "1", "--keep-date", a});
+  EXPECT_EQ(ModifiedSeconds(dir.File("a_out.txt")), 1000000000);
+  o = Run({"--letters-only", "-f", "775", "-t", "1257", "-i", a});
+  EXPECT_GT(ModifiedSeconds(a), 1000000000);
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"a.txt", "a_out.txt"}));
+}
+
+TEST_F(Cli, RecursiveWalksFoldersButNotLinksToFolders) {
+  fs::create_directories(dir.File("tree/sub/deeper"));
+  fs::create_directories(dir.File("outside"));
+  WriteBytes(dir.File("tree/one.txt"), text);
+  WriteBytes(dir.File("tree/sub/deeper/two.txt"), text);
+  WriteBytes(dir.File("tree/sub/notes.md"), text);
+  WriteBytes(dir.File("outside/three.txt"), text);
+  fs::create_directory_symlink(dir.File("outside"), dir.File("tree/sub/link"));
+  fs::create_directory(dir.File("tree/locked"));
+
+  Outcome o = Run({"--letters-only", "-f", "1257", "-t", "ascii", "-r", "-i", dir.File("tree")});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(ReadBytes(dir.File("tree/one.txt")), "Labas, Sc\r\n");
+  EXPECT_EQ(ReadBytes(dir.File("tree/sub/deeper/two.txt")), "Labas, Sc\r\n");
+  EXPECT_EQ(ReadBytes(dir.File("tree/sub/notes.md")), text);
+  EXPECT_EQ(ReadBytes(dir.File("outside/three.txt")), text);
+
+  o = Run({"--letters-only", "-f", "1257", "-t", "ascii", "-r", "--include", "*.m?", "-i", dir.File("tree")});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(ReadBytes(dir.File("tree/sub/notes.md")), "Labas, Sc\r\n");
+
+  // A file that fails does not stop the others.
+  WriteBytes(dir.File("tree/a.txt"), text);
+  WriteBytes(dir.File("tree/z.txt"), text);
+  WriteBytes(dir.File("tree/m.txt"), kMark + "x");
+  o = Run({"--letters-only", "-t", "ascii", "-r", "-i", dir.File("tree")});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find(Quoted(dir.File("tree/m.txt"))), std::string::npos) << o.err;
+  EXPECT_EQ(ReadBytes(dir.File("tree/a.txt")), "Labas, Sc\r\n");
+  EXPECT_EQ(ReadBytes(dir.File("tree/z.txt")), "Labas, Sc\r\n");
 }
 
 }  // namespace

@@ -151,7 +151,7 @@ TEST_F(SecondUser, LinksPlantedInASharedStickyFolderAreNotFollowed) {
   EXPECT_EQ(dir.Names(), (std::set<std::string>{"shared", "secret"}));
 
   // The converter with its default output name meets the same refusal.
-  const int status = Spawn({VESMIRA_CONVERT, "-f", "windows-1257", shared + "/report.txt"});
+  const int status = Spawn({VESMIRA_CONVERT, "-f", "windows-1257", "-n", "0", shared + "/report.txt"});
   EXPECT_EQ(status, 1);
   EXPECT_EQ(ReadBytes(secret + "/passwd"), "root's data\n");
 

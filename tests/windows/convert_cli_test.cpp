@@ -89,12 +89,13 @@ TEST_F(ConverterUnderWindows, LithuanianNamesWithSpacesConvert) {
   // Ą ž in Windows-1257, around plain text and a line break.
   const std::string input = Letters(kWindows1257, {0}) + Letters(kWindows1257, {17}) + "uolas\r\n";
   ASSERT_TRUE(WriteRaw(folder_.Wide(L"įvestis ąž.txt"), input));
-  const ProcessRun r = RunConverter(folder_, {L"-f", L"1257", L"-t", L"utf-8", L"-o", L"išvestis ūž.txt", L"įvestis ąž.txt"});
+  const ProcessRun r =
+      RunConverter(folder_, {L"-v", L"-f", L"1257", L"-t", L"utf-8", L"-o", L"išvestis ūž.txt", L"įvestis ąž.txt"});
   EXPECT_EQ(r.exit_code, 0u) << r.err;
   std::string output;
   ASSERT_TRUE(ReadRaw(folder_.Wide(L"išvestis ūž.txt"), &output));
-  EXPECT_EQ(output, "\xEF\xBB\xBF\xC4\x84\xC5\xBEuolas\r\n");
-  EXPECT_NE(r.err.find("įvestis ąž.txt: Conversion completed. Number of replaced letters: 2"), std::string::npos) << r.err;
+  EXPECT_EQ(output, "\xC4\x84\xC5\xBEuolas\r\n");
+  EXPECT_NE(r.err.find("'įvestis ąž.txt': Conversion completed: wrote 'išvestis ūž.txt'"), std::string::npos) << r.err;
 }
 
 TEST_F(ConverterUnderWindows, InPlaceReplacesTheInputAndLeavesNoTemporaryFile) {
@@ -131,8 +132,58 @@ TEST_F(ConverterUnderWindows, ReadOnlyOutputFailsAndStays) {
 TEST_F(ConverterUnderWindows, MissingInputIsReportedWithItsName) {
   const ProcessRun r = RunConverter(folder_, {L"-o", L"x.txt", L"nėra ž.txt"});
   EXPECT_EQ(r.exit_code, 1u);
-  EXPECT_NE(r.err.find("nėra ž.txt: Error: Unable to open input file."), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("'nėra ž.txt': Error: Unable to open input file."), std::string::npos) << r.err;
   EXPECT_TRUE(folder_.List().empty());
+}
+
+// cmd.exe leaves wildcards to the program: they are expanded as its users
+// expect, Lithuanian names included; a pattern that matches nothing is an error.
+TEST_F(ConverterUnderWindows, WildcardsAreExpandedByTheProgram) {
+  const std::string text = Letters(kWindows1257, {0, 1}) + " \xF0iandien \xE8ia lyja, \xFEiema.\r\n";
+  ASSERT_TRUE(WriteRaw(folder_.Wide(L"šaltinis 1.txt"), text));
+  ASSERT_TRUE(WriteRaw(folder_.Wide(L"šaltinis 2.txt"), text));
+  ASSERT_TRUE(WriteRaw(folder_.Wide(L"šaltinis 3.md"), text));
+  ASSERT_TRUE(WriteRaw(folder_.Wide(L"kitas.txt"), text));
+  ProcessRun r = RunConverter(folder_, {L"-f", L"1257", L"-t", L"ascii", L"-i", L"šaltinis*.txt"});
+  EXPECT_EQ(r.exit_code, 0u) << r.err;
+  for (const wchar_t* name : {L"šaltinis 1.txt", L"šaltinis 2.txt", L"šaltinis 3.md", L"kitas.txt"}) {
+    std::string now;
+    ASSERT_TRUE(ReadRaw(folder_.Wide(name), &now));
+    const bool converted = std::wstring(name).rfind(L"šaltinis", 0) == 0 && std::wstring(name).ends_with(L".txt");
+    EXPECT_EQ(now, converted ? std::string("AC siandien cia lyja, ziema.\r\n") : text);
+  }
+  r = RunConverter(folder_, {L"-d", L"*.md", L"k?tas.txt"});
+  EXPECT_EQ(r.exit_code, 0u) << r.err;
+  const auto md = r.out.find("šaltinis 3.md: WINDOWS-1257 (");
+  const auto txt = r.out.find("\r\nkitas.txt: WINDOWS-1257 (");
+  EXPECT_EQ(md, 0u) << r.out;
+  EXPECT_NE(txt, std::string::npos) << r.out;
+  r = RunConverter(folder_, {L"-d", L"nėra*.txt", L"kitas.txt"});
+  EXPECT_EQ(r.exit_code, 1u);
+  EXPECT_NE(r.err.find("'nėra*.txt': Error: Unable to open input file. (no such file)"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("kitas.txt: "), std::string::npos) << "the other inputs still run";
+}
+
+TEST_F(ConverterUnderWindows, BackupAndDateKept) {
+  const std::string text = Letters(kWindows1257, {0, 1}) + " tekstas\r\n";
+  ASSERT_TRUE(WriteRaw(folder_.Wide(L"ąžuolas.txt"), text));
+  HANDLE h = CreateFileW(folder_.Wide(L"ąžuolas.txt").c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  FILETIME old{0x12345600u, 0x01C00000u};
+  ASSERT_TRUE(SetFileTime(h, nullptr, nullptr, &old));
+  CloseHandle(h);
+  const ProcessRun r = RunConverter(folder_, {L"-f", L"1257", L"-t", L"775", L"-i", L"-k", L"-b", L"ąžuolas.txt"});
+  EXPECT_EQ(r.exit_code, 0u) << r.err;
+  std::string now, backup;
+  ASSERT_TRUE(ReadRaw(folder_.Wide(L"ąžuolas.txt"), &now));
+  ASSERT_TRUE(ReadRaw(folder_.Wide(L"ąžuolas.txt~"), &backup));
+  EXPECT_EQ(now, Letters(1, {0, 1}) + " tekstas\r\n");
+  EXPECT_EQ(backup, text);
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  ASSERT_TRUE(GetFileAttributesExW(folder_.Wide(L"ąžuolas.txt").c_str(), GetFileExInfoStandard, &data));
+  EXPECT_EQ(data.ftLastWriteTime.dwHighDateTime, old.dwHighDateTime);
+  EXPECT_EQ(data.ftLastWriteTime.dwLowDateTime, old.dwLowDateTime);
 }
 
 TEST(ConverterProgram, CarriesItsVersionResource) {

@@ -1,0 +1,270 @@
+#include "cli/full.h"
+
+#include <cstdio>
+
+#include "cli/job.h"
+#include "conversion/charset_names.h"
+#include "conversion/detector.h"
+#include "conversion/transcode.h"
+#include "platform/file_extra.h"
+#include "platform/replay.h"
+
+namespace vesmira::cli {
+namespace {
+
+// What detection reads of standard input before the conversion starts.
+constexpr std::size_t kStdinDetectBytes = std::size_t{64} << 20;
+
+std::string Score(double score) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%.2f", score);
+  return text;
+}
+
+std::string BestGuesses(const Detection& d) {
+  std::string out;
+  for (std::size_t i = 0; i < d.ranked.size() && i < 3; ++i) {
+    if (!out.empty()) out += ", ";
+    out += std::string(CanonicalName(d.ranked[i].charset)) + " " + Score(d.ranked[i].score);
+  }
+  return out.empty() ? "none" : out;
+}
+
+// "CP775 (0.97)", in a form that -f and iconv take back.
+std::string DescribeDetection(const Detection& d, bool all) {
+  if (all) {
+    std::string out;
+    if (d.kind == Detection::Kind::kEmpty) return "ASCII (empty)";
+    if (d.kind == Detection::Kind::kAscii) return "ASCII 1.00";
+    if (d.kind == Detection::Kind::kUnknown) out = "unknown; ";
+    for (const auto& c : d.ranked) {
+      if (&c != &d.ranked.front()) out += ", ";
+      out += std::string(CanonicalName(c.charset)) + " " + Score(c.score);
+    }
+    return out;
+  }
+  switch (d.kind) {
+    case Detection::Kind::kEmpty: return "ASCII (empty)";
+    case Detection::Kind::kAscii: return "ASCII (1.00)";
+    case Detection::Kind::kUnknown: return "unknown (best guesses: " + BestGuesses(d) + ")";
+    case Detection::Kind::kCharset: break;
+  }
+  std::string out = std::string(CanonicalName(d.charset)) + " (" + Score(d.confidence);
+  if (d.byte_order_mark) out += ", with byte-order mark";
+  return out + ")";
+}
+
+// The charset to read, or nothing (reported) when the detector is unsure.
+std::optional<Charset> ChooseDetected(const Detection& d, const std::string& input, Reporter& r) {
+  switch (d.kind) {
+    case Detection::Kind::kEmpty:
+    case Detection::Kind::kAscii:
+      r.Note(input, "Autodetected charset: ASCII");
+      return Charset::kAscii;
+    case Detection::Kind::kCharset:
+      if (d.confidence >= kDetectThreshold) {
+        r.Note(input, "Autodetected charset: " + DescribeDetection(d, false));
+        return d.charset;
+      }
+      break;
+    case Detection::Kind::kUnknown:
+      break;
+  }
+  r.Error(input, "Error: input charset not recognised (best guesses: " + BestGuesses(d) +
+                     "); give it with -f. Nothing was written.");
+  return std::nullopt;
+}
+
+TranscodeOptions MakeOptions(const Options& o, const FullSettings& s, const Target& t, Charset from, bool had_mark) {
+  TranscodeOptions options;
+  options.from = from;
+  options.to = s.to;
+  options.policy = s.translit ? Unmappable::kTranslit : s.drop ? Unmappable::kDrop : Unmappable::kStop;
+  // No mark unless asked for; the window's naming rules 0 and 1 write it, and
+  // a file converted in place keeps the one it had.
+  options.byte_order_mark = s.to == Charset::kUtf8 && !o.no_bom &&
+                            (o.bom || (o.naming && *o.naming != 2) || (t.replaces_input && had_mark));
+  options.eol = o.eol == "lf" ? LineEnds::kLf : o.eol == "crlf" ? LineEnds::kCrlf : LineEnds::kKeep;
+  return options;
+}
+
+std::string Where(const Target& t) { return t.to_stdout ? "standard output" : QuoteName(t.path); }
+
+// Reports a failed conversion; the writer has already been abandoned.
+bool ReportFailure(const TranscodeResult& result, const TranscodeOptions& options, const std::string& input,
+                   const Target& t, Reporter& r) {
+  switch (result.status) {
+    case TranscodeStatus::kInputError:
+      r.Error(input, kOpenInputError, result.reason);
+      break;
+    case TranscodeStatus::kOutputError:
+      r.Error(input, kWriteOutputError, Where(t) + ": " + result.reason);
+      break;
+    case TranscodeStatus::kUnmappable:
+      r.Error(input,
+              "Error: " + (result.problem ? DescribeProblem(*result.problem, options.from, options.to)
+                                          : std::string("a character cannot be converted")) +
+                  (t.to_stdout ? "; the output stops before it" : ". Nothing was written") +
+                  " (-c drops such characters, --translit approximates them).");
+      break;
+    case TranscodeStatus::kOk:
+      return true;
+  }
+  return false;
+}
+
+// Commits a successful conversion, with the steps around it.
+bool Complete(const Options& o, const std::string& input, const Target& t, platform::SafeWriter& out,
+              const TranscodeResult& result, std::optional<std::int64_t> input_time, Reporter& r) {
+  if (t.replaces_input && result.identical) {
+    out.Abort();
+    r.Note(input, o.dry_run ? "would be left as it is: its conversion is the same bytes"
+                            : "left as it is: its conversion is the same bytes");
+    return true;
+  }
+  bool backup_made = false;
+  if (!BackUpTarget(o, input, t, &backup_made, r)) {
+    out.Abort();
+    return false;
+  }
+  std::string reason;
+  if (!out.Commit(&reason)) {
+    if (backup_made) platform::RemoveBackup(t.path + *o.backup_suffix);
+    r.Error(input, kWriteOutputError, Where(t) + ": " + reason);
+    return false;
+  }
+  if (result.dropped > 0) r.Warning(input, "Warning: " + std::to_string(result.dropped) + (result.dropped == 1 ? " character" : " characters") + " dropped.");
+  if (result.transliterated > 0)
+    r.Note(input, std::to_string(result.transliterated) + " characters written as their nearest text.");
+  ReportWritten(o, input, t, result.bytes_out, r);
+  return AfterCommit(o, input, t, out, input_time, r);
+}
+
+bool ConvertOpened(const Options& o, const TranscodeOptions& options, const std::string& input, const Target& t,
+                   platform::InputFile& in, std::int64_t size, std::optional<std::int64_t> input_time, Reporter& r,
+                   Progress& p) {
+  platform::SafeWriter out;
+  std::string reason;
+  if (!OpenTarget(o, t, in, out, &reason)) {
+    r.Error(input, kWriteOutputError, Where(t) + ": " + reason);
+    return false;
+  }
+  TranscodeOptions with_progress = options;
+  p.Start(input, size);
+  with_progress.progress = [&p](std::uint64_t done) { p.Update(done); };
+  const TranscodeResult result = TranscodeStream(in, out, with_progress);
+  p.Finish();
+  if (result.status != TranscodeStatus::kOk) return ReportFailure(result, options, input, t, r);
+  return Complete(o, input, t, out, result, input_time, r);
+}
+
+// Standard input without -f: its beginning is read for detection, then the
+// conversion reads that beginning again followed by the rest.
+bool ConvertStdin(const Options& o, const FullSettings& s, const Target& t, Reporter& r, Progress& p) {
+  const std::string input = "-";
+  platform::InputFile in;
+  std::int64_t size = -1;
+  if (!OpenInput(input, in, &size, r)) return false;
+  std::string head;
+  head.reserve(kStdinDetectBytes);  // address space only until read into
+  std::string reason;
+  bool at_end = false;
+  while (head.size() < kStdinDetectBytes) {
+    const std::size_t old = head.size();
+    head.resize(std::min(kStdinDetectBytes, old + (std::size_t{1} << 20)));
+    const std::int64_t n = in.Read(head.data() + old, head.size() - old, &reason);
+    head.resize(old + static_cast<std::size_t>(std::max<std::int64_t>(n, 0)));
+    if (n < 0) {
+      r.Error(input, kOpenInputError, reason);
+      return false;
+    }
+    if (n == 0) {
+      at_end = true;
+      break;
+    }
+  }
+  const Detection d = DetectBuffer({reinterpret_cast<const std::uint8_t*>(head.data()), head.size()});
+  const auto from = ChooseDetected(d, input, r);
+  if (!from) return false;
+  const TranscodeOptions options = MakeOptions(o, s, t, *from, d.byte_order_mark);
+  if (at_end && !platform::ReplayInput::Available()) {
+    // All of it is here: convert in memory, then write it out in one go.
+    std::string converted;
+    const TranscodeResult result =
+        TranscodeBuffer({reinterpret_cast<const std::uint8_t*>(head.data()), head.size()}, &converted, options);
+    if (result.status != TranscodeStatus::kOk) return ReportFailure(result, options, input, t, r);
+    platform::SafeWriter out;
+    if (!OpenTarget(o, t, in, out, &reason) || !out.Write(converted.data(), converted.size(), &reason)) {
+      out.Abort();
+      r.Error(input, kWriteOutputError, Where(t) + ": " + reason);
+      return false;
+    }
+    return Complete(o, input, t, out, result, std::nullopt, r);
+  }
+  platform::ReplayInput replay;
+  platform::InputFile reader;
+  if (!replay.Start(std::move(head), std::move(in), &reader, &reason)) {
+    r.Error(input, kOpenInputError, reason);
+    return false;
+  }
+  return ConvertOpened(o, options, input, t, reader, -1, std::nullopt, r, p);
+}
+
+}  // namespace
+
+void FullList() {
+  for (int i = 0; i < kCharsetKinds; ++i) {
+    const auto names = CharsetAliases(static_cast<Charset>(i));
+    std::string line(names.front());
+    line.resize(std::max<std::size_t>(line.size() + 1, 14), ' ');
+    for (std::size_t k = 1; k < names.size(); ++k) {
+      line += names[k];
+      if (k + 1 < names.size()) line += ' ';
+    }
+    platform::WriteText(1, line + '\n');
+  }
+}
+
+bool FullDetect(const Options& o, const std::string& input, Reporter& r) {
+  platform::InputFile in;
+  std::int64_t size = -1;
+  if (!OpenInput(input, in, &size, r)) return false;
+  Detection d;
+  std::string reason;
+  if (!DetectInput(in, &d, &reason)) {
+    r.Error(input, kOpenInputError, reason);
+    return false;
+  }
+  platform::WriteText(1, ShowName(input) + ": " + DescribeDetection(d, o.detect_all) + '\n');
+  return true;
+}
+
+bool FullConvert(const Options& o, const FullSettings& s, const std::string& input, Reporter& r, Progress& p) {
+  Target t;
+  if (!ChooseTarget(o, input, &t, r)) return false;
+  if (input == "-" && !s.from) return ConvertStdin(o, s, t, r, p);
+
+  std::optional<Charset> from = s.from;
+  bool had_mark = false;
+  if (!from) {
+    platform::InputFile in;
+    std::int64_t size = -1;
+    if (!OpenInput(input, in, &size, r)) return false;
+    Detection d;
+    std::string reason;
+    if (!DetectInput(in, &d, &reason)) {
+      r.Error(input, kOpenInputError, reason);
+      return false;
+    }
+    from = ChooseDetected(d, input, r);
+    if (!from) return false;
+    had_mark = d.byte_order_mark;
+  }
+  const auto input_time = InputTime(o, input);
+  platform::InputFile in;
+  std::int64_t size = -1;
+  if (!OpenInput(input, in, &size, r)) return false;
+  return ConvertOpened(o, MakeOptions(o, s, t, *from, had_mark), input, t, in, size, input_time, r, p);
+}
+
+}  // namespace vesmira::cli

@@ -1,0 +1,96 @@
+#include "cli/job.h"
+
+#include "cli/cli_names.h"
+#include "platform/file_extra.h"
+
+namespace vesmira::cli {
+
+bool ChooseTarget(const Options& o, const std::string& input, Target* t, Reporter& r) {
+  *t = Target{};
+  if (o.output) {
+    t->to_stdout = *o.output == "-";
+    if (!t->to_stdout) t->path = *o.output;
+  } else if (o.in_place) {
+    t->path = input;
+    t->replaces_input = true;
+  } else if (o.naming) {
+    t->path = OutputName(input, *o.naming);
+    if (t->path.empty()) {
+      r.Error(input, kWriteOutputError, "no output name can be made from this name");
+      return false;
+    }
+  } else {
+    t->to_stdout = true;
+  }
+  return true;
+}
+
+bool OpenTarget(const Options& o, const Target& t, const platform::InputFile& in, platform::SafeWriter& out,
+                std::string* reason) {
+  if (o.dry_run) return out.Open(platform::NullDevice(), reason);
+  if (t.to_stdout) return out.OpenStdout();
+  out.SetSync(o.sync);
+  if (t.replaces_input) return out.OpenReplacing(in, t.path, reason);
+  return out.Open(t.path, reason);
+}
+
+bool BackUpTarget(const Options& o, const std::string& input, const Target& t, bool* made, Reporter& r) {
+  *made = false;
+  if (!o.backup_suffix || o.dry_run || t.to_stdout) return true;
+  if (platform::KindOf(t.path) != platform::PathKind::kFile) return true;  // nothing to keep
+  const std::string backup = t.path + *o.backup_suffix;
+  std::string reason;
+  if (!platform::MakeBackup(t.path, backup, &reason)) {
+    r.Error(input, "Error: Unable to make the backup copy; nothing was changed.", QuoteName(backup) + ": " + reason);
+    return false;
+  }
+  *made = true;
+  return true;
+}
+
+std::optional<std::int64_t> InputTime(const Options& o, const std::string& input) {
+  if (!o.keep_date || input == "-") return std::nullopt;
+  std::int64_t time = 0;
+  std::string reason;
+  if (!platform::GetModificationTime(input, &time, &reason)) return std::nullopt;
+  return time;
+}
+
+bool AfterCommit(const Options& o, const std::string& input, const Target& t, const platform::SafeWriter& out,
+                 std::optional<std::int64_t> input_time, Reporter& r) {
+  if (o.dry_run || t.to_stdout) return true;
+  if (!out.Notice().empty()) r.Warning(input, "Warning: " + out.Notice());
+  std::string reason;
+  if (input_time && !platform::SetModificationTime(t.path, *input_time, &reason)) {
+    r.Error(input, "Error: Unable to keep the modification time.", reason);
+    return false;
+  }
+  return true;
+}
+
+bool OpenInput(const std::string& path, platform::InputFile& in, std::int64_t* size, Reporter& r) {
+  std::string reason;
+  if (path == "-") {
+    *size = -1;
+    if (in.OpenStdin()) return true;
+  } else if (platform::KindOf(path) == platform::PathKind::kFolder) {
+    reason = "a folder; -r converts the files below it";
+  } else if (in.Open(path, &reason)) {
+    *size = in.Size(&reason);
+    if (*size >= 0) return true;
+  }
+  r.Error(path, kOpenInputError, reason);
+  return false;
+}
+
+void ReportWritten(const Options& o, const std::string& input, const Target& t, std::uint64_t bytes, Reporter& r) {
+  const std::string where = t.to_stdout ? "standard output" : QuoteName(t.path);
+  const std::string size = std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+  if (o.dry_run) {
+    r.Warning(input, "would write " + where + " (" + size + ")");
+  } else {
+    r.Note(input, "Conversion completed: wrote " + where + " (" + size + ").");
+  }
+}
+
+}  // namespace vesmira::cli

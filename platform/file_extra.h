@@ -1,0 +1,53 @@
+#pragma once
+// What the command-line converter needs besides reading and writing: file
+// times, backups, walking folders, wildcards, flushing, the terminal.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vesmira::platform {
+
+enum class PathKind { kMissing, kFile, kFolder, kOther };
+// What the path names, following symbolic links.
+PathKind KindOf(const std::string& path);
+
+// Modification time in nanoseconds since the epoch.
+bool GetModificationTime(const std::string& path, std::int64_t* time, std::string* reason);
+bool SetModificationTime(const std::string& path, std::int64_t time, std::string* reason);
+
+// Makes `backup` hold what `original` holds now: a hard link where the file
+// system has them, else a complete copy that appears under its name only once
+// written. Fails when `backup` exists.
+bool MakeBackup(const std::string& original, const std::string& backup, std::string* reason);
+// Removes a backup that MakeBackup made.
+void RemoveBackup(const std::string& backup);
+
+// The device that takes any write and keeps nothing.
+const char* NullDevice();
+
+// Writes UTF-8 text to standard output (1) or standard error (2). A Windows
+// console gets it as UTF-16, so Lithuanian letters show whatever its code
+// page; elsewhere, and into files and pipes, the bytes go through stdio, whose
+// error state the caller checks at exit.
+void WriteText(int stream, std::string_view utf8);
+
+// True when standard error is a terminal (a console on Windows).
+bool StderrIsTerminal();
+
+// Whether `name` (one file name, no folders) matches `pattern`: '*', '?' and
+// [set] / [!set] as the shell reads them; any case on Windows.
+bool MatchesWildcard(const std::string& pattern, const std::string& name);
+
+// Files below `folder` whose names match `pattern`, in name order. Symbolic
+// links to folders are not followed. Folders that cannot be read are listed
+// in `errors` as "path: reason" and skipped.
+std::vector<std::string> FilesBelow(const std::string& folder, const std::string& pattern,
+                                    std::vector<std::string>* errors);
+
+// Windows: the files that an argument with '*' or '?' names, as cmd.exe users
+// expect; empty when none match. Elsewhere the shell has done it: the argument
+// itself.
+std::vector<std::string> ExpandWildcards(const std::string& argument);
+
+}  // namespace vesmira::platform

@@ -1,0 +1,165 @@
+// The README's and the man page's examples run and give what the text says;
+// the man page and the bash completion know every option that --help shows.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include "tests/cli/cli_run.h"
+#include "tests/conversion/test_support.h"
+
+namespace vesmira {
+namespace {
+
+using test::ReadBytes;
+using test::TempDir;
+using test::WriteBytes;
+
+struct Example {
+  std::string command;
+  std::string expected;  // standard output then standard error
+  int status = 0;
+};
+
+std::string Source(const std::string& relative) { return ReadBytes(std::string(VESMIRA_SOURCE_DIR) + "/" + relative); }
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// "$ command" lines, each followed by its output up to a blank line or the next command.
+std::vector<Example> ParseExamples(const std::vector<std::string>& lines) {
+  std::vector<Example> examples;
+  for (const auto& line : lines) {
+    if (line.rfind("$ ", 0) == 0) {
+      examples.push_back({line.substr(2), "", 0});
+    } else if (!examples.empty() && !line.empty()) {
+      std::smatch m;
+      if (std::regex_match(line, m, std::regex(R"(\[exit status (\d)\])"))) {
+        examples.back().status = std::stoi(m[1]);
+      } else {
+        examples.back().expected += line + "\n";
+      }
+    }
+  }
+  return examples;
+}
+
+std::vector<Example> ReadmeExamples() {
+  const std::string readme = Source("README.md");
+  const auto start = readme.find("## The command-line converter");
+  const auto end = readme.find("\n## ", start + 1);
+  std::vector<std::string> block;
+  bool in_example = false;
+  for (const auto& line : Lines(readme.substr(start, end - start))) {
+    if (line.rfind("    $ ", 0) == 0) in_example = true;
+    if (in_example && !line.empty() && line.rfind("    ", 0) != 0) in_example = false;
+    if (in_example) block.push_back(line.empty() ? line : line.substr(4));
+  }
+  return ParseExamples(block);
+}
+
+std::string Unroff(std::string line) {
+  if (line.rfind("\\&", 0) == 0) line.erase(0, 2);
+  for (std::size_t at; (at = line.find("\\-")) != std::string::npos;) line.replace(at, 2, "-");
+  return line;
+}
+
+std::vector<Example> ManExamples() {
+  std::vector<std::string> block;
+  bool in_examples = false, in_fill = false;
+  for (const auto& line : Lines(Source("cli/vesmira-convert.1"))) {
+    if (line.rfind(".SH", 0) == 0) in_examples = line == ".SH EXAMPLES";
+    if (!in_examples) continue;
+    if (line == ".nf") in_fill = true;
+    else if (line == ".fi") in_fill = false;
+    else if (in_fill) block.push_back(Unroff(line));
+  }
+  return ParseExamples(block);
+}
+
+// A confidence is the detector's to tune as its model grows: its digits are
+// not held to the text, everything else is.
+std::string Unscored(const std::string& text) {
+  return std::regex_replace(text, std::regex(R"(\((\d)\.\d\d)"), "($1.nn");
+}
+
+class CliDocs : public ::testing::Test {
+ protected:
+  void RunAll(const std::vector<Example>& examples) {
+    ASSERT_GE(examples.size(), 4u);
+    TempDir work, streams;
+    // The files the examples name: a letter in Windows-1257, an old note in CP775.
+    WriteBytes(work.File("laiskas.txt"), "A\xE8i\xFB u\xFE lai\xF0k\xE0 \x96 \x84\xDE" "algiris\x93 laim\xEBjo!\n");
+    WriteBytes(work.File("senas.txt"), "Mielas drauge, \xD5iandien \xD1ia lyja.\n");
+    test::Converter converter(streams.path().string());
+    for (const auto& e : examples) {
+      std::vector<std::string> args;
+      std::istringstream words(e.command);
+      for (std::string w; words >> w;) args.push_back(w);
+      ASSERT_EQ(args.front(), "vesmira-convert") << e.command;
+      args.erase(args.begin());
+      test::RunSettings s;
+      s.cwd = work.path().string();
+      const auto o = converter.Run(args, s);
+      EXPECT_EQ(Unscored(o.out + o.err), Unscored(e.expected)) << "$ " << e.command;
+      EXPECT_EQ(o.status, e.status) << "$ " << e.command;
+    }
+  }
+};
+
+TEST_F(CliDocs, ReadmeExamplesGiveWhatTheTextSays) { RunAll(ReadmeExamples()); }
+TEST_F(CliDocs, ManPageExamplesGiveWhatTheTextSays) { RunAll(ManExamples()); }
+
+std::set<std::string> OptionsIn(const std::string& text, const std::regex& line_pattern) {
+  std::set<std::string> names;
+  const std::regex option(R"((^|[\s,\[(])(--?[a-z][a-z-]*))");
+  for (const auto& line : Lines(text)) {
+    if (!std::regex_search(line, line_pattern)) continue;
+    const std::string trimmed = line.substr(line.find_first_not_of(' '));
+    const std::string plain = trimmed.substr(0, trimmed.find("  "));  // the option part, not its words
+    for (std::sregex_iterator it(plain.begin(), plain.end(), option), end; it != end; ++it) names.insert((*it)[2]);
+  }
+  return names;
+}
+
+TEST_F(CliDocs, ManPageAndCompletionKnowEveryOptionOfTheHelp) {
+  TempDir streams;
+  test::Converter converter(streams.path().string());
+  const auto help = converter.Run({"--help"});
+  ASSERT_EQ(help.status, 0);
+  const auto from_help = OptionsIn(help.out, std::regex(R"(^  -|^      --)"));
+  EXPECT_GE(from_help.size(), 35u);
+
+  // The man page: each option's .TP line, without roff's escapes.
+  std::string man_options;
+  bool next_is_option = false;
+  for (const auto& line : Lines(Source("cli/vesmira-convert.1"))) {
+    if (next_is_option) {
+      std::string plain = Unroff(line);
+      for (const char* font : {"\\fB", "\\fR", "\\fI"}) {
+        for (std::size_t at; (at = plain.find(font)) != std::string::npos;) plain.erase(at, 3);
+      }
+      man_options += "  " + plain + "\n";
+    }
+    next_is_option = line == ".TP";
+  }
+  EXPECT_EQ(OptionsIn(man_options, std::regex("^  -")), from_help);
+
+  const std::string completion = Source("cli/vesmira-convert.bash-completion");
+  for (const auto& name : from_help) {
+    EXPECT_TRUE(std::regex_search(completion, std::regex("[\\s\"]" + name + "[\\s\"]"))) << name;
+  }
+  for (const char* charset : {"ASCII", "CP770", "CP771", "CP772", "CP773", "CP774", "CP775", "WINDOWS-1257",
+                              "ISO-8859-13", "ISO-8859-4", "ISO-8859-10", "UTF-8"}) {
+    EXPECT_TRUE(std::regex_search(completion, std::regex(std::string("[\\s\"]") + charset + "[\\s\"]"))) << charset;
+  }
+}
+
+}  // namespace
+}  // namespace vesmira

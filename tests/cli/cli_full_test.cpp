@@ -1,0 +1,318 @@
+// vesmira-convert's full conversion end to end: iconv's habits, every
+// charset by its aliases, the policies for what cannot be converted, the
+// detector's answers, in-place work that leaves unchanged files alone.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "conversion/charset_names.h"
+#include "conversion/charsets.h"
+#include "tests/cli/cli_run.h"
+#include "tests/conversion/test_support.h"
+
+namespace vesmira {
+namespace {
+
+using test::Outcome;
+using test::ReadBytes;
+using test::RunSettings;
+using test::TempDir;
+using test::WriteBytes;
+namespace fs = std::filesystem;
+
+class CliFull : public ::testing::Test {
+ protected:
+  TempDir dir;
+  TempDir streams;
+  test::Converter converter{streams.path().string()};
+
+  Outcome Run(std::vector<std::string> args, const std::string& stdin_bytes = "") {
+    RunSettings s;
+    s.stdin_bytes = stdin_bytes;
+    return converter.Run(std::move(args), s);
+  }
+
+  // „Žalgiris“ – 5 € · 10 °C, ąčęėįšųūž in Windows-1257 and in UTF-8.
+  const std::string w1257 = "\x84\xDE" "algiris\x93 \x96 5 \x80 \xB7 10 \xB0" "C, \xE0\xE8\xE6\xEB\xE1\xF0\xF8\xFB\xFE\n";
+  const std::string utf8 =
+      "\xE2\x80\x9E\xC5\xBD" "algiris\xE2\x80\x9C \xE2\x80\x93 5 \xE2\x82\xAC \xC2\xB7 10 \xC2\xB0" "C, "
+      "\xC4\x85\xC4\x8D\xC4\x99\xC4\x97\xC4\xAF\xC5\xA1\xC5\xB3\xC5\xAB\xC5\xBE\n";
+  const std::string sentence_w1257 =
+      "\xC0\xFE\xF0uolas \xE8iulba, \xF0iandien \xEBjo \xE1 \xFBk\xE1. \xC0\xE8i\xFB u\xFE vis\xE0 \xF0ilum\xE0.\n";
+};
+
+std::int64_t Inode(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_ino) : -1;
+}
+
+TEST_F(CliFull, IconvHabits) {
+  WriteBytes(dir.File("f.txt"), w1257);
+  Outcome o = Run({"-f", "cp1257", dir.File("f.txt")});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, utf8) << "standard output, no mark";
+  EXPECT_EQ(o.err, "") << "quiet on success";
+  EXPECT_EQ(dir.Names(), std::set<std::string>{"f.txt"});
+  o = Run({"-f", "1257"}, w1257);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, utf8);
+  o = Run({"-f", "1257", "-", dir.File("f.txt")}, w1257);
+  EXPECT_EQ(o.out, utf8 + utf8) << "inputs one after another";
+  o = Run({"-f", "utf8", "-t", "windows-1257"}, utf8);
+  EXPECT_EQ(o.out, w1257);
+  o = Run({"-f", "1257", "--bom", dir.File("f.txt")});
+  EXPECT_EQ(o.out, "\xEF\xBB\xBF" + utf8);
+  // The window's naming rules keep the window's mark.
+  Run({"-f", "1257", "-n", "0", dir.File("f.txt")});
+  EXPECT_EQ(ReadBytes(dir.File("f_out.txt")), "\xEF\xBB\xBF" + utf8);
+  Run({"-f", "1257", "-n", "2", dir.File("f.txt")});
+  EXPECT_EQ(ReadBytes(dir.File("f.ffdata")), utf8);
+  Run({"-f", "1257", "-n", "1", "--no-bom", dir.File("f.txt")});
+  EXPECT_EQ(ReadBytes(dir.File("f_out.txt")), utf8);
+}
+
+// Every alias, in the spellings people type, reads as its canonical name.
+TEST_F(CliFull, EveryAliasConvertsAsItsCanonicalName) {
+  std::string every_byte;
+  for (int b = 0x20; b < 0x7F; ++b) every_byte += static_cast<char>(b);
+  for (int b = 0x80; b < 0x100; ++b) every_byte += static_cast<char>(b);
+  WriteBytes(dir.File("bytes"), every_byte);
+  const std::vector<std::pair<std::string, std::string>> typed = {
+      {"latin7", "ISO-8859-13"}, {"l7", "ISO-8859-13"},  {"ISO8859-13", "ISO-8859-13"},
+      {"iso_8859-13", "ISO-8859-13"}, {"windows1257", "WINDOWS-1257"}, {"cp-1257", "WINDOWS-1257"},
+      {"ibm-775", "CP775"}, {"Ibm775", "CP775"}, {"kbl", "CP771"}, {"latin4", "ISO-8859-4"}, {"L6", "ISO-8859-10"},
+      {"cp770", "CP770"}, {"cp_772", "CP772"}, {"773", "CP773"}, {"IBM774", "CP774"},
+  };
+  for (const auto& [alias, canonical] : typed) {
+    const Outcome by_alias = Run({"-f", alias, "-c", dir.File("bytes")});
+    const Outcome by_name = Run({"-f", canonical, "-c", dir.File("bytes")});
+    EXPECT_EQ(by_alias.status, 0) << alias << by_alias.err;
+    EXPECT_EQ(by_alias.out, by_name.out) << alias;
+    EXPECT_GT(by_alias.out.size(), every_byte.size()) << alias;
+  }
+  // Each charset by every alias that -l lists.
+  const Outcome list = Run({"-l"});
+  for (int i = 0; i < kCharsetKinds; ++i) {
+    const auto c = static_cast<Charset>(i);
+    for (const auto alias : CharsetAliases(c)) {
+      EXPECT_NE(list.out.find(std::string(alias)), std::string::npos) << alias;
+      EXPECT_EQ(FindCharset(alias), c) << alias;
+    }
+  }
+  EXPECT_EQ(Run({"-f", "us-ascii", "-t", "UTF8"}, "plain\n").out, "plain\n");
+}
+
+TEST_F(CliFull, WhatTheOutputCannotHold) {
+  WriteBytes(dir.File("f.txt"), "line one\n" + w1257);
+  WriteBytes(dir.File("keep.txt"), "old");
+  Outcome o = Run({"-f", "1257", "-t", "ascii", "-o", dir.File("keep.txt"), dir.File("f.txt")});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("'" + dir.File("f.txt") + "': Error: line 2, column 1: \"\xE2\x80\x9E\" (U+201E)"),
+            std::string::npos)
+      << o.err;
+  EXPECT_EQ(ReadBytes(dir.File("keep.txt")), "old");
+  EXPECT_EQ(o.out, "");
+
+  o = Run({"-f", "1257", "-t", "ascii", "-c", dir.File("f.txt")});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "line one\nZalgiris  5   10 C, aceeisuuz\n");
+  EXPECT_NE(o.err.find("6 characters dropped"), std::string::npos) << o.err;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-t", "ascii", "--translit"}, {"-t", "ASCII//TRANSLIT"}}) {
+    auto full = args;
+    full.insert(full.begin(), {"-f", "1257"});
+    full.push_back(dir.File("f.txt"));
+    o = Run(full);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "line one\n\"Zalgiris\" - 5 EUR . 10 degC, aceeisuuz\n");
+  }
+  o = Run({"-f", "1257", "-t", "cp775//IGNORE", dir.File("f.txt")});
+  EXPECT_EQ(o.status, 0) << o.err;
+  // Broken UTF-8 is an error with its place, too. A file target stays as it
+  // was; a stream, as with iconv, holds what came before the fault.
+  WriteBytes(dir.File("broken.txt"), "ok\nab\xC4");
+  o = Run({"-f", "utf-8", "-t", "1257", "-o", dir.File("keep.txt"), dir.File("broken.txt")});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("line 2, column 3"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("Nothing was written"), std::string::npos) << o.err;
+  EXPECT_EQ(ReadBytes(dir.File("keep.txt")), "old");
+  o = Run({"-f", "utf-8", "-t", "1257"}, "ok\nab\xC4");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("the output stops before it"), std::string::npos) << o.err;
+  EXPECT_EQ(o.out.find('\xC4'), std::string::npos);
+}
+
+TEST_F(CliFull, LineEnds) {
+  const std::string mixed = "a\r\nb\nc\r\n";
+  EXPECT_EQ(Run({"-f", "ascii", "--eol", "lf"}, mixed).out, "a\nb\nc\n");
+  EXPECT_EQ(Run({"-f", "ascii", "--eol=crlf"}, mixed).out, "a\r\nb\r\nc\r\n");
+  EXPECT_EQ(Run({"-f", "ascii", "--eol", "keep"}, mixed).out, mixed);
+}
+
+// In place, a file whose conversion is the same bytes is not rewritten: same
+// file, same date, no mark added.
+TEST_F(CliFull, InPlaceLeavesUnchangedFilesAlone) {
+  WriteBytes(dir.File("ascii.txt"), "plain text\n");
+  WriteBytes(dir.File("empty.txt"), "");
+  WriteBytes(dir.File("utf8.txt"), utf8);
+  WriteBytes(dir.File("w.txt"), sentence_w1257);
+  std::map<std::string, std::pair<std::int64_t, fs::file_time_type>> before;
+  for (const char* name : {"ascii.txt", "empty.txt", "utf8.txt"}) {
+    fs::last_write_time(dir.File(name), fs::file_time_type::clock::now() - std::chrono::hours(48));
+    before[name] = {Inode(dir.File(name)), fs::last_write_time(dir.File(name))};
+  }
+  const Outcome o = Run({"-v", "-i", dir.File("ascii.txt"), dir.File("empty.txt"), dir.File("utf8.txt"),
+                         dir.File("w.txt")});
+  EXPECT_EQ(o.status, 0) << o.err;
+  for (const auto& [name, stamp] : before) {
+    EXPECT_EQ(Inode(dir.File(name)), stamp.first) << name;
+    EXPECT_EQ(fs::last_write_time(dir.File(name)), stamp.second) << name;
+    EXPECT_NE(o.err.find("'" + dir.File(name) + "': left as it is"), std::string::npos) << o.err;
+  }
+  EXPECT_EQ(ReadBytes(dir.File("ascii.txt")), "plain text\n");
+  EXPECT_EQ(ReadBytes(dir.File("empty.txt")), "");
+  EXPECT_EQ(ReadBytes(dir.File("utf8.txt")), utf8);
+  EXPECT_EQ(Run({"-f", "utf-8", "-t", "1257"}, ReadBytes(dir.File("w.txt"))).out, sentence_w1257);
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"ascii.txt", "empty.txt", "utf8.txt", "w.txt"}));
+}
+
+// Whatever -d prints, -f takes back and reads the text right.
+TEST_F(CliFull, DetectionAnswersAreNamesThatFromTakes) {
+  WriteBytes(dir.File("w.txt"), sentence_w1257);
+  const Outcome utf8_run = Run({"-f", "1257"}, sentence_w1257);
+  const std::string expected = utf8_run.out;
+  WriteBytes(dir.File("u.txt"), expected);
+  for (const char* to : {"cp775", "cp771"}) {
+    WriteBytes(dir.File(std::string(to) + ".txt"), Run({"-f", "1257", "-t", to}, sentence_w1257).out);
+  }
+  for (const char* name : {"w.txt", "u.txt", "cp775.txt", "cp771.txt"}) {
+    const Outcome d = Run({"-d", dir.File(name)});
+    ASSERT_EQ(d.status, 0) << d.err;
+    const std::string prefix = dir.File(name) + ": ";
+    ASSERT_EQ(d.out.rfind(prefix, 0), 0u) << d.out;
+    const std::string answer = d.out.substr(prefix.size(), d.out.find(' ', prefix.size()) - prefix.size());
+    EXPECT_TRUE(d.out.find(" (0.") != std::string::npos || d.out.find(" (1.00") != std::string::npos)
+        << d.out;  // a confidence
+    EXPECT_EQ(Run({"-f", answer, dir.File(name)}).out, expected) << name << ": " << d.out;
+    EXPECT_EQ(Run({dir.File(name)}).out, expected) << name << " without -f";
+  }
+  const Outcome all = Run({"--detect=all", dir.File("w.txt")});
+  EXPECT_EQ(all.out.rfind(dir.File("w.txt") + ": WINDOWS-1257 ", 0), 0u) << all.out;
+  EXPECT_NE(all.out.find(", CP775 0."), std::string::npos) << all.out;
+}
+
+TEST_F(CliFull, UnsureDetectionStopsAndWritesNothing) {
+  std::mt19937 random(7);
+  std::string noise;
+  for (int i = 0; i < 4096; ++i) noise += static_cast<char>(random() & 0xFF);
+  WriteBytes(dir.File("noise.bin"), noise);
+  WriteBytes(dir.File("one.txt"), "\xC0");
+  for (const char* name : {"noise.bin", "one.txt"}) {
+    const Outcome o = Run({"-n", "0", dir.File(name)});
+    EXPECT_EQ(o.status, 1) << name;
+    EXPECT_NE(o.err.find("not recognised (best guesses: "), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("give it with -f"), std::string::npos) << o.err;
+  }
+  EXPECT_EQ(Run({}, noise).status, 1);
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"noise.bin", "one.txt"}));
+}
+
+// Standard input without -f: detected from its beginning, then converted whole,
+// also when it is longer than what detection holds.
+TEST_F(CliFull, StandardInputIsDetectedThenConvertedWhole) {
+  std::string big;
+  while (big.size() < (std::size_t{70} << 20)) big += sentence_w1257;
+  const Outcome o = Run({}, big);
+  EXPECT_EQ(o.status, 0) << o.err;
+  const std::string line = Run({"-f", "1257"}, sentence_w1257).out;
+  ASSERT_EQ(o.out.size(), big.size() / sentence_w1257.size() * line.size());
+  for (std::size_t at = 0; at < o.out.size(); at += line.size() * 997) {
+    ASSERT_EQ(o.out.compare(at, line.size(), line), 0) << at;
+  }
+  EXPECT_EQ(o.out.compare(o.out.size() - line.size(), line.size(), line), 0);
+}
+
+TEST_F(CliFull, ProgressOnlyOnATerminalOrWhenAsked) {
+  std::string big;
+  while (big.size() < (std::size_t{24} << 20)) big += sentence_w1257;
+  WriteBytes(dir.File("big.txt"), big);
+  const auto run = [&](std::vector<std::string> args, bool terminal) {
+    RunSettings s;
+    s.stderr_on_terminal = terminal;
+    s.stdout_path = "/dev/null";
+    args.push_back(dir.File("big.txt"));
+    return converter.Run(args, s);
+  };
+  Outcome o = run({"-f", "1257", "--progress"}, true);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.err.find("MiB of 24.0 MiB"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("/s"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("left"), std::string::npos) << o.err;
+  o = run({"-f", "1257", "--progress"}, false);  // forced into a file
+  EXPECT_NE(o.err.find("MiB of 24.0 MiB"), std::string::npos) << o.err;
+  o = run({"-f", "1257", "--progress", "-q"}, true);
+  EXPECT_EQ(o.err, "");
+  o = run({"-f", "1257"}, false);  // automatic: never when not a terminal
+  EXPECT_EQ(o.err, "");
+  // Short work on a terminal: nothing to show.
+  RunSettings small;
+  small.stderr_on_terminal = true;
+  WriteBytes(dir.File("small.txt"), sentence_w1257);
+  o = converter.Run({"-f", "1257", "-o", dir.File("small.out"), dir.File("small.txt")}, small);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "");
+}
+
+// --sync flushes a new output to disk too (a replaced one always is); seen
+// from outside, in the system calls the program makes.
+TEST_F(CliFull, SyncFlushesNewOutputs) {
+  if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+  WriteBytes(dir.File("a.txt"), sentence_w1257);
+  ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // the leak checker cannot run under a tracer
+  const auto flushes = [&](std::vector<std::string> args) {
+    RunSettings s;
+    const std::string log = streams.path().string() + "/trace";
+    s.wrapper = {"/usr/bin/strace", "-f", "-qq", "-e", "trace=fsync,fdatasync", "-o", log};
+    args.insert(args.begin(), {"-f", "1257"});
+    const Outcome o = converter.Run(args, s);
+    EXPECT_EQ(o.status, 0) << o.err;
+    const std::string trace = ReadBytes(log);
+    std::size_t count = 0;
+    for (std::size_t at = 0; (at = trace.find("sync(", at)) != std::string::npos; ++at) ++count;
+    return count;
+  };
+  const std::size_t plain = flushes({"-o", dir.File("plain.txt"), dir.File("a.txt")});
+  const std::size_t synced = flushes({"--sync", "-o", dir.File("synced.txt"), dir.File("a.txt")});
+  EXPECT_GT(synced, plain);
+  EXPECT_EQ(ReadBytes(dir.File("synced.txt")), ReadBytes(dir.File("plain.txt")));
+  EXPECT_FALSE(ReadBytes(dir.File("synced.txt")).empty());
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__has_feature)
+#define VESMIRA_PLAIN_MEMORY 1
+#elif defined(__has_feature)
+#if !__has_feature(address_sanitizer) && !defined(__SANITIZE_ADDRESS__)
+#define VESMIRA_PLAIN_MEMORY 1
+#endif
+#endif
+
+#ifdef VESMIRA_PLAIN_MEMORY
+// Memory running out is an ordinary error: a message, exit 1, nothing left behind.
+TEST_F(CliFull, OutOfMemoryIsAnOrdinaryError) {
+  std::string big;
+  while (big.size() < (std::size_t{70} << 20)) big += sentence_w1257;
+  RunSettings s;
+  s.stdin_bytes = big;
+  s.address_space = rlim_t{48} << 20;
+  const Outcome o = converter.Run({"-o", dir.File("out.txt")}, s);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "vesmira-convert: Error: out of memory.\n");
+  EXPECT_TRUE(dir.Names().empty());
+}
+#endif
+
+}  // namespace
+}  // namespace vesmira
