@@ -113,23 +113,38 @@ set(_packages ${VESMIRA_PACKAGES_DIR}/${_zipname}.zip)
 
 # The MSI holds the 64-bit programs, the ones we ship and test.
 find_program(VESMIRA_WIXL wixl)
-if(CMAKE_SIZEOF_VOID_P EQUAL 8 AND VESMIRA_WIXL)
+find_program(VESMIRA_MSIBUILD msibuild)
+if(CMAKE_SIZEOF_VOID_P EQUAL 8 AND VESMIRA_WIXL AND VESMIRA_MSIBUILD)
   set(VESMIRA_MSI_VERSION ${PROJECT_VERSION})
-  set(VESMIRA_ICO ${PROJECT_SOURCE_DIR}/resources/windows/vesmira.ico)
-  set(VESMIRA_EXE "$<TARGET_FILE:vesmira>")
-  set(VESMIRA_CONVERT_EXE "$<TARGET_FILE:vesmira-convert>")
-  configure_file(${_win}/vesmira.wxs.in ${PROJECT_BINARY_DIR}/packaging/vesmira.wxs.gen @ONLY)
-  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/packaging/vesmira.wxs
-    INPUT ${PROJECT_BINARY_DIR}/packaging/vesmira.wxs.gen)
+  # wixl takes only paths relative to the .wxs.
+  set(_wxsdir ${PROJECT_BINARY_DIR}/packaging)
+  file(RELATIVE_PATH VESMIRA_ICO ${_wxsdir} ${PROJECT_SOURCE_DIR}/resources/windows/vesmira.ico)
+  file(RELATIVE_PATH _bin ${_wxsdir} ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+  set(VESMIRA_EXE "${_bin}/$<TARGET_FILE_NAME:vesmira>")
+  set(VESMIRA_CONVERT_EXE "${_bin}/$<TARGET_FILE_NAME:vesmira-convert>")
+  configure_file(${_win}/vesmira.wxs.in ${_wxsdir}/vesmira.wxs.gen @ONLY)
+  file(GENERATE OUTPUT ${_wxsdir}/vesmira.wxs INPUT ${_wxsdir}/vesmira.wxs.gen)
+  configure_file(${_win}/upgrade.idt.in ${_wxsdir}/Upgrade.idt @ONLY)
   set(_msi ${VESMIRA_PACKAGES_DIR}/Vesmira-${PROJECT_VERSION}-x64.msi)
+  # wixl knows no Environment element and no same-version upgrade, so the
+  # PATH entry, its two actions and an inclusive upgrade range (attributes
+  # 1 + 512: a rebuild of the same version replaces the installed one instead
+  # of sitting beside it) are written into its MSI with msibuild.
   add_custom_command(OUTPUT ${_msi}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${VESMIRA_PACKAGES_DIR}
-    COMMAND ${VESMIRA_WIXL} --arch x64 --output ${_msi} ${PROJECT_BINARY_DIR}/packaging/vesmira.wxs
-    DEPENDS vesmira vesmira-convert ${_win}/vesmira.wxs.in ${VESMIRA_ICO}
+    COMMAND ${VESMIRA_WIXL} --arch x64 --output ${_msi}.tmp vesmira.wxs
+    COMMAND ${VESMIRA_MSIBUILD} ${_msi}.tmp -i ${_win}/environment.idt
+      -q "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('RemoveEnvironmentStrings', 3300)"
+      -q "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('WriteEnvironmentStrings', 5200)"
+      -i ${_wxsdir}/Upgrade.idt
+    COMMAND ${CMAKE_COMMAND} -E rename ${_msi}.tmp ${_msi}
+    DEPENDS vesmira vesmira-convert ${_win}/vesmira.wxs.in ${_win}/environment.idt ${_win}/upgrade.idt.in
+      ${PROJECT_SOURCE_DIR}/resources/windows/vesmira.ico
+    WORKING_DIRECTORY ${_wxsdir}
     COMMENT "Installer Vesmira-${PROJECT_VERSION}-x64.msi"
     VERBATIM)
   list(APPEND _packages ${_msi})
 elseif(CMAKE_SIZEOF_VOID_P EQUAL 8)
-  message(STATUS "wixl not found: no MSI (Debian package wixl)")
+  message(STATUS "wixl or msibuild not found: no MSI (Debian packages wixl, msitools)")
 endif()
 add_custom_target(vesmira_packages ALL DEPENDS ${_packages})
