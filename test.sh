@@ -28,7 +28,7 @@ cmake --build --preset win64 -j "$jobs"
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset win64 -LE packaging
 
 step "Packages: .deb (installed and removed when run as root), MSI under Wine, zips"
-ctest --preset linux -L packaging
+xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset linux -L packaging
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset win64 -L packaging
 ls -l build/linux/packaging-test/deb/*.deb build/win64/packages/*.msi build/win64/packages/*.zip build/win32/packages/*.zip
 

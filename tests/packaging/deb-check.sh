@@ -20,7 +20,9 @@ depends=$(field Depends)
 for dep in 'libc6 (>=' 'libstdc++6 (>=' 'libqt6widgets6 (>=' 'libqt6core6 (>=' qt6-qpa-plugins; do
   [[ "$depends" == *"$dep"* ]] || fail "Depends lacks $dep: $depends"
 done
-dpkg-deb -I "$deb" | grep -q '^  \.$' || fail "Description has no extended text"
+description=$(field Description)
+[ "$(grep -c . <<<"$description")" -ge 3 ] && grep -qx ' \.' <<<"$description" ||
+  fail "Description has no extended text in paragraphs: $description"
 
 list=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for f in ./usr/bin/vesmira ./usr/bin/vesmira-convert ./usr/share/applications/vesmira.desktop \
@@ -31,15 +33,15 @@ for f in ./usr/bin/vesmira ./usr/bin/vesmira-convert ./usr/share/applications/ve
 done
 [ -f "$src/cli/vesmira-convert.1" ] && { grep -qx ./usr/share/man/man1/vesmira-convert.1.gz <<<"$list" ||
   fail "vesmira-convert's manual page is not in the package"; }
-if grep -v '^\./usr/' <<<"$list" | grep -v '^\./$' | grep -q .; then
-  fail "files outside /usr: $(grep -v '^\./usr/' <<<"$list" | grep -v '^\./$')"
-fi
+outside=$(grep -v -e '^\./usr/' -e '^\./$' <<<"$list" || true)
+[ -z "$outside" ] || fail "files outside /usr: $outside"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 dpkg-deb -x "$deb" "$work"
 for p in vesmira vesmira-convert; do
-  if objdump -h "$work/usr/bin/$p" | grep -q '\.debug_'; then
+  sections=$(objdump -h "$work/usr/bin/$p")
+  if grep -q '\.debug_' <<<"$sections"; then
     fail "usr/bin/$p carries debug sections"
   fi
 done
@@ -52,7 +54,7 @@ fi
 # manual page until it is written.
 allowed='^N: |running with root privileges'
 [ -f "$src/cli/vesmira-convert.1" ] || allowed+='|no-manual-page \[usr/bin/vesmira-convert\]'
-out=$(lintian --no-tag-display-limit "$deb" 2>&1) || true
+out=$(lintian --tag-display-limit 0 "$deb" 2>&1) || true
 echo "$out"
 left=$(grep -Ev "$allowed" <<<"$out" | grep -E '^[EWI]: ' || true)
 [ -z "$left" ] || fail "lintian: $left"

@@ -9,7 +9,8 @@
 dir=$1 version=$2
 [ "$(id -u)" -eq 0 ] || skip "needs root (dpkg -i)"
 command -v dpkg >/dev/null || skip "no dpkg"
-if dpkg-query -W -f='${Status}' vesmira 2>/dev/null | grep -q ' installed$'; then
+state=$(dpkg-query -W -f='${Status}' vesmira 2>/dev/null || true)
+if [[ "$state" == *" installed" ]]; then
   skip "a vesmira package is installed on this machine already; left alone"
 fi
 deb=$(echo "$dir"/vesmira_"$version"_*.deb)
@@ -29,6 +30,7 @@ run_dpkg() {
 converter=""
 cleanup() {
   [ -n "$converter" ] && kill "$converter" 2>/dev/null || true
+  [ -n "${window:-}" ] && kill "$window" 2>/dev/null || true
   dpkg-query -W vesmira >/dev/null 2>&1 && run_dpkg --purge vesmira >/dev/null || true
   rm -rf "$work"
 }
@@ -46,9 +48,37 @@ for f in /usr/bin/vesmira /usr/bin/vesmira-convert /usr/share/applications/vesmi
 done
 [ "$(/usr/bin/vesmira-convert --version)" = "$version" ] || fail "installed vesmira-convert --version"
 # The window's libraries resolve (it cannot be shown here, so it is not started).
-if ldd /usr/bin/vesmira | grep -q 'not found'; then
-  fail "vesmira misses libraries: $(ldd /usr/bin/vesmira | grep 'not found')"
+missing=$(ldd /usr/bin/vesmira | grep 'not found' || true)
+[ -z "$missing" ] || fail "vesmira misses libraries: $missing"
+
+# The installed window starts: on the X display when there is one (the
+# package's Qt plugins in use), else on Qt's offscreen platform. Its
+# settings go to a folder of the test's own.
+start_window() {
+  XDG_CONFIG_HOME=$work/config /usr/bin/vesmira </dev/null >"$work/window.out" 2>&1 &
+  window=$!
+}
+window=""
+if [ -n "${DISPLAY:-}" ] && command -v xwininfo >/dev/null; then
+  start_window
+  for _ in $(seq 60); do
+    grep -q '"Vesmira": ("vesmira"' <<<"$(xwininfo -root -tree 2>/dev/null)" && break
+    kill -0 "$window" 2>/dev/null || fail "installed vesmira ended at once: $(cat "$work/window.out")"
+    sleep 1
+  done
+  grep -q '"Vesmira": ("vesmira"' <<<"$(xwininfo -root -tree 2>/dev/null)" || fail "installed vesmira showed no window"
+  how="showed its window on $DISPLAY"
+else
+  export QT_QPA_PLATFORM=offscreen
+  start_window
+  sleep 5
+  kill -0 "$window" 2>/dev/null || fail "installed vesmira ended at once: $(cat "$work/window.out")"
+  how="ran on Qt's offscreen platform"
 fi
+kill "$window"
+wait "$window" 2>/dev/null || true
+window=""
+echo "installed vesmira $how"
 
 # Installed twice: dpkg replaces it in place.
 run_dpkg -i "$deb" >/dev/null || fail "second dpkg -i"

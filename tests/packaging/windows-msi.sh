@@ -88,8 +88,8 @@ open_command='"C:\Program Files\Vesmira\vesmira.exe" "%1"'
   fail "Applications\\vesmira.exe open command: $(reg_value 'HKLM\Software\Classes\Applications\vesmira.exe\shell\open\command')"
 [ "$(reg_value 'HKLM\Software\Classes\Vesmira.TextFile\shell\open\command')" = "$open_command" ] ||
   fail "Vesmira.TextFile open command"
-reg_query 'HKLM\Software\Classes\.txt\OpenWithProgids' | grep -q '^    Vesmira.TextFile ' || fail ".txt does not list Vesmira.TextFile to open with"
-reg_query 'HKLM\Software\Classes\Applications\vesmira.exe\SupportedTypes' | grep -q '^    \.txt ' || fail "vesmira.exe does not declare .txt"
+grep -q '^    Vesmira.TextFile ' <<<"$(reg_query 'HKLM\Software\Classes\.txt\OpenWithProgids')" || fail ".txt does not list Vesmira.TextFile to open with"
+grep -q '^    \.txt ' <<<"$(reg_query 'HKLM\Software\Classes\Applications\vesmira.exe\SupportedTypes')" || fail "vesmira.exe does not declare .txt"
 [ "$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths\vesmira.exe')" = 'C:\Program Files\Vesmira\vesmira.exe' ] ||
   fail "no App Paths entry"
 same_path "$(reg_value "$env_key" PATH)" "$path_before" || fail "PATH changed although its feature was not asked for"
@@ -99,7 +99,7 @@ unix_target="$drive/${target#C:\\}"
 unix_target=${unix_target//\\//}
 said=$(wine "$(dirname "$unix_target")/vesmira-convert.exe" --version | tr -d '\r')
 [ "$said" = "$version" ] || fail "installed vesmira-convert.exe --version says '$said'"
-window_up() { xwininfo -root -tree 2>/dev/null | grep -q '"Vesmira": ("vesmira.exe"'; }
+window_up() { grep -q '"Vesmira": ("vesmira.exe"' <<<"$(xwininfo -root -tree 2>/dev/null)"; }
 start_window() {
   "$here/scripts/wine-run.sh" "$unix_target" </dev/null >"$work/window.out" 2>&1 3>&- &
   window=$!
