@@ -79,9 +79,9 @@ if(NOT WIN32)
   return()
 endif()
 
-# Windows: the programs, flat, for `cmake --install`; the packages are made
-# straight from the build (one folder, no DLLs).
-install(TARGETS ${_vesmira_programs} RUNTIME DESTINATION .)
+# Windows: the programs for `cmake --install`; the packages are made straight
+# from the build (one folder, no DLLs).
+install(TARGETS ${_vesmira_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(NOT TARGET vesmira OR NOT TARGET vesmira-convert)
   return()
 endif()

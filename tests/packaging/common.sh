@@ -12,3 +12,10 @@ png_size() {
 # One line "Windows-1257 text" with ą (0xE0) and Ž (0xDE), and its UTF-8 form.
 sample_1257() { printf 'Laba diena \xe0\xde\r\n'; }
 sample_utf8() { printf 'Laba diena \xc4\x85\xc5\xbd\r\n'; }
+# The version a program reports: the last word of the first line of --version.
+said_version() {
+  local out
+  out=$("$@" --version | tr -d '\r')
+  out=${out%%$'\n'*}
+  echo "${out##* }"
+}

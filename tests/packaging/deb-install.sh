@@ -46,7 +46,7 @@ for f in /usr/bin/vesmira /usr/bin/vesmira-convert /usr/share/applications/vesmi
     /usr/share/icons/hicolor/48x48/apps/vesmira.png /usr/share/metainfo/lt.vesmira.Vesmira.metainfo.xml; do
   [ -f "$f" ] || fail "$f not installed"
 done
-[ "$(/usr/bin/vesmira-convert --version)" = "$version" ] || fail "installed vesmira-convert --version"
+[ "$(said_version /usr/bin/vesmira-convert)" = "$version" ] || fail "installed vesmira-convert --version"
 # The window's libraries resolve (it cannot be shown here, so it is not started).
 missing=$(ldd /usr/bin/vesmira | grep 'not found' || true)
 [ -z "$missing" ] || fail "vesmira misses libraries: $missing"

@@ -42,7 +42,7 @@ grep -q "<release version=\"$version\"" "$meta" ||
   fail "AppStream release is not the project's version"
 
 # The installed converter works on its own (no build-tree paths).
-said=$("$prefix/bin/vesmira-convert" --version)
+said=$(said_version "$prefix/bin/vesmira-convert")
 [ "$said" = "$version" ] || fail "installed vesmira-convert --version says '$said', not $version"
 got=$(sample_1257 | "$prefix/bin/vesmira-convert" -q -f 1257 -t utf-8 --no-bom -o - - | od -An -tx1)
 [ "$got" = "$(sample_utf8 | od -An -tx1)" ] || fail "installed vesmira-convert converted to $got"

@@ -97,7 +97,7 @@ same_path "$(reg_value "$env_key" PATH)" "$path_before" || fail "PATH changed al
 echo "== start from the shortcut's target"
 unix_target="$drive/${target#C:\\}"
 unix_target=${unix_target//\\//}
-said=$(wine "$(dirname "$unix_target")/vesmira-convert.exe" --version | tr -d '\r')
+said=$(said_version wine "$(dirname "$unix_target")/vesmira-convert.exe")
 [ "$said" = "$version" ] || fail "installed vesmira-convert.exe --version says '$said'"
 window_up() { grep -q '"Vesmira": ("vesmira.exe"' <<<"$(xwininfo -root -tree 2>/dev/null)"; }
 start_window() {

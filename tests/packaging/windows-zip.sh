@@ -28,7 +28,7 @@ lines=$(wc -l <"$readme")
 
 if [ "$run" = run ]; then
   here="$(cd "$(dirname "$0")/../.." && pwd)"
-  said=$("$here/scripts/wine-run.sh" "$work/$top/vesmira-convert.exe" --version | tr -d '\r')
+  said=$(said_version "$here/scripts/wine-run.sh" "$work/$top/vesmira-convert.exe")
   [ "$said" = "$version" ] || fail "unpacked vesmira-convert.exe --version says '$said'"
   got=$(sample_1257 | "$here/scripts/wine-run.sh" "$work/$top/vesmira-convert.exe" -q -f 1257 -t utf-8 --no-bom -o - - | od -An -tx1)
   [ "$got" = "$(sample_utf8 | od -An -tx1)" ] || fail "unpacked vesmira-convert.exe wrote $got"
