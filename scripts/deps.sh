@@ -12,6 +12,9 @@ ensure_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
 }
 
+# Making and checking the packages (MSI, zip, .deb): test packages too.
+PACKAGING_PACKAGES=(wixl msitools lintian appstream desktop-file-utils x11-utils unzip binutils dpkg-dev
+  qt6-qpa-plugins)
 BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config libcli11-dev qt6-base-dev libgl-dev)
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev googletest clang-14 libclang-rt-14-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 xvfb xauth coreutils
