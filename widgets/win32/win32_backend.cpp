@@ -508,8 +508,13 @@ void Win32FormPeer::Apply(Native& n, Property what) {
       break;
     }
     case Property::Text:
-      if (c.Kind() != ControlKind::ComboBox && c.Kind() != ControlKind::Memo &&
-          c.Kind() != ControlKind::ImageControl) {
+      if (c.Kind() == ControlKind::Button || c.Kind() == ControlKind::CheckBox) {
+        // Buttons take '&' as a mnemonic marker; ours are plain text.
+        std::string text;
+        for (char ch : c.Text()) text += ch == '&' ? "&&" : std::string(1, ch);
+        SetWindowTextW(n.hwnd, Widen(text).c_str());
+      } else if (c.Kind() != ControlKind::ComboBox && c.Kind() != ControlKind::Memo &&
+                 c.Kind() != ControlKind::ImageControl) {
         SetWindowTextW(n.hwnd, Widen(c.Text()).c_str());
       }
       break;
