@@ -130,7 +130,9 @@ TEST_F(IniAgainstSystem, ReadsGiveTheSameValues) {
       if (expected != kDefault) ++found;
     }
     // The table asks for keys that are there, not only for defaults.
-    if (!c.content.empty() && c.what != std::string("missing section and key")) EXPECT_GT(found, 0);
+    if (!c.content.empty() && c.what != std::string("missing section and key")) {
+      EXPECT_GT(found, 0);
+    }
     SystemFlush(path);
   }
 }
