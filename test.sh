@@ -1,22 +1,41 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every program for both systems and runs every test.
+#
+#   ./test.sh           everything: Linux, sanitizers with bounded fuzzing, both Windows
+#                       builds and the Windows tests under Wine
+#   ./test.sh --quick   the Linux build and its tests only (the loop while working)
+#
+# VESMIRA_FUZZ_SECONDS bounds each fuzzer's run (default 30, tests/CMakeLists.txt).
 set -euo pipefail
 cd "$(dirname "$0")"
+quick=0
+case "${1:-}" in
+  --quick) quick=1 ;;
+  "") ;;
+  *) echo "usage: $0 [--quick]" >&2; exit 2 ;;
+esac
 . scripts/deps.sh
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${PACKAGING_PACKAGES[@]}"
 
 jobs=$(nproc)
 step() { printf '\n=== %s ===\n' "$*"; }
+# Test programs run side by side; those that need the desktop's focus take
+# turns (RESOURCE_LOCK desktop).
+run_tests() { ctest --preset "$1" -j "$jobs" "${@:2}"; }
 
 step "Linux build and tests"
 cmake --preset linux >/dev/null
 cmake --build --preset linux -j "$jobs"
-ctest --preset linux -LE packaging
+run_tests linux -LE packaging
+if [ $quick = 1 ]; then
+  step "Linux tests passed (quick run: no sanitizers, fuzzing, Windows or packages)"
+  exit 0
+fi
 
 step "Sanitizer build, tests and bounded fuzzing"
-cmake --preset sanitize >/dev/null
+cmake --preset sanitize ${VESMIRA_FUZZ_SECONDS:+"-DVESMIRA_FUZZ_SECONDS=$VESMIRA_FUZZ_SECONDS"} >/dev/null
 cmake --build --preset sanitize -j "$jobs"
-ctest --preset sanitize
+run_tests sanitize
 
 step "Windows 32-bit build (for 32-bit Windows) and its zip"
 cmake --preset win32 >/dev/null
@@ -25,7 +44,7 @@ cmake --build --preset win32 -j "$jobs"
 step "Windows 64-bit build (the program we ship), its MSI and zip, tests under Wine"
 cmake --preset win64 >/dev/null
 cmake --build --preset win64 -j "$jobs"
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset win64 -LE packaging
+xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset win64 -j "$jobs" -LE packaging
 
 step "Packages: .deb (installed and removed when run as root), MSI under Wine, zips"
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset linux -L packaging

@@ -37,6 +37,21 @@ std::vector<FilterEntry> ParseFilter(std::string_view filter) {
   return entries;
 }
 
+std::vector<std::string> SplitPatterns(std::string_view patterns) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= patterns.size()) {
+    auto end = patterns.find(';', start);
+    if (end == std::string_view::npos) end = patterns.size();
+    std::string_view p = patterns.substr(start, end - start);
+    while (!p.empty() && (p.front() == ' ' || p.front() == '\t')) p.remove_prefix(1);
+    while (!p.empty() && (p.back() == ' ' || p.back() == '\t')) p.remove_suffix(1);
+    if (!p.empty()) out.emplace_back(p);
+    start = end + 1;
+  }
+  return out;
+}
+
 bool TOpenDialog::Execute() { return RunDialog(*this, FileDialogRequest::Kind::Open); }
 bool TSaveDialog::Execute() { return RunDialog(*this, FileDialogRequest::Kind::Save); }
 

@@ -14,8 +14,11 @@ struct FilterEntry {
 };
 
 // "A|*.a|B|*.b" into its pairs; a trailing description without patterns
-// gets "*".
+// gets "*" (every file), so no back end drops it. Every back end builds its
+// dialog's list from this.
 std::vector<FilterEntry> ParseFilter(std::string_view filter);
+// The patterns of an entry ("*.b; *.c"), trimmed, empty ones left out.
+std::vector<std::string> SplitPatterns(std::string_view patterns);
 
 class TCommonDialog : public TObject {
  public:

@@ -5,4 +5,5 @@
 #include "widgets/dialogs.h"
 #include "widgets/exception.h"
 #include "widgets/form.h"
+#include "widgets/layout.h"
 #include "widgets/types.h"

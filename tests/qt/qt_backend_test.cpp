@@ -1,6 +1,9 @@
-// The Qt back end with the two stored window descriptions: geometry and
-// anchors, the event rules between the models and the native widgets, focus
-// order, colours, cursors, modal showing, message box and file dialogs.
+// What only the Qt back end has, with the two stored window descriptions: its
+// widget classes, placing on the screen, typing that reaches the model when it
+// pauses, keys with modifiers, colours, fonts, rendering, the native window's
+// cursor and Qt's name filters. The contract that every back end keeps (event
+// rules, anchors, tab order, keys, modal showing, boxes, dialogs) is
+// tests/backends.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -181,30 +184,6 @@ TEST_F(QtBackendTest, InitialTextsAndStatesAreShown) {
   EXPECT_EQ(output->lineWrapMode(), QPlainTextEdit::NoWrap);
 }
 
-TEST_F(QtBackendTest, ModelChangesAreMirrored) {
-  auto& main = Main();
-  main.Show();
-  auto& notice = main.Get<TLabel>("InputFileFormatUTF8Label");
-  auto& convert = main.Get<TButton>("ConvertButton");
-  notice.SetVisible(true);
-  convert.SetVisible(false);
-  EXPECT_TRUE(Native(notice)->isVisible());
-  EXPECT_FALSE(Native(convert)->isVisible());
-  auto& about = main.Get<TButton>("AboutButton");
-  about.SetEnabled(false);
-  EXPECT_FALSE(Native(about)->isEnabled());
-  about.SetEnabled(true);
-  EXPECT_TRUE(Native(about)->isEnabled());
-  main.SetCaption("Vesmira ąčę");
-  EXPECT_EQ(qt::WindowOf(main)->windowTitle(), "Vesmira ąčę");
-  // A caption with an ampersand shows it, it marks no shortcut.
-  about.SetText("A & B");
-  EXPECT_EQ(qobject_cast<QPushButton*>(Native(about))->text(), "A && B");
-  // Moving a control from code places it at once.
-  about.SetBounds(500, 290, 90, 30);
-  EXPECT_EQ(Native(about)->geometry(), QRect(500, 290, 90, 30));
-}
-
 TEST_F(QtBackendTest, MainWindowOpensCentredOnTheScreen) {
   auto& main = Main();
   QWidget* w = ShowActive(main);
@@ -219,134 +198,6 @@ TEST_F(QtBackendTest, MainWindowOpensCentredOnTheScreen) {
   const QPoint moved = w->pos();
   main.Show();
   EXPECT_EQ(w->pos(), moved);
-}
-
-TEST_F(QtBackendTest, AnchoredControlsFollowTheWindowSize) {
-  auto& main = Main();
-  QWidget* w = ShowActive(main);
-  const std::set<std::string> widen = {"InputFileNameEdit", "InputFileFormatComboBox", "OutputFileNameEdit",
-                                       "OutputFileFormatComboBox", "OutputMemo"};
-  struct Size {
-    int dw, dh;
-  };
-  for (const Size s : {Size{200, 100}, Size{-100, -60}, Size{0, 0}, Size{35, 0}, Size{0, 44}}) {
-    w->resize(640 + s.dw, 480 + s.dh);
-    ASSERT_EQ(w->size(), QSize(640 + s.dw, 480 + s.dh));
-    for (const Place& p : kMainPlaces) {
-      QRect expected = p.rect;
-      if (widen.count(p.name)) expected.setWidth(expected.width() + s.dw);
-      if (std::string(p.name) == "OutputMemo") expected.setHeight(expected.height() + s.dh);
-      EXPECT_EQ(Native(*main.FindControl(p.name))->geometry(), expected) << p.name << " at " << s.dw << "," << s.dh;
-    }
-  }
-  // The About window's controls all keep their places.
-  auto& about = About();
-  QWidget* a = ShowActive(about);
-  a->resize(600, 500);
-  for (const Place& p : kAboutPlaces) EXPECT_EQ(Native(*about.FindControl(p.name))->geometry(), p.rect) << p.name;
-  about.Hide();
-}
-
-TEST_F(QtBackendTest, ClientSizeFromCodeResizesAndLaysOut) {
-  auto& main = Main();
-  ShowActive(main);
-  main.SetClientSize(700, 500);
-  EXPECT_EQ(qt::WindowOf(main)->size(), QSize(700, 500));
-  EXPECT_EQ(Native(main.Get<TMemo>("OutputMemo"))->geometry(), QRect(8, 328, 685, 157));
-  EXPECT_EQ(Native(main.Get<TButton>("AboutButton"))->geometry(), QRect(544, 280, 81, 33));
-}
-
-TEST_F(QtBackendTest, ListRaisesOneEventPerUserChoiceAndNoneForModelChanges) {
-  auto& main = Main();
-  auto& list = main.Get<TComboBox>("InputFileFormatComboBox");
-  auto* combo = qobject_cast<QComboBox*>(Native(list));
-  const std::string event = "InputFileFormatComboBoxChange";
-
-  // Adding items to the empty list selects none, on either side.
-  for (const char* item : {"ASCII", "772/774/775", "770 (IBM Baltic)", "771/773/KBL"}) list.Items().Add(item);
-  EXPECT_EQ(list.ItemIndex(), -1);
-  EXPECT_EQ(combo->count(), 4);
-  EXPECT_EQ(combo->currentIndex(), -1);
-  EXPECT_EQ(combo->itemText(3), "771/773/KBL");
-  EXPECT_TRUE(rec_.events.empty());
-
-  // From code: the model's own event, once; the widget adds none.
-  list.SetItemIndex(1);
-  EXPECT_EQ(rec_.Count(event), 1);
-  EXPECT_EQ(combo->currentIndex(), 1);
-
-  // The user: one event, and the model holds the choice.
-  rec_.events.clear();
-  ShowActive(main);
-  combo->setFocus();
-  QTest::keyClick(combo, Qt::Key_Down);
-  EXPECT_EQ(combo->currentIndex(), 2);
-  EXPECT_EQ(list.ItemIndex(), 2);
-  EXPECT_EQ(rec_.Count(event), 1);
-  QTest::keyClick(combo, Qt::Key_Up);
-  EXPECT_EQ(list.ItemIndex(), 1);
-  EXPECT_EQ(rec_.Count(event), 2);
-
-  // Clearing leaves no selection and says nothing.
-  rec_.events.clear();
-  list.Clear();
-  EXPECT_EQ(combo->count(), 0);
-  EXPECT_EQ(combo->currentIndex(), -1);
-  EXPECT_EQ(list.ItemIndex(), -1);
-  EXPECT_TRUE(rec_.events.empty());
-  // Filling it again still selects nothing.
-  list.Items().Add("ASCII");
-  EXPECT_EQ(combo->currentIndex(), -1);
-  EXPECT_EQ(list.ItemIndex(), -1);
-  EXPECT_TRUE(rec_.events.empty());
-}
-
-TEST_F(QtBackendTest, AHandlerChangingTheListDuringTheUsersChoiceIsNotEchoed) {
-  auto& main = Main();
-  auto& list = main.Get<TComboBox>("OutputFileComboBox");
-  auto* combo = qobject_cast<QComboBox*>(Native(list));
-  for (const char* item : {"a", "b", "c"}) list.Items().Add(item);
-  list.SetItemIndex(0);
-  // The handler refuses "c" and puts "a" back.
-  rec_.extra["OutputFileComboBoxChange"] = [&](TObject*) {
-    if (list.ItemIndex() == 2) list.SetItemIndex(0);
-  };
-  rec_.events.clear();
-  ShowActive(main);
-  combo->setFocus();
-  QTest::keyClick(combo, Qt::Key_End);
-  // The user's event, then the handler's own change: two, not three.
-  EXPECT_EQ(rec_.Count("OutputFileComboBoxChange"), 2);
-  EXPECT_EQ(list.ItemIndex(), 0);
-  EXPECT_EQ(combo->currentIndex(), 0);
-}
-
-TEST_F(QtBackendTest, CheckBoxRaisesOneEventPerChange) {
-  auto& main = Main();
-  auto& box = main.Get<TCheckBox>("OpenOutputFileCheckBox");
-  auto* native = qobject_cast<QCheckBox*>(Native(box));
-  const std::string event = "OpenOutputFileCheckBoxChange";
-  ShowActive(main);
-
-  QTest::mouseClick(native, Qt::LeftButton, {}, QPoint(6, native->height() / 2));
-  EXPECT_TRUE(native->isChecked());
-  EXPECT_TRUE(box.IsChecked());
-  EXPECT_EQ(rec_.Count(event), 1);
-  native->setFocus();
-  QTest::keyClick(native, Qt::Key_Space);
-  EXPECT_FALSE(box.IsChecked());
-  EXPECT_EQ(rec_.Count(event), 2);
-
-  // From code: the model's event when the state changes, none from the widget.
-  rec_.events.clear();
-  box.SetIsChecked(true);
-  EXPECT_TRUE(native->isChecked());
-  EXPECT_EQ(rec_.Count(event), 1);
-  box.SetIsChecked(true);
-  EXPECT_EQ(rec_.Count(event), 1);
-  box.SetIsChecked(false);
-  EXPECT_FALSE(native->isChecked());
-  EXPECT_EQ(rec_.Count(event), 2);
 }
 
 TEST_F(QtBackendTest, EditAndMemoTextGoesBothWays) {
@@ -631,57 +482,6 @@ TEST_F(QtBackendTest, HourglassShowsOverTheDisabledButtonUnderThePointer) {
   EXPECT_EQ(window->windowHandle()->cursor().shape(), Qt::IBeamCursor);
 }
 
-TEST_F(QtBackendTest, CloseButtonAsksTheModel) {
-  auto& main = Main();
-  QWidget* w = ShowActive(main);
-  rec_.close_action = TCloseAction::caNone;
-  w->close();
-  EXPECT_EQ(rec_.Count("FormClose"), 1);
-  EXPECT_TRUE(w->isVisible());
-  EXPECT_TRUE(main.Visible());
-  rec_.close_action = TCloseAction::caHide;
-  w->close();
-  EXPECT_EQ(rec_.Count("FormClose"), 2);
-  EXPECT_FALSE(w->isVisible());
-  EXPECT_FALSE(main.Visible());
-}
-
-TEST_F(QtBackendTest, AnExceptionFromAHandlerIsShownAndTheProgramGoesOn) {
-  auto& main = Main();
-  ShowActive(main);
-  QWidget* convert = Native(main.Get<TButton>("ConvertButton"));
-  struct Case {
-    std::function<void()> raise;
-    QString shown;
-  };
-  const Case cases[] = {
-      {[] { throw Exception("Error: Something broke."); }, "Error: Something broke."},
-      {[] { throw std::runtime_error("bad thing"); }, "bad thing"},
-      {[] { throw 42; }, ""},
-  };
-  int presses = 0;
-  for (const Case& c : cases) {
-    rec_.extra["ConvertButtonClick"] = [&](TObject*) { c.raise(); };
-    QString shown = "(no box)";
-    int buttons = 0;
-    WhenModal<QMessageBox>([&](QMessageBox* box) {
-      shown = box->text();
-      buttons = static_cast<int>(box->buttons().size());
-      box->button(QMessageBox::Ok)->click();
-    });
-    QTest::mouseClick(convert, Qt::LeftButton);
-    ++presses;
-    EXPECT_EQ(shown, c.shown);
-    EXPECT_EQ(buttons, 1);
-    EXPECT_EQ(rec_.Count("ConvertButtonClick"), presses);
-  }
-  // And the window still answers.
-  rec_.extra.clear();
-  QTest::mouseClick(convert, Qt::LeftButton);
-  EXPECT_EQ(rec_.Count("ConvertButtonClick"), presses + 1);
-  EXPECT_TRUE(qt::WindowOf(main)->isVisible());
-}
-
 TEST_F(QtBackendTest, MessageBoxHasTheTextAndOneOkButton) {
   auto& main = Main();
   ShowActive(main);
@@ -761,28 +561,6 @@ TEST_F(QtFileDialogTest, SaveDialogPreselectsTheFirstFilterAndTakesAnExistingFil
   std::string content;
   in >> content;
   EXPECT_EQ(content, "old");
-}
-
-TEST_F(QtFileDialogTest, OpenDialogReturnsATypedNameAndCancelReturnsNothing) {
-  const auto typed = dir_ / "not there yet.txt";
-  QStringList filters;
-  bool open_mode = false;
-  WhenModal<QFileDialog>([&](QFileDialog* d) {
-    filters = d->nameFilters();
-    open_mode = d->acceptMode() == QFileDialog::AcceptOpen;
-    d->selectFile(QString::fromStdString(typed.string()));
-    static_cast<QDialog*>(d)->accept();
-  });
-  const FileDialogRequest request{FileDialogRequest::Kind::Open, "All files (*.*)|*.*|Text files (*.txt)|*.txt", 1, ""};
-  const auto answer = backend_->RunFileDialog(request);
-  EXPECT_EQ(filters, (QStringList{"All files (*)", "Text files (*.txt)"}));
-  EXPECT_TRUE(open_mode);
-  ASSERT_TRUE(answer.has_value());
-  EXPECT_EQ(answer->file_name, typed.string());
-  EXPECT_EQ(answer->filter_index, 1);
-
-  WhenModal<QFileDialog>([](QFileDialog* d) { d->reject(); });
-  EXPECT_FALSE(backend_->RunFileDialog(request).has_value());
 }
 
 // The whole life of the two windows under the application object's loop.

@@ -365,6 +365,37 @@ TEST(FilterTest, ParsesPairs) {
   EXPECT_EQ(odd[0].patterns, "*");
 }
 
+TEST(FilterTest, SplitsPatternsAtSemicolonsAndTrimsThem) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(SplitPatterns("*.txt"), V{"*.txt"});
+  EXPECT_EQ(SplitPatterns("*.b; *.c ;;\t*.d"), (V{"*.b", "*.c", "*.d"}));
+  EXPECT_EQ(SplitPatterns(" ; "), V{});
+  EXPECT_EQ(SplitPatterns(""), V{});
+}
+
+TEST(AnchorTest, EachAxisFollowsItsAnchoredEdges) {
+  const TRect put{10, 20, 100, 50};
+  struct Case {
+    TAnchors anchors;
+    int dx, dy;
+    TRect expected;
+  } cases[] = {
+      {akLeft | akTop, 30, 40, {10, 20, 100, 50}},
+      {akLeft | akTop | akRight, 30, 40, {10, 20, 130, 50}},
+      {kAnchorsAll, 30, 40, {10, 20, 130, 90}},
+      {akRight | akBottom, 30, 40, {40, 60, 100, 50}},
+      {akRight | akBottom, -30, -40, {-20, -20, 100, 50}},
+      // Without anchors it stays where it was put, as left and top do.
+      {0, 30, 40, {10, 20, 100, 50}},
+      {akTop | akBottom, 30, 40, {10, 20, 100, 90}},
+      // Shrunk past nothing: no negative size.
+      {kAnchorsAll, -500, -60, {10, 20, 0, 0}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(AnchoredBounds(put, c.anchors, c.dx, c.dy), c.expected)
+        << int(c.anchors) << " " << c.dx << "," << c.dy;
+}
+
 TEST(TextFileTest, DecodesMarksAndEightBitText) {
   struct Case {
     std::string bytes, text;

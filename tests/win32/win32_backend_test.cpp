@@ -1,6 +1,9 @@
-// The Win32 back end on real windows and controls (run under Wine in the
-// 64-bit build): event rules, geometry, anchors, tab order, colours, fonts,
-// cursors, the logo, modal showing, message box and file dialogs.
+// What only the Win32 back end has, on real windows and controls (under Wine
+// in the 64-bit build): the list's drop-down, label styles, scaling for a new
+// DPI, colours, fonts, the logo, placing on the screen, the focus that comes
+// back to a control, the save dialog's silence, the dialogs' filter list and
+// the text conversion. The contract that every back end keeps is
+// tests/backends.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -198,30 +201,6 @@ TEST_F(Win32BackendTest, ListChangesFromCodeRaiseOneEventAndUserChangesRaiseOne)
   EXPECT_EQ(SendMessageW(hwnd, CB_GETCURSEL, 0, 0), CB_ERR);
 }
 
-TEST_F(Win32BackendTest, CheckBoxClicksRaiseOneEventEachAndCodeChangesAreShown) {
-  MainForm form(&app_);
-  auto* box = form.Find<TCheckBox>("OpenOutputFileCheckBox");
-  HWND hwnd = ControlWindow(*box);
-  ASSERT_NE(hwnd, nullptr);
-  int& changes = form.calls["OpenOutputFileCheckBoxChange"];
-
-  SendMessageW(hwnd, BM_CLICK, 0, 0);
-  Pump();
-  EXPECT_EQ(changes, 1);
-  EXPECT_TRUE(box->IsChecked());
-  SendMessageW(hwnd, BM_CLICK, 0, 0);
-  Pump();
-  EXPECT_EQ(changes, 2);
-  EXPECT_FALSE(box->IsChecked());
-
-  box->SetIsChecked(true);
-  Pump();
-  EXPECT_EQ(changes, 3) << "only the model's own event";
-  EXPECT_EQ(SendMessageW(hwnd, BM_GETCHECK, 0, 0), BST_CHECKED);
-  box->SetIsChecked(true);
-  EXPECT_EQ(changes, 3);
-}
-
 TEST_F(Win32BackendTest, ButtonsAndTheLinkReportClicks) {
   MainForm form(&app_);
   auto* convert = form.Find<TButton>("ConvertButton");
@@ -253,34 +232,6 @@ TEST_F(Win32BackendTest, ButtonsAndTheLinkReportClicks) {
   EXPECT_FALSE(GetWindowLongPtrW(title, GWL_STYLE) & SS_NOTIFY);
 }
 
-TEST_F(Win32BackendTest, TextTravelsAsUtf8BothWays) {
-  MainForm form(&app_);
-  auto* edit = form.Find<TEdit>("InputFileNameEdit");
-  HWND hwnd = ControlWindow(*edit);
-  const std::string lithuanian = "C:\\Žodžiai\\Ąžuolų šaknys.txt";
-  edit->SetText(lithuanian);
-  EXPECT_EQ(TextOf(hwnd), L"C:\\\u017Dod\u017Eiai\\\u0104\u017Euol\u0173 \u0161aknys.txt");
-
-  // The user types: the model learns the text, and no handler runs.
-  SetWindowTextW(hwnd, L"\u0117\u012F");
-  EXPECT_EQ(edit->Text(), "ėį");
-
-  auto* memo = form.Find<TMemo>("OutputMemo");
-  HWND memo_hwnd = ControlWindow(*memo);
-  memo->Lines().Add("Pirmoji eilutė");
-  memo->Lines().Add("Antroji – ūžia");
-  EXPECT_EQ(TextOf(memo_hwnd), L"Pirmoji eilut\u0117\r\nAntroji \u2013 \u016B\u017Eia");
-  EXPECT_TRUE(GetWindowLongPtrW(memo_hwnd, GWL_STYLE) & ES_MULTILINE);
-  EXPECT_TRUE(GetWindowLongPtrW(memo_hwnd, GWL_STYLE) & ES_AUTOHSCROLL) << "no word wrap";
-  // Typing replaces the selection (a memo reports no change for WM_SETTEXT).
-  SendMessageW(memo_hwnd, EM_SETSEL, 0, -1);
-  SendMessageW(memo_hwnd, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(L"a\r\n\u0161b"));
-  ASSERT_EQ(memo->Lines().Count(), 2);
-  EXPECT_EQ(memo->Lines()[1], "šb");
-  memo->Lines().Clear();
-  EXPECT_EQ(TextOf(memo_hwnd), L"");
-}
-
 // --- geometry ------------------------------------------------------------------
 
 void ExpectPlacedAsDescribed(const TForm& form, const FormDescription& d, int scale_dpi) {
@@ -296,44 +247,6 @@ void ExpectPlacedAsDescribed(const TForm& form, const FormDescription& d, int sc
     EXPECT_EQ(r.right - r.left, s(c.width)) << c.name;
     EXPECT_EQ(r.bottom - r.top, s(c.height)) << c.name;
   }
-}
-
-TEST_F(Win32BackendTest, WindowsAndControlsHaveTheDescribedGeometry) {
-  MainForm form(&app_);
-  AboutForm about(&app_);
-  ASSERT_EQ(FormDpi(form), 96u) << "the test display runs at 100 %";
-  ExpectPlacedAsDescribed(form, resources::ConverterFormDescription(), 96);
-  ExpectPlacedAsDescribed(about, resources::AboutFormDescription(), 96);
-  EXPECT_EQ(TextOf(FormWindow(form)), L"Vesmira");
-  EXPECT_EQ(TextOf(FormWindow(about)), L"About");
-}
-
-TEST_F(Win32BackendTest, GrowingTheWindowStretchesOnlyTheAnchoredControls) {
-  MainForm form(&app_);
-  HWND hwnd = FormWindow(form);
-  std::map<std::string, RECT> before;
-  for (const auto& c : form.Controls()) before[c->Name()] = ClientRectOf(ControlWindow(*c));
-  RECT w;
-  GetWindowRect(hwnd, &w);
-  constexpr int kWider = 150, kTaller = 90;
-  SetWindowPos(hwnd, nullptr, 0, 0, w.right - w.left + kWider, w.bottom - w.top + kTaller,
-               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  for (const auto& c : form.Controls()) {
-    const RECT was = before[c->Name()], is = ClientRectOf(ControlWindow(*c));
-    EXPECT_EQ(is.left, was.left) << c->Name();
-    EXPECT_EQ(is.top, was.top) << c->Name();
-    const int grow_x = (c->Anchors() & akRight) ? kWider : 0;
-    const int grow_y = (c->Anchors() & akBottom) ? kTaller : 0;
-    EXPECT_EQ(is.right - is.left, was.right - was.left + grow_x) << c->Name();
-    EXPECT_EQ(is.bottom - is.top, was.bottom - was.top + grow_y) << c->Name();
-  }
-  // The stretching ones, by name: the two edits, the charset lists, the memo.
-  for (const char* name : {"InputFileNameEdit", "OutputFileNameEdit", "InputFileFormatComboBox",
-                           "OutputFileFormatComboBox", "OutputMemo"}) {
-    const RECT r = ClientRectOf(ControlWindow(*form.FindControl(name)));
-    EXPECT_EQ(r.right - r.left, 625 + kWider) << name;
-  }
-  EXPECT_EQ(ClientRectOf(ControlWindow(*form.FindControl("OutputMemo"))).bottom, 465 + kTaller);
 }
 
 TEST_F(Win32BackendTest, ANewDpiScalesTheLayoutAndTheFonts) {
@@ -352,45 +265,6 @@ TEST_F(Win32BackendTest, ANewDpiScalesTheLayoutAndTheFonts) {
                  SendMessageW(ControlWindow(*about.FindControl("ProgramDescriptionLabel")), WM_GETFONT, 0, 0)),
              sizeof font, &font);
   EXPECT_EQ(font.lfHeight, -MulDiv(25, dpi, 96));
-}
-
-// --- keyboard focus ---------------------------------------------------------------
-
-std::vector<std::string> TabSequence(const TForm& form) {
-  std::map<HWND, std::string> names;
-  for (const auto& c : form.Controls()) names[ControlWindow(*c)] = c->Name();
-  std::vector<std::string> order;
-  HWND first = GetNextDlgTabItem(FormWindow(form), nullptr, FALSE);
-  for (HWND at = first; at && order.size() < 30;) {
-    order.push_back(names.count(at) ? names[at] : "?");
-    at = GetNextDlgTabItem(FormWindow(form), at, FALSE);
-    if (at == first) break;
-  }
-  return order;
-}
-
-TEST_F(Win32BackendTest, FocusMovesInTheGivenTabOrder) {
-  MainForm form(&app_);
-  ShowWindow(FormWindow(form), SW_SHOWNA);
-  const std::vector<std::string> expected = {
-      "InputFileNameEdit",       "OutputFileNameEdit",       "ConvertButton",
-      "OpenInputButton",         "OpenOutputButton",         "OutputMemo",
-      "OpenOutputFileCheckBox",  "OutputFileComboBox",       "InputFileFormatComboBox",
-      "OutputFileFormatComboBox", "AboutButton",             "InputFileAutodetectCheckBox"};
-  EXPECT_EQ(TabSequence(form), expected);
-
-  // Hidden and disabled controls are passed over.
-  form.Find<TButton>("ConvertButton")->SetVisible(false);
-  form.Find<TButton>("AboutButton")->SetEnabled(false);
-  std::vector<std::string> without = expected;
-  std::erase(without, "ConvertButton");
-  std::erase(without, "AboutButton");
-  EXPECT_EQ(TabSequence(form), without);
-
-  AboutForm about(&app_);
-  ShowWindow(FormWindow(about), SW_SHOWNA);
-  EXPECT_EQ(TabSequence(about),
-            (std::vector<std::string>{"OKButton", "SysInfoMemo", "VesmiraDescriptionMemo", "ImageControl1"}));
 }
 
 // --- colours, fonts, cursors, picture ---------------------------------------------------
@@ -636,53 +510,6 @@ std::vector<std::string> FocusWalk(TApplication& app, TForm& form, int keys,
   return seen;
 }
 
-TEST_F(Win32BackendTest, TheTabKeyWalksTheControlsAndLeavesTheMemo) {
-  MainForm form(&app_);
-  form.Show();
-  auto* memo = form.Find<TMemo>("OutputMemo");
-  const std::vector<std::string> walk = FocusWalk(app_, form, 13);
-  const std::vector<std::string> expected = {
-      "InputFileNameEdit",       "OutputFileNameEdit",       "ConvertButton",
-      "OpenInputButton",         "OpenOutputButton",         "OutputMemo",
-      "OpenOutputFileCheckBox",  "OutputFileComboBox",       "InputFileFormatComboBox",
-      "OutputFileFormatComboBox", "AboutButton",             "InputFileAutodetectCheckBox",
-      "InputFileNameEdit"};
-  EXPECT_EQ(walk, expected);
-  EXPECT_EQ(memo->Lines().Count(), 0) << "Tab moved on instead of typing into the memo";
-  EXPECT_EQ(TextOf(ControlWindow(*memo)), L"");
-}
-
-TEST_F(Win32BackendTest, EnterAndSpacePressTheFocusedButtonOnly) {
-  AboutForm about(&app_);
-  about.Show();
-  HWND ok = ControlWindow(*about.FindControl("OKButton"));
-  HWND memo = ControlWindow(*about.FindControl("SysInfoMemo"));
-  auto press = [](HWND to, WPARAM key, UINT ch) {
-    PostMessageW(to, WM_KEYDOWN, key, 1);
-    if (ch) PostMessageW(to, WM_CHAR, ch, 1);
-    PostMessageW(to, WM_KEYUP, key, 0xC0000001);
-  };
-  Script script;
-  script.steps = {
-      [&] {
-        SetFocus(ok);
-        press(ok, VK_RETURN, 0);
-      },
-      [&] { press(ok, VK_SPACE, ' '); },
-      [&] { press(ok, VK_ESCAPE, 0); },
-      [&] {
-        SetFocus(memo);
-        press(memo, VK_RETURN, 0);
-      },
-      [&] { app_.GetBackend()->QuitEventLoop(); },
-  };
-  {
-    ScriptTimer timer(script);
-    app_.GetBackend()->RunEventLoop();
-  }
-  EXPECT_EQ(about.calls["OKButtonClick"], 2) << "Enter and Space on the button; Escape and Enter elsewhere do not";
-}
-
 TEST_F(Win32BackendTest, AControlThatIsDisabledWhileFocusedGetsTheFocusBack) {
   MainForm form(&app_);
   form.Show();
@@ -698,41 +525,6 @@ TEST_F(Win32BackendTest, AControlThatIsDisabledWhileFocusedGetsTheFocusBack) {
   });
   EXPECT_EQ(during, ControlWindow(*form.FindControl("OutputMemo"))) << "the next control that takes keys";
   EXPECT_EQ(after, ControlWindow(*busy[0]));
-}
-
-// Texts of the visible children of `cls` in a dialog.
-std::vector<std::wstring> ChildTexts(HWND dialog, const wchar_t* cls) {
-  std::vector<std::wstring> texts;
-  for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
-    if (IsWindowVisible(c) && lstrcmpiW(ClassOf(c).c_str(), cls) == 0) texts.push_back(TextOf(c));
-  }
-  return texts;
-}
-
-TEST_F(Win32BackendTest, TheMessageBoxShowsLithuanianTextWithOneOkButton) {
-  MainForm form(&app_);
-  Script script;
-  std::vector<std::wstring> statics, buttons;
-  std::wstring caption;
-  script.steps = {[&] {
-    HWND box = FindThreadWindow(L"#32770");
-    ASSERT_NE(box, nullptr);
-    caption = TextOf(box);
-    statics = ChildTexts(box, L"Static");
-    buttons = ChildTexts(box, L"Button");
-    SendMessageW(box, WM_COMMAND, IDOK, 0);
-  }};
-  {
-    ScriptTimer timer(script);
-    app_.GetBackend()->ShowMessageBox("Error: Ąčęėįšųūž ąčęėįšųūž");
-  }
-  EXPECT_EQ(script.next, 1u);
-  EXPECT_NE(std::find(statics.begin(), statics.end(),
-                      L"Error: \u0104\u010D\u0119\u0117\u012F\u0161\u0173\u016B\u017E "
-                      L"\u0105\u010D\u0119\u0117\u012F\u0161\u0173\u016B\u017E"),
-            statics.end());
-  ASSERT_EQ(buttons.size(), 1u);
-  EXPECT_EQ(buttons[0], L"OK");
 }
 
 class FileDialogTest : public Win32BackendTest {
@@ -783,16 +575,6 @@ class FileDialogTest : public Win32BackendTest {
   int type_selected_ = -2;
 };
 
-TEST_F(FileDialogTest, OpenAcceptsANameThatDoesNotExistAndOffersTheFilters) {
-  const std::wstring missing = dir_ + L"\\nauja \u0105\u010D\u0119.txt";
-  auto answer = Answer(FileDialogRequest::Kind::Open, missing);
-  ASSERT_TRUE(answer.has_value());
-  EXPECT_EQ(Widen(answer->file_name), missing);
-  EXPECT_EQ(answer->filter_index, 1);
-  EXPECT_EQ(types_, (std::vector<std::wstring>{L"Text files (*.txt)", L"All files (*.*)"}));
-  EXPECT_EQ(type_selected_, 0) << "the first filter is preselected";
-}
-
 TEST_F(FileDialogTest, SaveTakesAnExistingFileWithoutAsking) {
   const std::wstring existing = dir_ + L"\\esamas.txt";
   HANDLE f = CreateFileW(existing.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
@@ -811,7 +593,9 @@ TEST(DialogFilterTest, BarsBecomeNulsWithADoubleNulEnd) {
       {"Text files (*.txt)|*.txt", std::wstring(L"Text files (*.txt)\0*.txt\0\0", 26)},
       {"A|*.a|B|*.b;*.c", std::wstring(L"A\0*.a\0B\0*.b;*.c\0\0", 17)},
       {"Žodžiai|*.txt", std::wstring(L"\u017Dod\u017Eiai\0*.txt\0\0", 15)},
-      {"A|*.a|Lost", std::wstring(L"A\0*.a\0\0", 7)},
+      // A trailing name without patterns is offered for every file, as on every back end.
+      {"A|*.a|Lost", std::wstring(L"A\0*.a\0Lost\0*\0\0", 14)},
+      {"Lost", std::wstring(L"Lost\0*\0\0", 8)},
       {"", std::wstring(L"\0", 1)},
   };
   for (const Case& c : cases) EXPECT_EQ(DialogFilter(c.in), c.out) << c.in;

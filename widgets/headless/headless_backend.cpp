@@ -68,17 +68,39 @@ class HeadlessPeer : public FormPeer {
   HeadlessPeer(HeadlessBackend& backend, TForm& form) : backend_(backend), form_(form) {
     auto& record = backend_.forms_[form.Name()];
     record = {};
-    for (const auto& c : form.Controls()) record.controls[c->Name()] = Snapshot(*c);
+    record.width = form.ClientWidth();
+    record.height = form.ClientHeight();
+    record.caption = form.Caption();
+    for (const auto& c : form.Controls()) {
+      Mirror& m = record.controls[c->Name()] = Snapshot(*c);
+      m.base_width = record.width;
+      m.base_height = record.height;
+    }
+    backend_.Layout(record, form);
   }
   ~HeadlessPeer() override { Record().showing = false; }
 
   void ControlChanged(TControl& control, Property what) override {
     backend_.changes_.push_back(form_.Name() + "." + control.Name() + ":" + PropertyName(what));
-    Copy(control, what, Record().controls[control.Name()]);
+    auto& record = Record();
+    Mirror& m = record.controls[control.Name()];
+    Copy(control, what, m);
+    if (what == Property::Bounds || what == Property::Anchors) {
+      m.base_width = record.width;
+      m.base_height = record.height;
+      backend_.Layout(record, form_);
+    }
   }
   void FormChanged(Property what) override {
     backend_.changes_.push_back(form_.Name() + ":" + PropertyName(what));
     if (what == Property::FormCursor) backend_.cursors_.emplace_back(form_.Name(), form_.Cursor());
+    if (what == Property::Caption) Record().caption = form_.Caption();
+    if (what == Property::ClientSize) {
+      auto& record = Record();
+      record.width = form_.ClientWidth();
+      record.height = form_.ClientHeight();
+      backend_.Layout(record, form_);
+    }
   }
   void Show() override {
     auto& r = Record();
@@ -175,6 +197,7 @@ void HeadlessBackend::ShowMessageBox(const std::string& text) {
 
 std::optional<FileDialogAnswer> HeadlessBackend::RunFileDialog(const FileDialogRequest& request) {
   dialogs_.push_back(request);
+  if (on_dialog_) return on_dialog_(request);
   auto& answers = request.kind == FileDialogRequest::Kind::Open ? open_answers_ : save_answers_;
   if (answers.empty()) return std::nullopt;
   auto answer = std::move(answers.front());
@@ -209,6 +232,33 @@ void HeadlessBackend::UserSetText(TMemo& memo, const std::string& text) {
   split.SetText(text);
   MirrorFor(memo).lines = split.Lines();
   memo.UserSetText(text);
+}
+
+void HeadlessBackend::Layout(FormRecord& record, const TForm& form) {
+  for (const auto& c : form.Controls()) {
+    Mirror& m = record.controls[c->Name()];
+    m.bounds = AnchoredBounds({c->Left(), c->Top(), c->Width(), c->Height()}, c->Anchors(),
+                              record.width - m.base_width, record.height - m.base_height);
+  }
+}
+
+void HeadlessBackend::UserResize(TForm& form, int client_width, int client_height) {
+  auto& record = forms_[form.Name()];
+  record.width = client_width;
+  record.height = client_height;
+  Layout(record, form);
+}
+
+const std::string& HeadlessBackend::Caption(const std::string& form) const {
+  const auto f = forms_.find(form);
+  if (f == forms_.end()) throw std::out_of_range("headless: no form " + form);
+  return f->second.caption;
+}
+
+std::pair<int, int> HeadlessBackend::ClientSize(const std::string& form) const {
+  const auto f = forms_.find(form);
+  if (f == forms_.end()) throw std::out_of_range("headless: no form " + form);
+  return {f->second.width, f->second.height};
 }
 
 void HeadlessBackend::ClearRecord() {

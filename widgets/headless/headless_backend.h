@@ -15,6 +15,7 @@
 #include "widgets/backend.h"
 #include "widgets/controls.h"
 #include "widgets/form.h"
+#include "widgets/layout.h"
 
 namespace vesmira::widgets::headless {
 
@@ -29,6 +30,9 @@ struct Mirror {
   bool visible = true;
   bool enabled = true;
   TCursor cursor = TCursor::crDefault;
+  TRect bounds;  // where the control is, for the window's present size
+  // The window's client size when the bounds were set (anchors follow from there).
+  int base_width = 0, base_height = 0;
 };
 
 class HeadlessBackend : public Backend {
@@ -46,6 +50,10 @@ class HeadlessBackend : public Backend {
   // What the user does in the next modal showing; the window is closed after
   // it (or at once, without a scripted action) unless the action closed it.
   void QueueModal(FormAction action) { modal_actions_.push_back(std::move(action)); }
+  // While set, answers every file dialog in place of the queued answers.
+  void SetOnDialog(std::function<std::optional<FileDialogAnswer>(const FileDialogRequest&)> hook) {
+    on_dialog_ = std::move(hook);
+  }
   // Called while each message box is shown (to look at the program then).
   void SetOnMessage(std::function<void(const std::string&)> hook) { on_message_ = std::move(hook); }
   // Called on the windows' thread each time the program waits for work in
@@ -65,6 +73,9 @@ class HeadlessBackend : public Backend {
   void UserClick(TButton& button) { button.UserClick(); }
   void UserClick(TLabel& label) { label.UserClick(); }
   void UserClose(TForm& form) { form.UserClose(); }
+  // The user drags the window to this client size: the controls follow
+  // their anchors.
+  void UserResize(TForm& form, int client_width, int client_height);
 
   // --- The record ---
   const std::vector<std::string>& Messages() const { return messages_; }
@@ -76,6 +87,10 @@ class HeadlessBackend : public Backend {
   void ClearRecord();
   // The mirrored state of a control ("Form.Control").
   const Mirror& MirrorOf(const std::string& form, const std::string& control) const;
+  // The window's caption as last shown.
+  const std::string& Caption(const std::string& form) const;
+  // The window's present client size.
+  std::pair<int, int> ClientSize(const std::string& form) const;
   // How often a form was shown (also modally) and whether it is showing.
   int ShowCount(const std::string& form) const;
   bool Showing(const std::string& form) const;
@@ -96,6 +111,8 @@ class HeadlessBackend : public Backend {
  private:
   friend class HeadlessPeer;
   struct FormRecord {
+    int width = 0, height = 0;
+    std::string caption;
     int show_count = 0;
     bool showing = false;
     std::map<std::string, Mirror, std::less<>> controls;
@@ -105,6 +122,7 @@ class HeadlessBackend : public Backend {
   std::deque<std::optional<std::string>> open_answers_, save_answers_;
   std::deque<FormAction> modal_actions_;
   std::function<void(const std::string&)> on_message_;
+  std::function<std::optional<FileDialogAnswer>(const FileDialogRequest&)> on_dialog_;
   std::map<std::string, std::exception_ptr> peer_failures_;
 
   std::vector<std::string> messages_;
@@ -112,6 +130,7 @@ class HeadlessBackend : public Backend {
   std::vector<std::pair<std::string, TCursor>> cursors_;
   std::vector<std::string> changes_;
   Mirror& MirrorFor(const TControl& control);
+  void Layout(FormRecord& record, const TForm& form);
   std::map<std::string, FormRecord, std::less<>> forms_;
   std::function<void()> on_serve_;
   int serve_count_ = 0;

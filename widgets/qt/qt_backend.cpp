@@ -143,9 +143,8 @@ QStringList NameFilters(std::string_view filter) {
   QStringList result;
   for (const FilterEntry& entry : ParseFilter(filter)) {
     QStringList patterns;
-    for (const QString& p : QString::fromStdString(entry.patterns).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-      const QString pattern = p.trimmed();
-      if (pattern.isEmpty()) continue;
+    for (const std::string& p : SplitPatterns(entry.patterns)) {
+      const QString pattern = QString::fromStdString(p);
       patterns << (pattern == QLatin1String("*.*") ? QStringLiteral("*") : pattern);
     }
     if (patterns.isEmpty()) patterns << QStringLiteral("*");

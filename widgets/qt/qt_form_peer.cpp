@@ -34,6 +34,7 @@
 
 #include "widgets/application.h"
 #include "widgets/controls.h"
+#include "widgets/layout.h"
 
 namespace vesmira::widgets::qt {
 
@@ -491,32 +492,16 @@ void QtFormPeer::Apply(TControl& control, Property what) {
   }
 }
 
-// The control's place for the window's present size: each anchored edge keeps
-// the distance to the window's edge that it had when the bounds were set.
+// The control's place for the window's present size: the anchored edges
+// follow the growth since the bounds were set (widgets/layout.h).
 void QtFormPeer::Place(const TControl& control) {
   QWidget* widget = WidgetOf(control);
   if (!widget) return;
   const auto base = base_.find(&control);
   if (base == base_.end()) return;
-  const int dx = window_->width() - base->second.width();
-  const int dy = window_->height() - base->second.height();
-  const TAnchors a = control.Anchors();
-  int left = control.Left(), top = control.Top(), width = control.Width(), height = control.Height();
-  if ((a & akLeft) && (a & akRight)) {
-    width += dx;
-  } else if (a & akRight) {
-    left += dx;
-  } else if (!(a & akLeft)) {
-    left += dx / 2;
-  }
-  if ((a & akTop) && (a & akBottom)) {
-    height += dy;
-  } else if (a & akBottom) {
-    top += dy;
-  } else if (!(a & akTop)) {
-    top += dy / 2;
-  }
-  widget->setGeometry(left, top, std::max(0, width), std::max(0, height));
+  const TRect r = AnchoredBounds({control.Left(), control.Top(), control.Width(), control.Height()}, control.Anchors(),
+                                 window_->width() - base->second.width(), window_->height() - base->second.height());
+  widget->setGeometry(r.left, r.top, r.width, r.height);
   if (auto* memo = qobject_cast<QPlainTextEdit*>(widget)) FitScrollBars(memo);
 }
 

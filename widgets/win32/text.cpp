@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "widgets/dialogs.h"
+
 namespace vesmira::widgets::win32 {
 
 std::wstring Widen(std::string_view utf8) {
@@ -23,16 +25,14 @@ std::string Narrow(std::wstring_view utf16) {
 }
 
 std::wstring DialogFilter(std::string_view filter) {
-  std::wstring out = Widen(filter);
-  for (wchar_t& c : out) {
-    if (c == L'|') c = L'\0';
+  // The pairs as the model reads them, so every back end offers the same list.
+  std::wstring out;
+  for (const FilterEntry& entry : ParseFilter(filter)) {
+    out += Widen(entry.description);
+    out.push_back(L'\0');
+    out += Widen(entry.patterns);
+    out.push_back(L'\0');
   }
-  // An odd number of parts leaves a description without a pattern: drop it,
-  // the dialog would otherwise read past the list.
-  size_t parts = out.empty() ? 0 : 1;
-  for (wchar_t c : out) parts += c == L'\0';
-  if (parts % 2 == 1) out.resize(out.rfind(L'\0') == std::wstring::npos ? 0 : out.rfind(L'\0'));
-  if (!out.empty()) out.push_back(L'\0');
   out.push_back(L'\0');
   return out;
 }

@@ -9,7 +9,8 @@ std::wstring Widen(std::string_view utf8);
 std::string Narrow(std::wstring_view utf16);
 
 // "Text files (*.txt)|*.txt|All files|*.*" to the common dialogs' form:
-// description and pattern pairs, each ended by NUL, the list by a second NUL.
+// description and pattern pairs as ParseFilter reads them, each ended by NUL,
+// the list by a second NUL.
 std::wstring DialogFilter(std::string_view filter);
 
 }  // namespace vesmira::widgets::win32

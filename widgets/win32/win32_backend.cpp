@@ -20,6 +20,7 @@
 #include "widgets/controls.h"
 #include "widgets/dialogs.h"
 #include "widgets/form.h"
+#include "widgets/layout.h"
 #include "widgets/win32/image.h"
 #include "widgets/win32/text.h"
 
@@ -174,6 +175,9 @@ class Win32FormPeer final : public FormPeer {
     TControl* model = nullptr;
     HWND hwnd = nullptr;
     std::unique_ptr<Picture> picture;  // image controls
+    // The client size (device pixels) when the bounds were set: the anchored
+    // edges follow the growth since then.
+    SIZE base{};
   };
   // While the peer applies the model's state, notifications that the native
   // controls send are echoes, not user actions.
@@ -198,7 +202,7 @@ class Win32FormPeer final : public FormPeer {
   HFONT FontFor(const TFontSettings& settings);
   void ApplyTabOrder();
   void Layout();
-  RECT ControlRect(const TControl& c, int client_width, int client_height) const;
+  RECT ControlRect(const Native& n, int client_width, int client_height) const;
   void FitComboHeight(const Native& n);
   void SizeToClient(bool keep_centre);
   void Place();
@@ -507,6 +511,7 @@ void Win32FormPeer::CreateControls() {
     n.model = &c;
     n.hwnd = hwnd;
     if (c.Kind() == ControlKind::ImageControl) n.picture = std::make_unique<Picture>();
+    n.base = {Scale(form_.ClientWidth()), Scale(form_.ClientHeight())};
     by_model_[&c] = natives_.size();
     natives_.push_back(std::move(n));
   }
@@ -541,9 +546,13 @@ void Win32FormPeer::Apply(Native& n, Property what) {
   TControl& c = *n.model;
   switch (what) {
     case Property::Bounds:
-    case Property::Anchors:
+    case Property::Anchors: {
+      RECT client;
+      GetClientRect(hwnd_, &client);
+      n.base = {client.right, client.bottom};
       Layout();
       break;
+    }
     case Property::Visible:
       if (!c.Visible()) MoveFocusFrom(n.hwnd);
       ShowWindow(n.hwnd, c.Visible() ? SW_SHOWNA : SW_HIDE);
@@ -562,8 +571,13 @@ void Win32FormPeer::Apply(Native& n, Property what) {
       break;
     }
     case Property::Text:
-      if (c.Kind() != ControlKind::ComboBox && c.Kind() != ControlKind::Memo &&
-          c.Kind() != ControlKind::ImageControl) {
+      if (c.Kind() == ControlKind::Button || c.Kind() == ControlKind::CheckBox) {
+        // Buttons take '&' as a mnemonic marker; ours are plain text.
+        std::string text;
+        for (char ch : c.Text()) text += ch == '&' ? "&&" : std::string(1, ch);
+        SetWindowTextW(n.hwnd, Widen(text).c_str());
+      } else if (c.Kind() != ControlKind::ComboBox && c.Kind() != ControlKind::Memo &&
+                 c.Kind() != ControlKind::ImageControl) {
         SetWindowTextW(n.hwnd, Widen(c.Text()).c_str());
       }
       break;
@@ -682,32 +696,18 @@ void Win32FormPeer::ApplyTabOrder() {
   }
 }
 
-RECT Win32FormPeer::ControlRect(const TControl& c, int client_width, int client_height) const {
-  // Distances to the edges the control is anchored to are kept, measured in
-  // the form's own client size.
-  auto axis = [&](int pos, int size, int design_extent, int extent, bool near_edge, bool far_edge) {
-    const int far_margin = Scale(design_extent - pos - size);
-    int start = Scale(pos), length = Scale(size);
-    if (near_edge && far_edge) {
-      length = std::max(0, extent - start - far_margin);
-    } else if (far_edge) {
-      start = extent - far_margin - length;
-    }
-    return std::make_pair(start, length);
-  };
-  const TAnchors a = c.Anchors();
-  const auto [x, w] = axis(c.Left(), c.Width(), form_.ClientWidth(), client_width, (a & akLeft) || !(a & akRight),
-                           (a & akRight) != 0);
-  const auto [y, h] = axis(c.Top(), c.Height(), form_.ClientHeight(), client_height,
-                           (a & akTop) || !(a & akBottom), (a & akBottom) != 0);
-  return RECT{x, y, x + w, y + h};
+RECT Win32FormPeer::ControlRect(const Native& n, int client_width, int client_height) const {
+  const TControl& c = *n.model;
+  const TRect r = AnchoredBounds({Scale(c.Left()), Scale(c.Top()), Scale(c.Width()), Scale(c.Height())}, c.Anchors(),
+                                 client_width - n.base.cx, client_height - n.base.cy);
+  return RECT{r.left, r.top, r.left + r.width, r.top + r.height};
 }
 
 void Win32FormPeer::Layout() {
   RECT client;
   GetClientRect(hwnd_, &client);
   for (const Native& n : natives_) {
-    const RECT r = ControlRect(*n.model, client.right, client.bottom);
+    const RECT r = ControlRect(n, client.right, client.bottom);
     int height = r.bottom - r.top;
     // A drop-down list's window height includes the list that drops down.
     if (n.model->Kind() == ControlKind::ComboBox) height += Scale(200);
@@ -1016,7 +1016,11 @@ LRESULT Win32FormPeer::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       break;
     }
     case WM_DPICHANGED: {
+      const UINT old_dpi = dpi_;
       dpi_ = LOWORD(wp);
+      for (Native& n : natives_)
+        n.base = {MulDiv(n.base.cx, static_cast<int>(dpi_), static_cast<int>(old_dpi)),
+                  MulDiv(n.base.cy, static_cast<int>(dpi_), static_cast<int>(old_dpi))};
       ApplyFonts();
       const RECT* r = reinterpret_cast<const RECT*>(lp);
       SetWindowPos(hwnd_, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
