@@ -179,7 +179,8 @@ void BM_FullToUtf8(benchmark::State& state, const Kernels* k) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(n));
 }
 
-// Input bytes per second; the kernel stops at „ “ –, the driver's loop goes on.
+// Input bytes per second; where the kernel stops (a character cut at the
+// end), the loop steps over the character as the driver would.
 void BM_FullFromUtf8(benchmark::State& state, const Kernels* k) {
   const auto n = static_cast<std::size_t>(state.range(0));
   const Bytes in = FullTextUtf8(n);
@@ -191,7 +192,7 @@ void BM_FullFromUtf8(benchmark::State& state, const Kernels* k) {
       std::size_t wr = 0;
       i += k->from_utf8(m, in.data() + i, n - i, out.data() + w, &wr);
       w += wr;
-      i += 3;  // step over the character it stopped at
+      if (i < n) i += in[i] < 0xE0 ? 2 : in[i] < 0xF0 ? 3 : 4;
     }
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();

@@ -38,6 +38,17 @@ VESMIRA_AVX2 inline HighTable Load(const HighRows& r) {
   return t;
 }
 
+VESMIRA_AVX2 inline __m256i LookupHigh(const HighTable& a, __m256i v) {
+  const __m256i step = _mm256_set1_epi8(0x10);
+  __m256i idx = _mm256_xor_si256(v, _mm256_set1_epi8(static_cast<char>(0x80)));
+  __m256i x = _mm256_shuffle_epi8(a.t[0], idx);
+  for (int k = 1; k < 8; ++k) {
+    idx = _mm256_sub_epi8(idx, step);
+    x = _mm256_xor_si256(x, _mm256_shuffle_epi8(a.t[k], idx));
+  }
+  return x;
+}
+
 VESMIRA_AVX2 inline void LookupHigh2(const HighTable& a, const HighTable& b, __m256i v, __m256i* ra, __m256i* rb) {
   const __m256i step = _mm256_set1_epi8(0x10);
   __m256i idx = _mm256_xor_si256(v, _mm256_set1_epi8(static_cast<char>(0x80)));
@@ -98,22 +109,23 @@ VESMIRA_AVX2 inline std::size_t StoreExpanded(__m128i lead_trail, unsigned mask,
 
 }  // namespace
 
-// 1. t = to[v], s = slow[v] as 0x80, both by the high-byte lookup.
-// 2. Bytes below 0x80 stay; any slow high byte ends the run.
+// 1. t = fast[v] by the high-byte lookup (eight pshufb).
+// 2. Bytes below 0x80 stay, high bytes take t.
+// 3. A high byte whose t lacks the sign bit is slow: stop right there.
 VESMIRA_AVX2 std::size_t Map8(const transcode::Map8& m, const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
-  const HighTable to = Load(m.to_rows);
-  const HighTable flags = Load(m.slow_rows);
+  const HighTable to = Load(m.fast_rows);
   std::size_t i = 0;
   for (; i + 32 <= n; i += 32) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
-    if (_mm256_movemask_epi8(v) == 0) {
+    const auto high = static_cast<unsigned>(_mm256_movemask_epi8(v));
+    if (high == 0) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), v);
       continue;
     }
-    __m256i t, s;
-    LookupHigh2(to, flags, v, &t, &s);
-    if (_mm256_movemask_epi8(_mm256_and_si256(s, v)) != 0) break;
+    const __m256i t = LookupHigh(to, v);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_blendv_epi8(v, t, v));
+    const unsigned slow = high & ~static_cast<unsigned>(_mm256_movemask_epi8(t));
+    if (slow) return i + static_cast<std::size_t>(__builtin_ctz(slow));
   }
   return i + portable::Map8(m, in + i, n - i, out + i);
 }

@@ -18,28 +18,31 @@ bool Supported() {
 #define VESMIRA_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt,bmi2")))
 
 // 1. h = the high bytes (sign bit), as a mask.
-// 2. t = to[0x80 + (v & 7F)], s = slow[0x80 + (v & 7F)]: one two-table
-//    permute each (vpermi2b reads seven index bits over 128 entries).
-// 3. Any slow high byte ends the run; else high bytes take t.
+// 2. t = fast[0x80 + (v & 7F)]: one two-table permute (vpermi2b reads seven
+//    index bits over 128 entries); high bytes take t.
+// 3. A high byte whose t lacks the sign bit is slow: stop right there.
+// The tail goes the same way under a load mask.
 VESMIRA_VBMI std::size_t Map8(const transcode::Map8& m, const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
-  const __m512i to_a = _mm512_loadu_si512(m.to.data() + 128);
-  const __m512i to_b = _mm512_loadu_si512(m.to.data() + 192);
-  const __m512i slow_a = _mm512_loadu_si512(m.slow.data() + 128);
-  const __m512i slow_b = _mm512_loadu_si512(m.slow.data() + 192);
+  const __m512i fast_a = _mm512_loadu_si512(m.fast.data() + 128);
+  const __m512i fast_b = _mm512_loadu_si512(m.fast.data() + 192);
   std::size_t i = 0;
-  for (; i + 64 <= n; i += 64) {
-    const __m512i v = _mm512_loadu_si512(in + i);
+  while (i < n) {
+    const std::size_t left = n - i;
+    const __mmask64 in_range = left >= 64 ? ~0ull : _bzhi_u64(~0ull, static_cast<unsigned>(left));
+    const __m512i v = _mm512_maskz_loadu_epi8(in_range, in + i);
     const __mmask64 high = _mm512_movepi8_mask(v);
     if (high == 0) {
-      _mm512_storeu_si512(out + i, v);
+      _mm512_mask_storeu_epi8(out + i, in_range, v);
+      i += 64;
       continue;
     }
-    const __m512i s = _mm512_permutex2var_epi8(slow_a, v, slow_b);
-    if (_mm512_mask_test_epi8_mask(high, s, s) != 0) break;
-    const __m512i t = _mm512_permutex2var_epi8(to_a, v, to_b);
-    _mm512_storeu_si512(out + i, _mm512_mask_blend_epi8(high, v, t));
+    const __m512i t = _mm512_permutex2var_epi8(fast_a, v, fast_b);
+    _mm512_mask_storeu_epi8(out + i, in_range, _mm512_mask_blend_epi8(high, v, t));
+    const __mmask64 slow = high & ~_mm512_movepi8_mask(t);
+    if (slow) return i + static_cast<std::size_t>(__builtin_ctzll(slow));
+    i += 64;
   }
-  return i + avx2::Map8(m, in + i, n - i, out + i);
+  return n;
 }
 
 // 32 input bytes a step (in the low half of a 512-bit register):

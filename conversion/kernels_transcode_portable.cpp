@@ -23,20 +23,18 @@ inline std::uint64_t Load8(const std::uint8_t* p) {
 
 std::size_t Map8(const transcode::Map8& m, const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
   std::size_t i = 0;
-  while (i + 8 <= n) {
+  for (; i + 8 <= n; i += 8) {
     const std::uint64_t v = Load8(in + i);
     if ((v & kHighBits) == 0) {
       std::memcpy(out + i, &v, 8);
-      i += 8;
       continue;
     }
-    unsigned slow = 0;
-    for (int k = 0; k < 8; ++k) {
-      out[i + k] = m.to[in[i + k]];
-      slow |= m.slow[in[i + k]];
-    }
-    if (slow) break;
-    i += 8;
+    // One lookup a byte: a slow high byte comes out without its sign bit.
+    std::uint64_t o = 0;
+    for (int k = 0; k < 8; ++k) o |= std::uint64_t{m.fast[in[i + k]]} << (8 * k);
+    std::memcpy(out + i, &o, 8);
+    const std::uint64_t slow = v & ~o & kHighBits;
+    if (slow) return i + static_cast<std::size_t>(std::countr_zero(slow) >> 3);
   }
   for (; i < n; ++i) {
     if (m.slow[in[i]]) return i;
@@ -105,18 +103,25 @@ std::size_t FromUtf8(const transcode::FromUtf8& m, const std::uint8_t* in, std::
         ++i;
         continue;
       }
-      // 110xxxxx 10xxxxxx, C2 and up (C0 and C1 would be overlong)
-      if (b < 0xC2 || b > 0xDF || i + 1 >= n || (in[i + 1] & 0xC0) != 0x80) {
-        *written = w;
-        return i;
+      int to = -1;
+      std::size_t len = 2;
+      if (b >= 0xC2 && b <= 0xDF) {
+        // 110xxxxx 10xxxxxx, C2 and up (C0 and C1 would be overlong)
+        if (i + 1 < n && (in[i + 1] & 0xC0) == 0x80) to = m.two[((b & 0x1Fu) << 6) | (in[i + 1] & 0x3Fu)];
+      } else if (b == 0xE2) {
+        // 11100010 100xxxxx 10xxxxxx: U+2000..U+27FF, never overlong nor a surrogate
+        len = 3;
+        if (i + 2 < n && (in[i + 1] & 0xE0) == 0x80 && (in[i + 2] & 0xC0) == 0x80) {
+          const std::uint8_t t = m.three[((in[i + 1] & 0x1Fu) << 6) | (in[i + 2] & 0x3Fu)];
+          if (t) to = t;
+        }
       }
-      const int to = m.two[((b & 0x1Fu) << 6) | (in[i + 1] & 0x3Fu)];
       if (to < 0) {
         *written = w;
         return i;
       }
       out[w++] = static_cast<std::uint8_t>(to);
-      i += 2;
+      i += len;
     }
   }
   *written = w;
