@@ -234,7 +234,7 @@ TEST_P(Kernel, Utf8EveryFaultAtEveryPlace) {
         ASSERT_EQ(RefValidate(p, at + f.size()), GetParam().validate_utf8(p, at + f.size())) << at;
         std::vector<std::uint8_t> a(s.size()), b(s.size());
         std::size_t wa = 0, wb = 0;
-        ASSERT_EQ(RefFromUtf8(Charset::kWindows1257, p, s.size(), a.data(), &wa), GetParam().from_utf8(m, p, s.size(), b.data(), &wb)) << at;
+        ASSERT_EQ(RefFromUtf8(Charset::kWindows1257, p, s.size(), a.data(), &wa), GetParam().from_utf8(m, p, s.size(), b.data(), &wb)) << at << " " << testing::PrintToString(fill) << " " << testing::PrintToString(f);
         ASSERT_EQ(wa, wb);
         ASSERT_EQ(0, std::memcmp(a.data(), b.data(), wa));
       }
