@@ -179,23 +179,29 @@ VESMIRA_AVX2 std::size_t ToUtf8(const transcode::ToUtf8& m, const std::uint8_t* 
   return i;
 }
 
-// Two-byte characters with lead C2..C5 (U+0080..U+017F, where the
-// Lithuanian letters are) in 32-byte steps:
-// 1. lead = v in C2..C5, cont = v in 80..BF; the step is plain when every
-//    lead is followed by a continuation byte, every continuation byte
-//    follows a lead, and no other high byte is there.
-// 2. x = (lead - C2) << 6 | (next & 3F) = code point - 0x80, 0..255;
+// 32-byte steps over ASCII, two-byte characters with lead C2..C5
+// (U+0080..U+017F, where the Lithuanian letters are) and E2 80..9F xx
+// (U+2000..U+27FF: quotes, dashes, euro, box drawing):
+// 1. lead2 = v in C2..C5, lead3 = v == E2, cont = v in 80..BF. A character
+//    cut by the step's end (E2 in place 30, a lead in 31) waits for the next
+//    step: e = 30..32 bytes count.
+// 2. The step is plain when the continuation bytes are exactly those the
+//    counted leads want, each E2 has a second byte 80..9F, and no other high
+//    byte is there.
+// 3. x = (lead - C2) << 6 | (next & 3F) = code point - 0x80, 0..255;
 //    out byte = two[x + 0x80] by two high-byte lookups (x < 128, x >= 128),
 //    0 where the output has no byte (a character from U+0080 up never has a byte below 0x80).
-// 3. Keep ASCII bytes and leads (now output bytes), drop continuation bytes.
-// A lead in the last position waits for the next step.
+// 4. Keep ASCII bytes and leads (now output bytes), drop continuation bytes;
+//    then each E2 (rare) gets its byte from three[] written into its place.
 VESMIRA_AVX2 std::size_t FromUtf8(const transcode::FromUtf8& m, const std::uint8_t* in, std::size_t n,
                                   std::uint8_t* out, std::size_t* written) {
   const HighTable tlo = Load(m.lo_rows);
   const HighTable thi = Load(m.hi_rows);
   const __m256i c2 = _mm256_set1_epi8(static_cast<char>(0xC2));
+  const __m256i e2 = _mm256_set1_epi8(static_cast<char>(0xE2));
   const __m256i three = _mm256_set1_epi8(3);
   const __m256i c0 = _mm256_set1_epi8(static_cast<char>(0xC0));
+  const __m256i e0 = _mm256_set1_epi8(static_cast<char>(0xE0));
   const __m256i x80 = _mm256_set1_epi8(static_cast<char>(0x80));
   const __m256i x3f = _mm256_set1_epi8(0x3F);
   const __m256i zero = _mm256_setzero_si256();
@@ -210,15 +216,33 @@ VESMIRA_AVX2 std::size_t FromUtf8(const transcode::FromUtf8& m, const std::uint8
       continue;
     }
     const __m256i d = _mm256_sub_epi8(v, c2);
-    const __m256i is_lead = _mm256_cmpeq_epi8(_mm256_max_epu8(d, three), three);
-    const __m256i is_cont = _mm256_cmpeq_epi8(_mm256_and_si256(v, c0), x80);
-    const auto lead = static_cast<unsigned>(_mm256_movemask_epi8(is_lead));
-    const auto cont = static_cast<unsigned>(_mm256_movemask_epi8(is_cont));
-    const unsigned last_lead = lead >> 31;
-    const unsigned next_cont = (in[i + 32] & 0xC0) == 0x80 ? 1u : 0u;
-    // A continuation byte at the start of the next step belongs to a lead
-    // at the end of this one, which is left for that step.
-    if ((lead | cont) != high || (lead << 1) != (cont & ~1u) || (cont & 1u) || (last_lead & next_cont) != last_lead) {
+    const __m256i is_lead2 = _mm256_cmpeq_epi8(_mm256_max_epu8(d, three), three);
+    const auto lead2 = static_cast<unsigned>(_mm256_movemask_epi8(is_lead2));
+    const auto lead3 = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, e2)));
+    const auto cont = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(v, c0), x80)));
+    const auto second_low =
+        static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(v, e0), x80)));
+    const unsigned lead = lead2 | lead3;
+    const unsigned e = ((lead3 >> 30) & 1) ? 30 : (lead >> 31) ? 31 : 32;
+    const unsigned in_step = e == 32 ? ~0u : (1u << e) - 1;
+    const unsigned want = ((lead & in_step) << 1) | ((lead3 & in_step) << 2);
+    bool plain = ((lead | cont) & in_step) == (high & in_step) && (cont & in_step) == want &&
+                 (((lead3 & in_step) << 1) & ~second_low) == 0;
+    __m256i r = zero;
+    if (plain) {
+      const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 1));
+      const __m256i x = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(d, 6), c0), _mm256_and_si256(next, x3f));
+      __m256i r_lo, r_hi;
+      LookupHigh2(tlo, thi, _mm256_or_si256(x, x80), &r_lo, &r_hi);
+      r = _mm256_blendv_epi8(r_lo, r_hi, x);
+      const auto unheld = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(r, zero), is_lead2)));
+      plain = (unheld & in_step) == 0;
+      for (unsigned l3 = lead3 & in_step; plain && l3; l3 &= l3 - 1) {
+        const unsigned p = static_cast<unsigned>(__builtin_ctz(l3));
+        plain = m.three[((in[i + p + 1] & 0x1Fu) << 6) | (in[i + p + 2] & 0x3Fu)] != 0;
+      }
+    }
+    if (!plain) {  // a few bytes go portable, past the odd one out; it stops where it must
       std::size_t wr = 0;
       const std::size_t k = portable::FromUtf8(m, in + i, 16, out + w, &wr);
       w += wr;
@@ -226,25 +250,17 @@ VESMIRA_AVX2 std::size_t FromUtf8(const transcode::FromUtf8& m, const std::uint8
       if (k == 0) break;
       continue;
     }
-    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 1));
-    const __m256i x = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(d, 6), c0), _mm256_and_si256(next, x3f));
-    __m256i r_lo, r_hi;
-    LookupHigh2(tlo, thi, _mm256_or_si256(x, x80), &r_lo, &r_hi);
-    const __m256i r = _mm256_blendv_epi8(r_lo, r_hi, x);
-    const auto unheld = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(r, zero), is_lead)));
-    if (unheld) {
-      std::size_t wr = 0;
-      const std::size_t k = portable::FromUtf8(m, in + i, 16, out + w, &wr);
-      w += wr;
-      i += k;
-      if (k == 0) break;
-      continue;
-    }
-    const __m256i o = _mm256_blendv_epi8(v, r, is_lead);
-    const unsigned keep = ~cont & ~(last_lead << 31);
+    const __m256i o = _mm256_blendv_epi8(v, r, is_lead2);
+    const unsigned keep = ~cont & in_step;
+    const std::size_t w0 = w;
     w += StoreCompressed(_mm256_castsi256_si128(o), keep & 0xFFFF, out + w);
     w += StoreCompressed(_mm256_extracti128_si256(o, 1), keep >> 16, out + w);
-    i += 32 - last_lead;
+    for (unsigned l3 = lead3 & in_step; l3; l3 &= l3 - 1) {
+      const unsigned p = static_cast<unsigned>(__builtin_ctz(l3));
+      out[w0 + static_cast<std::size_t>(_mm_popcnt_u32(keep & ((1u << p) - 1)))] =
+          m.three[((in[i + p + 1] & 0x1Fu) << 6) | (in[i + p + 2] & 0x3Fu)];
+    }
+    i += e;
   }
   std::size_t wr = 0;
   i += portable::FromUtf8(m, in + i, n - i, out + w, &wr);
