@@ -189,8 +189,8 @@ VESMIRA_AVX2 std::size_t ToUtf8(const transcode::ToUtf8& m, const std::uint8_t* 
 //    counted leads want, each E2 has a second byte 80..9F, and no other high
 //    byte is there.
 // 3. x = (lead - C2) << 6 | (next & 3F) = code point - 0x80, 0..255;
-//    out byte = two[x + 0x80] by two high-byte lookups (x < 128, x >= 128),
-//    0 where the output has no byte (a character from U+0080 up never has a byte below 0x80).
+//    out byte = two[x + 0x80] by two high-byte lookups (x < 128, x >= 128;
+//    the first only in a step with a lead C2 or C3), 0 where the output has no byte (a character from U+0080 up never has a byte below 0x80).
 // 4. Keep ASCII bytes and leads (now output bytes), drop continuation bytes;
 //    then each E2 (rare) gets its byte from three[] written into its place.
 VESMIRA_AVX2 std::size_t FromUtf8(const transcode::FromUtf8& m, const std::uint8_t* in, std::size_t n,
@@ -232,9 +232,14 @@ VESMIRA_AVX2 std::size_t FromUtf8(const transcode::FromUtf8& m, const std::uint8
     if (plain) {
       const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 1));
       const __m256i x = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(d, 6), c0), _mm256_and_si256(next, x3f));
-      __m256i r_lo, r_hi;
-      LookupHigh2(tlo, thi, _mm256_or_si256(x, x80), &r_lo, &r_hi);
-      r = _mm256_blendv_epi8(r_lo, r_hi, x);
+      // Lithuanian letters are all U+0100 and up: the lower half is looked up only when needed.
+      if ((static_cast<unsigned>(_mm256_movemask_epi8(_mm256_andnot_si256(x, is_lead2))) & in_step) == 0) {
+        r = LookupHigh(thi, _mm256_or_si256(x, x80));
+      } else {
+        __m256i r_lo, r_hi;
+        LookupHigh2(tlo, thi, _mm256_or_si256(x, x80), &r_lo, &r_hi);
+        r = _mm256_blendv_epi8(r_lo, r_hi, x);
+      }
       const auto unheld = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(r, zero), is_lead2)));
       plain = (unheld & in_step) == 0;
       for (unsigned l3 = lead3 & in_step; plain && l3; l3 &= l3 - 1) {
