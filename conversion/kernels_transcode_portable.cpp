@@ -24,12 +24,10 @@ inline std::uint64_t Load8(const std::uint8_t* p) {
 std::size_t Map8(const transcode::Map8& m, const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
-    const std::uint64_t v = Load8(in + i);
-    if ((v & kHighBits) == 0) {
-      std::memcpy(out + i, &v, 8);
-      continue;
-    }
     // One lookup a byte: a slow high byte comes out without its sign bit.
+    // (Skipping ASCII words costs more in mispredicted branches on real text
+    // than it saves.)
+    const std::uint64_t v = Load8(in + i);
     std::uint64_t o = 0;
     for (int k = 0; k < 8; ++k) o |= std::uint64_t{m.fast[in[i + k]]} << (8 * k);
     std::memcpy(out + i, &o, 8);
