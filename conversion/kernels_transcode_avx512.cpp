@@ -18,29 +18,32 @@ bool Supported() {
 #define VESMIRA_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt,bmi2")))
 
 // 1. h = the high bytes (sign bit), as a mask.
-// 2. t = fast[0x80 + (v & 7F)]: one two-table permute (vpermi2b reads seven
-//    index bits over 128 entries); high bytes take t.
+// 2. t = fast[0x80 + (v & 7F)] for high bytes, v for the rest: one two-table
+//    permute (vpermi2b reads seven index bits over 128 entries) merging
+//    under h. No branch for ASCII steps: on real text it mispredicts.
 // 3. A high byte whose t lacks the sign bit is slow: stop right there.
-// The tail goes the same way under a load mask.
+// Plain loads and stores in the loop (masked stores are slow on some
+// processors); the tail goes the same way under a mask.
 VESMIRA_VBMI std::size_t Map8(const transcode::Map8& m, const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
   const __m512i fast_a = _mm512_loadu_si512(m.fast.data() + 128);
   const __m512i fast_b = _mm512_loadu_si512(m.fast.data() + 192);
   std::size_t i = 0;
-  while (i < n) {
-    const std::size_t left = n - i;
-    const __mmask64 in_range = left >= 64 ? ~0ull : _bzhi_u64(~0ull, static_cast<unsigned>(left));
-    const __m512i v = _mm512_maskz_loadu_epi8(in_range, in + i);
+  for (; i + 64 <= n; i += 64) {
+    const __m512i v = _mm512_loadu_si512(in + i);
     const __mmask64 high = _mm512_movepi8_mask(v);
-    if (high == 0) {
-      _mm512_mask_storeu_epi8(out + i, in_range, v);
-      i += 64;
-      continue;
-    }
-    const __m512i t = _mm512_permutex2var_epi8(fast_a, v, fast_b);
-    _mm512_mask_storeu_epi8(out + i, in_range, _mm512_mask_blend_epi8(high, v, t));
+    const __m512i t = _mm512_mask2_permutex2var_epi8(fast_a, v, high, fast_b);
+    _mm512_storeu_si512(out + i, t);
     const __mmask64 slow = high & ~_mm512_movepi8_mask(t);
     if (slow) return i + static_cast<std::size_t>(__builtin_ctzll(slow));
-    i += 64;
+  }
+  if (i < n) {
+    const __mmask64 tail = _bzhi_u64(~0ull, static_cast<unsigned>(n - i));
+    const __m512i v = _mm512_maskz_loadu_epi8(tail, in + i);
+    const __mmask64 high = _mm512_movepi8_mask(v);
+    const __m512i t = _mm512_mask2_permutex2var_epi8(fast_a, v, high, fast_b);
+    _mm512_mask_storeu_epi8(out + i, tail, t);
+    const __mmask64 slow = high & ~_mm512_movepi8_mask(t);
+    if (slow) return i + static_cast<std::size_t>(__builtin_ctzll(slow));
   }
   return n;
 }
