@@ -6,6 +6,8 @@
 
 #include <immintrin.h>
 
+#include <cstring>
+
 namespace vesmira::transcode::avx512 {
 
 bool Supported() {
@@ -49,9 +51,8 @@ VESMIRA_VBMI std::size_t Map8(const transcode::Map8& m, const std::uint8_t* in, 
 }
 
 // 32 input bytes a step (in the low half of a 512-bit register):
-// 1. l = lead2[v & 7F], t = trail2[v & 7F] by two-table permutes; a high byte
-//    with lead 0 (three UTF-8 bytes, or undefined) sends the step to the
-//    portable kernel.
+// 1. l = lead2[v & 7F], t = trail2[v & 7F] by two-table permutes; lead 0
+//    for a high byte of three UTF-8 bytes, or undefined (step 4).
 // 2. ASCII keeps v as its lead. Pairs by byte permutes with idx[j] = j / 2:
 //    p = [l0 t0 l1 t1 ... l31 t31].
 // 3. Keep every lead and the trails of high bytes:
@@ -70,30 +71,36 @@ VESMIRA_VBMI std::size_t ToUtf8(const transcode::ToUtf8& m, const std::uint8_t* 
   while (i + 32 <= n) {
     const __m512i v = _mm512_maskz_loadu_epi8(kLow32, in + i);
     const __mmask64 high = _mm512_movepi8_mask(v);
-    if (high == 0) {
-      _mm512_mask_storeu_epi8(out + w, kLow32, v);
+    if (high == 0) {  // (a plain store: masked stores are slow on some processors)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + w), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)));
       w += 32;
       i += 32;
       continue;
     }
     const __m512i l = _mm512_permutex2var_epi8(lead_a, v, lead_b);
-    if (_mm512_testn_epi8_mask(l, l) & high) {
-      std::size_t wr = 0;
-      const std::size_t k = portable::ToUtf8(m, in + i, 32, out + w, &wr);
-      w += wr;
-      i += k;
-      if (k < 32) break;
-      continue;
-    }
     const __m512i t = _mm512_permutex2var_epi8(trail_a, v, trail_b);
     const __m512i lead = _mm512_mask_blend_epi8(high, v, l);
     const __m512i pairs = _mm512_mask_permutexvar_epi8(_mm512_maskz_permutexvar_epi8(~0ull, idx, lead), 0xAAAAAAAAAAAAAAAAull, idx, t);
     const __mmask64 keep = 0x5555555555555555ull | _pdep_u64(high, 0xAAAAAAAAAAAAAAAAull);
     _mm512_storeu_si512(out + w, _mm512_maskz_compress_epi8(keep, pairs));
-    w += 32 + static_cast<std::size_t>(_mm_popcnt_u64(high));
-    i += 32;
+    const __mmask64 odd = _mm512_testn_epi8_mask(l, l) & high & kLow32;
+    if (odd == 0) {
+      w += 32 + static_cast<std::size_t>(_mm_popcnt_u64(high));
+      i += 32;
+      continue;
+    }
+    // 4. At the first byte of three UTF-8 bytes (or undefined) only the bytes
+    //    before it count; it goes through the table, the next step starts after it.
+    const unsigned p = static_cast<unsigned>(__builtin_ctzll(odd));
+    w += p + static_cast<std::size_t>(_mm_popcnt_u64(high & ((1ull << p) - 1)));
+    i += p;
+    const std::uint8_t b = in[i];
+    if (m.len[b] == 0) break;
+    std::memcpy(out + w, &m.seq[b], 4);
+    w += m.len[b];
+    ++i;
   }
-  if (i + 32 > n) {  // the tail; after a stop the portable kernel has said where
+  if (i + 32 > n) {  // the tail
     std::size_t wr = 0;
     i += portable::ToUtf8(m, in + i, n - i, out + w, &wr);
     w += wr;
