@@ -131,7 +131,7 @@ VESMIRA_AVX2 std::size_t Map8(const transcode::Map8& m, const std::uint8_t* in, 
 }
 
 // 1. lead[v], trail[v] by the high-byte lookup; lead 0 for a byte that is
-//    not two UTF-8 bytes (three, or undefined): such a step goes portable.
+//    not two UTF-8 bytes (three, or undefined: step 3).
 // 2. ASCII keeps v as its "lead" and no trail: expand eight bytes at a time,
 //    [l0..l7 | t0..t7] -> l0 (t0) l1 (t1) ... by the high-byte mask.
 VESMIRA_AVX2 std::size_t ToUtf8(const transcode::ToUtf8& m, const std::uint8_t* in, std::size_t n,
@@ -152,15 +152,7 @@ VESMIRA_AVX2 std::size_t ToUtf8(const transcode::ToUtf8& m, const std::uint8_t* 
     __m256i l, t;
     LookupHigh2(leads, trails, v, &l, &t);
     const auto two = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_andnot_si256(_mm256_cmpeq_epi8(l, zero), v)));
-    if (two != high) {
-      // A character of three bytes or an undefined byte: a few bytes go portable.
-      std::size_t wr = 0;
-      const std::size_t k = portable::ToUtf8(m, in + i, 16, out + w, &wr);
-      w += wr;
-      i += k;
-      if (k < 16) break;
-      continue;
-    }
+    const std::size_t w0 = w;
     const __m256i lead_v = _mm256_blendv_epi8(v, l, v);
     const __m256i g02 = _mm256_unpacklo_epi64(lead_v, t);  // bytes 0-7 | 16-23
     const __m256i g13 = _mm256_unpackhi_epi64(lead_v, t);  // bytes 8-15 | 24-31
@@ -168,9 +160,22 @@ VESMIRA_AVX2 std::size_t ToUtf8(const transcode::ToUtf8& m, const std::uint8_t* 
     w += StoreExpanded(_mm256_castsi256_si128(g13), (high >> 8) & 0xFF, out + w);
     w += StoreExpanded(_mm256_extracti128_si256(g02, 1), (high >> 16) & 0xFF, out + w);
     w += StoreExpanded(_mm256_extracti128_si256(g13, 1), high >> 24, out + w);
-    i += 32;
+    if (two == high) {
+      i += 32;
+      continue;
+    }
+    // 3. At the first byte of three UTF-8 bytes (or undefined) only the bytes
+    //    before it count; it goes through the table, the next step starts after it.
+    const unsigned p = static_cast<unsigned>(__builtin_ctz(two ^ high));
+    w = w0 + p + static_cast<std::size_t>(_mm_popcnt_u32(high & ((1u << p) - 1)));
+    i += p;
+    const std::uint8_t b = in[i];
+    if (m.len[b] == 0) break;
+    std::memcpy(out + w, &m.seq[b], 4);
+    w += m.len[b];
+    ++i;
   }
-  if (i + 32 > n) {  // the tail, or after a stop the portable kernel says where
+  if (i + 32 > n) {  // the tail
     std::size_t wr = 0;
     i += portable::ToUtf8(m, in + i, n - i, out + w, &wr);
     w += wr;
