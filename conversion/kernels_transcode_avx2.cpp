@@ -1,6 +1,7 @@
 // AVX2 transcoding kernels, 32 bytes a step. Each works on the common case
-// of Lithuanian text (ASCII, and letters of two UTF-8 bytes) and hands
-// anything else to the portable kernel, which finishes or stops exactly.
+// of Lithuanian text (ASCII, letters of two UTF-8 bytes, and now and then a
+// quote, dash or euro sign of three) and hands anything else to the portable
+// kernel, which finishes or stops exactly.
 // Every function carries its own target: the rest of the program builds for
 // the baseline processor.
 #include "conversion/transcode_kernels.h"
