@@ -152,15 +152,22 @@ Bytes FullTextUtf8(std::size_t n) {
 
 using transcode::Kernels;
 
-void BM_FullMap8(benchmark::State& state, const Kernels* k) {
+// To CP775 the kernel stops at each – (one in about 1200 bytes); to
+// ISO-8859-13 it never stops.
+void BM_FullMap8(benchmark::State& state, const Kernels* k, Charset to) {
   const auto n = static_cast<std::size_t>(state.range(0));
   const Bytes in = FullText1257(n);
-  Bytes out(n);
-  const transcode::Map8 m = transcode::MakeMap8(Charset::kWindows1257, Charset::kCp775);
+  // Output 320 bytes past the input modulo 4 KiB, as the driver's buffers
+  // fall: at the same page offset every store would seem to alias the next
+  // loads (4K aliasing).
+  Bytes out_buf(n + 4096);
+  std::uint8_t* const out = out_buf.data() + ((reinterpret_cast<std::uintptr_t>(in.data()) + 320 -
+                                               reinterpret_cast<std::uintptr_t>(out_buf.data())) & 4095);
+  const transcode::Map8 m = transcode::MakeMap8(Charset::kWindows1257, to);
   for (auto _ : state) {
     std::size_t done = 0;
-    while (done < n) done += k->map8(m, in.data() + done, n - done, out.data() + done) + 1;  // skip a slow byte
-    benchmark::DoNotOptimize(out.data());
+    while (done < n) done += k->map8(m, in.data() + done, n - done, out + done) + 1;  // skip a slow byte
+    benchmark::DoNotOptimize(out);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(n));
@@ -179,7 +186,8 @@ void BM_FullToUtf8(benchmark::State& state, const Kernels* k) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(n));
 }
 
-// Input bytes per second; the kernel stops at „ “ –, the driver's loop goes on.
+// Input bytes per second; where the kernel stops (a character cut at the
+// end), the loop steps over the character as the driver would.
 void BM_FullFromUtf8(benchmark::State& state, const Kernels* k) {
   const auto n = static_cast<std::size_t>(state.range(0));
   const Bytes in = FullTextUtf8(n);
@@ -191,7 +199,7 @@ void BM_FullFromUtf8(benchmark::State& state, const Kernels* k) {
       std::size_t wr = 0;
       i += k->from_utf8(m, in.data() + i, n - i, out.data() + w, &wr);
       w += wr;
-      i += 3;  // step over the character it stopped at
+      if (i < n) i += in[i] < 0xE0 ? 2 : in[i] < 0xF0 ? 3 : 4;
     }
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
@@ -223,13 +231,18 @@ void BM_Transcode(benchmark::State& state, Charset from, Charset to) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(n));
 }
 
+// 256 KiB as well: input and output of 1 MiB each no longer fit a 1 MiB L2, while
+// the in-place translate of 1 MiB does.
 void RegisterFull() {
   for (const auto& k : transcode::TranscodeKernelFamilies()) {
     if (!k.supported()) continue;
     const std::string f = k.name;
-    benchmark::RegisterBenchmark(("full_map8/" + f + "/text").c_str(), BM_FullMap8, &k)->Arg(1 << 20);
-    benchmark::RegisterBenchmark(("full_to_utf8/" + f + "/text").c_str(), BM_FullToUtf8, &k)->Arg(1 << 20);
-    benchmark::RegisterBenchmark(("full_from_utf8/" + f + "/text").c_str(), BM_FullFromUtf8, &k)->Arg(1 << 20);
+    benchmark::RegisterBenchmark(("full_map8/" + f + "/text").c_str(), BM_FullMap8, &k, Charset::kCp775)
+        ->Arg(256 << 10)->Arg(1 << 20);
+    benchmark::RegisterBenchmark(("full_map8/" + f + "/text_to_8859_13").c_str(), BM_FullMap8, &k,
+                                 Charset::kIso8859_13)->Arg(256 << 10)->Arg(1 << 20);
+    benchmark::RegisterBenchmark(("full_to_utf8/" + f + "/text").c_str(), BM_FullToUtf8, &k)->Arg(256 << 10)->Arg(1 << 20);
+    benchmark::RegisterBenchmark(("full_from_utf8/" + f + "/text").c_str(), BM_FullFromUtf8, &k)->Arg(256 << 10)->Arg(1 << 20);
     benchmark::RegisterBenchmark(("full_validate/" + f + "/text").c_str(), BM_FullValidate, &k)->Arg(1 << 20);
   }
   const std::string active = TranscodeKernelName();

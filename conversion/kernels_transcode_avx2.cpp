@@ -1,6 +1,7 @@
 // AVX2 transcoding kernels, 32 bytes a step. Each works on the common case
-// of Lithuanian text (ASCII, and letters of two UTF-8 bytes) and hands
-// anything else to the portable kernel, which finishes or stops exactly.
+// of Lithuanian text (ASCII, letters of two UTF-8 bytes, and now and then a
+// quote, dash or euro sign of three) and hands anything else to the portable
+// kernel, which finishes or stops exactly.
 // Every function carries its own target: the rest of the program builds for
 // the baseline processor.
 #include "conversion/transcode_kernels.h"
@@ -36,6 +37,17 @@ VESMIRA_AVX2 inline HighTable Load(const HighRows& r) {
   for (int k = 0; k < 8; ++k)
     t.t[k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(r.row[k])));
   return t;
+}
+
+VESMIRA_AVX2 inline __m256i LookupHigh(const HighTable& a, __m256i v) {
+  const __m256i step = _mm256_set1_epi8(0x10);
+  __m256i idx = _mm256_xor_si256(v, _mm256_set1_epi8(static_cast<char>(0x80)));
+  __m256i x = _mm256_shuffle_epi8(a.t[0], idx);
+  for (int k = 1; k < 8; ++k) {
+    idx = _mm256_sub_epi8(idx, step);
+    x = _mm256_xor_si256(x, _mm256_shuffle_epi8(a.t[k], idx));
+  }
+  return x;
 }
 
 VESMIRA_AVX2 inline void LookupHigh2(const HighTable& a, const HighTable& b, __m256i v, __m256i* ra, __m256i* rb) {
@@ -98,28 +110,29 @@ VESMIRA_AVX2 inline std::size_t StoreExpanded(__m128i lead_trail, unsigned mask,
 
 }  // namespace
 
-// 1. t = to[v], s = slow[v] as 0x80, both by the high-byte lookup.
-// 2. Bytes below 0x80 stay; any slow high byte ends the run.
+// 1. t = fast[v] by the high-byte lookup (eight pshufb).
+// 2. Bytes below 0x80 stay, high bytes take t.
+// 3. A high byte whose t lacks the sign bit is slow: stop right there.
 VESMIRA_AVX2 std::size_t Map8(const transcode::Map8& m, const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
-  const HighTable to = Load(m.to_rows);
-  const HighTable flags = Load(m.slow_rows);
+  const HighTable to = Load(m.fast_rows);
   std::size_t i = 0;
   for (; i + 32 <= n; i += 32) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
-    if (_mm256_movemask_epi8(v) == 0) {
+    const auto high = static_cast<unsigned>(_mm256_movemask_epi8(v));
+    if (high == 0) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), v);
       continue;
     }
-    __m256i t, s;
-    LookupHigh2(to, flags, v, &t, &s);
-    if (_mm256_movemask_epi8(_mm256_and_si256(s, v)) != 0) break;
+    const __m256i t = LookupHigh(to, v);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_blendv_epi8(v, t, v));
+    const unsigned slow = high & ~static_cast<unsigned>(_mm256_movemask_epi8(t));
+    if (slow) return i + static_cast<std::size_t>(__builtin_ctz(slow));
   }
   return i + portable::Map8(m, in + i, n - i, out + i);
 }
 
 // 1. lead[v], trail[v] by the high-byte lookup; lead 0 for a byte that is
-//    not two UTF-8 bytes (three, or undefined): such a step goes portable.
+//    not two UTF-8 bytes (three, or undefined: step 3).
 // 2. ASCII keeps v as its "lead" and no trail: expand eight bytes at a time,
 //    [l0..l7 | t0..t7] -> l0 (t0) l1 (t1) ... by the high-byte mask.
 VESMIRA_AVX2 std::size_t ToUtf8(const transcode::ToUtf8& m, const std::uint8_t* in, std::size_t n,
@@ -140,15 +153,7 @@ VESMIRA_AVX2 std::size_t ToUtf8(const transcode::ToUtf8& m, const std::uint8_t* 
     __m256i l, t;
     LookupHigh2(leads, trails, v, &l, &t);
     const auto two = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_andnot_si256(_mm256_cmpeq_epi8(l, zero), v)));
-    if (two != high) {
-      // A character of three bytes or an undefined byte: a few bytes go portable.
-      std::size_t wr = 0;
-      const std::size_t k = portable::ToUtf8(m, in + i, 16, out + w, &wr);
-      w += wr;
-      i += k;
-      if (k < 16) break;
-      continue;
-    }
+    const std::size_t w0 = w;
     const __m256i lead_v = _mm256_blendv_epi8(v, l, v);
     const __m256i g02 = _mm256_unpacklo_epi64(lead_v, t);  // bytes 0-7 | 16-23
     const __m256i g13 = _mm256_unpackhi_epi64(lead_v, t);  // bytes 8-15 | 24-31
@@ -156,9 +161,22 @@ VESMIRA_AVX2 std::size_t ToUtf8(const transcode::ToUtf8& m, const std::uint8_t* 
     w += StoreExpanded(_mm256_castsi256_si128(g13), (high >> 8) & 0xFF, out + w);
     w += StoreExpanded(_mm256_extracti128_si256(g02, 1), (high >> 16) & 0xFF, out + w);
     w += StoreExpanded(_mm256_extracti128_si256(g13, 1), high >> 24, out + w);
-    i += 32;
+    if (two == high) {
+      i += 32;
+      continue;
+    }
+    // 3. At the first byte of three UTF-8 bytes (or undefined) only the bytes
+    //    before it count; it goes through the table, the next step starts after it.
+    const unsigned p = static_cast<unsigned>(__builtin_ctz(two ^ high));
+    w = w0 + p + static_cast<std::size_t>(_mm_popcnt_u32(high & ((1u << p) - 1)));
+    i += p;
+    const std::uint8_t b = in[i];
+    if (m.len[b] == 0) break;
+    std::memcpy(out + w, &m.seq[b], 4);
+    w += m.len[b];
+    ++i;
   }
-  if (i + 32 > n) {  // the tail, or after a stop the portable kernel says where
+  if (i + 32 > n) {  // the tail
     std::size_t wr = 0;
     i += portable::ToUtf8(m, in + i, n - i, out + w, &wr);
     w += wr;
@@ -167,23 +185,29 @@ VESMIRA_AVX2 std::size_t ToUtf8(const transcode::ToUtf8& m, const std::uint8_t* 
   return i;
 }
 
-// Two-byte characters with lead C2..C5 (U+0080..U+017F, where the
-// Lithuanian letters are) in 32-byte steps:
-// 1. lead = v in C2..C5, cont = v in 80..BF; the step is plain when every
-//    lead is followed by a continuation byte, every continuation byte
-//    follows a lead, and no other high byte is there.
-// 2. x = (lead - C2) << 6 | (next & 3F) = code point - 0x80, 0..255;
-//    out byte = two[x + 0x80] by two high-byte lookups (x < 128, x >= 128),
-//    0 where the output has no byte (a character from U+0080 up never has a byte below 0x80).
-// 3. Keep ASCII bytes and leads (now output bytes), drop continuation bytes.
-// A lead in the last position waits for the next step.
+// 32-byte steps over ASCII, two-byte characters with lead C2..C5
+// (U+0080..U+017F, where the Lithuanian letters are) and E2 80..9F xx
+// (U+2000..U+27FF: quotes, dashes, euro, box drawing):
+// 1. lead2 = v in C2..C5, lead3 = v == E2, cont = v in 80..BF. A character
+//    cut by the step's end (E2 in place 30, a lead in 31) waits for the next
+//    step: e = 30..32 bytes count.
+// 2. The step is plain when the continuation bytes are exactly those the
+//    counted leads want, each E2 has a second byte 80..9F, and no other high
+//    byte is there.
+// 3. x = (lead - C2) << 6 | (next & 3F) = code point - 0x80, 0..255;
+//    out byte = two[x + 0x80] by two high-byte lookups (x < 128, x >= 128;
+//    the first only in a step with a lead C2 or C3), 0 where the output has no byte (a character from U+0080 up never has a byte below 0x80).
+// 4. Keep ASCII bytes and leads (now output bytes), drop continuation bytes;
+//    then each E2 (rare) gets its byte from three[] written into its place.
 VESMIRA_AVX2 std::size_t FromUtf8(const transcode::FromUtf8& m, const std::uint8_t* in, std::size_t n,
                                   std::uint8_t* out, std::size_t* written) {
   const HighTable tlo = Load(m.lo_rows);
   const HighTable thi = Load(m.hi_rows);
   const __m256i c2 = _mm256_set1_epi8(static_cast<char>(0xC2));
+  const __m256i e2 = _mm256_set1_epi8(static_cast<char>(0xE2));
   const __m256i three = _mm256_set1_epi8(3);
   const __m256i c0 = _mm256_set1_epi8(static_cast<char>(0xC0));
+  const __m256i e0 = _mm256_set1_epi8(static_cast<char>(0xE0));
   const __m256i x80 = _mm256_set1_epi8(static_cast<char>(0x80));
   const __m256i x3f = _mm256_set1_epi8(0x3F);
   const __m256i zero = _mm256_setzero_si256();
@@ -198,15 +222,38 @@ VESMIRA_AVX2 std::size_t FromUtf8(const transcode::FromUtf8& m, const std::uint8
       continue;
     }
     const __m256i d = _mm256_sub_epi8(v, c2);
-    const __m256i is_lead = _mm256_cmpeq_epi8(_mm256_max_epu8(d, three), three);
-    const __m256i is_cont = _mm256_cmpeq_epi8(_mm256_and_si256(v, c0), x80);
-    const auto lead = static_cast<unsigned>(_mm256_movemask_epi8(is_lead));
-    const auto cont = static_cast<unsigned>(_mm256_movemask_epi8(is_cont));
-    const unsigned last_lead = lead >> 31;
-    const unsigned next_cont = (in[i + 32] & 0xC0) == 0x80 ? 1u : 0u;
-    // A continuation byte at the start of the next step belongs to a lead
-    // at the end of this one, which is left for that step.
-    if ((lead | cont) != high || (lead << 1) != (cont & ~1u) || (cont & 1u) || (last_lead & next_cont) != last_lead) {
+    const __m256i is_lead2 = _mm256_cmpeq_epi8(_mm256_max_epu8(d, three), three);
+    const auto lead2 = static_cast<unsigned>(_mm256_movemask_epi8(is_lead2));
+    const auto lead3 = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, e2)));
+    const auto cont = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(v, c0), x80)));
+    const auto second_low =
+        static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(v, e0), x80)));
+    const unsigned lead = lead2 | lead3;
+    const unsigned e = ((lead3 >> 30) & 1) ? 30 : (lead >> 31) ? 31 : 32;
+    const unsigned in_step = e == 32 ? ~0u : (1u << e) - 1;
+    const unsigned want = ((lead & in_step) << 1) | ((lead3 & in_step) << 2);
+    bool plain = ((lead | cont) & in_step) == (high & in_step) && (cont & in_step) == want &&
+                 (((lead3 & in_step) << 1) & ~second_low) == 0;
+    __m256i r = zero;
+    if (plain) {
+      const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 1));
+      const __m256i x = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(d, 6), c0), _mm256_and_si256(next, x3f));
+      // Lithuanian letters are all U+0100 and up: the lower half is looked up only when needed.
+      if ((static_cast<unsigned>(_mm256_movemask_epi8(_mm256_andnot_si256(x, is_lead2))) & in_step) == 0) {
+        r = LookupHigh(thi, _mm256_or_si256(x, x80));
+      } else {
+        __m256i r_lo, r_hi;
+        LookupHigh2(tlo, thi, _mm256_or_si256(x, x80), &r_lo, &r_hi);
+        r = _mm256_blendv_epi8(r_lo, r_hi, x);
+      }
+      const auto unheld = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(r, zero), is_lead2)));
+      plain = (unheld & in_step) == 0;
+      for (unsigned l3 = lead3 & in_step; plain && l3; l3 &= l3 - 1) {
+        const unsigned p = static_cast<unsigned>(__builtin_ctz(l3));
+        plain = m.three[((in[i + p + 1] & 0x1Fu) << 6) | (in[i + p + 2] & 0x3Fu)] != 0;
+      }
+    }
+    if (!plain) {  // a few bytes go portable, past the odd one out; it stops where it must
       std::size_t wr = 0;
       const std::size_t k = portable::FromUtf8(m, in + i, 16, out + w, &wr);
       w += wr;
@@ -214,25 +261,17 @@ VESMIRA_AVX2 std::size_t FromUtf8(const transcode::FromUtf8& m, const std::uint8
       if (k == 0) break;
       continue;
     }
-    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 1));
-    const __m256i x = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(d, 6), c0), _mm256_and_si256(next, x3f));
-    __m256i r_lo, r_hi;
-    LookupHigh2(tlo, thi, _mm256_or_si256(x, x80), &r_lo, &r_hi);
-    const __m256i r = _mm256_blendv_epi8(r_lo, r_hi, x);
-    const auto unheld = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(r, zero), is_lead)));
-    if (unheld) {
-      std::size_t wr = 0;
-      const std::size_t k = portable::FromUtf8(m, in + i, 16, out + w, &wr);
-      w += wr;
-      i += k;
-      if (k == 0) break;
-      continue;
-    }
-    const __m256i o = _mm256_blendv_epi8(v, r, is_lead);
-    const unsigned keep = ~cont & ~(last_lead << 31);
+    const __m256i o = _mm256_blendv_epi8(v, r, is_lead2);
+    const unsigned keep = ~cont & in_step;
+    const std::size_t w0 = w;
     w += StoreCompressed(_mm256_castsi256_si128(o), keep & 0xFFFF, out + w);
     w += StoreCompressed(_mm256_extracti128_si256(o, 1), keep >> 16, out + w);
-    i += 32 - last_lead;
+    for (unsigned l3 = lead3 & in_step; l3; l3 &= l3 - 1) {
+      const unsigned p = static_cast<unsigned>(__builtin_ctz(l3));
+      out[w0 + static_cast<std::size_t>(_mm_popcnt_u32(keep & ((1u << p) - 1)))] =
+          m.three[((in[i + p + 1] & 0x1Fu) << 6) | (in[i + p + 2] & 0x3Fu)];
+    }
+    i += e;
   }
   std::size_t wr = 0;
   i += portable::FromUtf8(m, in + i, n - i, out + w, &wr);

@@ -23,20 +23,16 @@ inline std::uint64_t Load8(const std::uint8_t* p) {
 
 std::size_t Map8(const transcode::Map8& m, const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
   std::size_t i = 0;
-  while (i + 8 <= n) {
+  for (; i + 8 <= n; i += 8) {
+    // One lookup a byte: a slow high byte comes out without its sign bit.
+    // (Skipping ASCII words costs more in mispredicted branches on real text
+    // than it saves.)
     const std::uint64_t v = Load8(in + i);
-    if ((v & kHighBits) == 0) {
-      std::memcpy(out + i, &v, 8);
-      i += 8;
-      continue;
-    }
-    unsigned slow = 0;
-    for (int k = 0; k < 8; ++k) {
-      out[i + k] = m.to[in[i + k]];
-      slow |= m.slow[in[i + k]];
-    }
-    if (slow) break;
-    i += 8;
+    std::uint64_t o = 0;
+    for (int k = 0; k < 8; ++k) o |= std::uint64_t{m.fast[in[i + k]]} << (8 * k);
+    std::memcpy(out + i, &o, 8);
+    const std::uint64_t slow = v & ~o & kHighBits;
+    if (slow) return i + static_cast<std::size_t>(std::countr_zero(slow) >> 3);
   }
   for (; i < n; ++i) {
     if (m.slow[in[i]]) return i;
@@ -83,41 +79,70 @@ std::size_t ToUtf8(const transcode::ToUtf8& m, const std::uint8_t* in, std::size
   return i;
 }
 
+namespace {
+
+// Decodes the character of two or three bytes at in[i] into *to and returns
+// its length, or 0 where the kernel must stop.
+inline std::size_t DecodeHigh(const transcode::FromUtf8& m, const std::uint8_t* in, std::size_t i, std::size_t n,
+                              std::uint8_t* to) {
+  const std::uint8_t b = in[i];
+  if (b >= 0xC2 && b <= 0xDF) {
+    // 110xxxxx 10xxxxxx, C2 and up (C0 and C1 would be overlong)
+    if (i + 1 >= n || (in[i + 1] & 0xC0) != 0x80) return 0;
+    const int t = m.two[((b & 0x1Fu) << 6) | (in[i + 1] & 0x3Fu)];
+    if (t < 0) return 0;
+    *to = static_cast<std::uint8_t>(t);
+    return 2;
+  }
+  if (b == 0xE2) {
+    // 11100010 100xxxxx 10xxxxxx: U+2000..U+27FF, never overlong nor a surrogate
+    if (i + 2 >= n || (in[i + 1] & 0xE0) != 0x80 || (in[i + 2] & 0xC0) != 0x80) return 0;
+    const std::uint8_t t = m.three[((in[i + 1] & 0x1Fu) << 6) | (in[i + 2] & 0x3Fu)];
+    if (!t) return 0;
+    *to = t;
+    return 3;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// 1. Copy eight bytes whatever they are, and count the ASCII bytes in front
+//    (the lowest set high bit): those were right.
+// 2. Decode the character after them through the tables; go on from there.
 std::size_t FromUtf8(const transcode::FromUtf8& m, const std::uint8_t* in, std::size_t n,
                      std::uint8_t* out, std::size_t* written) {
   std::size_t w = 0;
   std::size_t i = 0;
+  while (i + 8 <= n) {
+    const std::uint64_t v = Load8(in + i);
+    std::memcpy(out + w, &v, 8);  // w <= i: out has room
+    const std::uint64_t high = v & kHighBits;
+    if (high == 0) {
+      i += 8;
+      w += 8;
+      continue;
+    }
+    const auto ascii = static_cast<std::size_t>(std::countr_zero(high) >> 3);
+    i += ascii;
+    w += ascii;
+    const std::size_t len = DecodeHigh(m, in, i, n, out + w);
+    if (len == 0) {
+      *written = w;
+      return i;
+    }
+    i += len;
+    ++w;
+  }
   while (i < n) {
-    if (i + 8 <= n) {
-      const std::uint64_t v = Load8(in + i);
-      if ((v & kHighBits) == 0) {
-        std::memcpy(out + w, &v, 8);
-        i += 8;
-        w += 8;
-        continue;
-      }
+    if (in[i] < 0x80) {
+      out[w++] = in[i++];
+      continue;
     }
-    // Up to eight characters one at a time before looking for ASCII words again.
-    for (int c = 0; c < 8 && i < n; ++c) {
-      const std::uint8_t b = in[i];
-      if (b < 0x80) {
-        out[w++] = b;
-        ++i;
-        continue;
-      }
-      // 110xxxxx 10xxxxxx, C2 and up (C0 and C1 would be overlong)
-      if (b < 0xC2 || b > 0xDF || i + 1 >= n || (in[i + 1] & 0xC0) != 0x80) {
-        *written = w;
-        return i;
-      }
-      const int to = m.two[((b & 0x1Fu) << 6) | (in[i + 1] & 0x3Fu)];
-      if (to < 0) {
-        *written = w;
-        return i;
-      }
-      out[w++] = static_cast<std::uint8_t>(to);
-      i += 2;
-    }
+    const std::size_t len = DecodeHigh(m, in, i, n, out + w);
+    if (len == 0) break;
+    i += len;
+    ++w;
   }
   *written = w;
   return i;

@@ -58,13 +58,14 @@ Map8 MakeMap8(Charset from, Charset to) {
   for (int b = 0; b < 256; ++b) {
     const char32_t cp = dec[static_cast<std::size_t>(b)];
     const int out = cp == kUndefinedChar ? -1 : EncodeChar(to, cp);
+    // The kernels tell a slow byte by its sign bit: a high byte that came out
+    // below 0x80 (no charset has one) would go to the driver's slow path.
+    const bool slow = out < 0 || (b >= 0x80) != (out >= 0x80);
     m.to[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(out < 0 ? b : out);
-    m.slow[static_cast<std::size_t>(b)] = out < 0 ? 1 : 0;
+    m.slow[static_cast<std::size_t>(b)] = slow ? 1 : 0;
+    m.fast[static_cast<std::size_t>(b)] = slow ? 0 : static_cast<std::uint8_t>(out);
   }
-  std::uint8_t slow[128];
-  for (int i = 0; i < 128; ++i) slow[i] = m.slow[static_cast<std::size_t>(128 + i)] ? 0x80 : 0;
-  m.to_rows = MakeHighRows(m.to.data() + 128);
-  m.slow_rows = MakeHighRows(slow);
+  m.fast_rows = MakeHighRows(m.fast.data() + 128);
   return m;
 }
 
@@ -107,6 +108,10 @@ ToUtf8 MakeToUtf8(Charset from) {
 FromUtf8 MakeFromUtf8(Charset to) {
   FromUtf8 m{};
   for (char32_t cp = 0; cp < 0x800; ++cp) m.two[cp] = static_cast<std::int16_t>(EncodeChar(to, cp));
+  for (char32_t cp = kThreeFirst; cp < kThreeEnd; ++cp) {
+    const int b = EncodeChar(to, cp);
+    m.three[cp - kThreeFirst] = static_cast<std::uint8_t>(b < 0x80 ? 0 : b);  // never below 0x80
+  }
   std::uint8_t lo[128], hi[128];
   for (int x = 0; x < 128; ++x) {
     const int a = m.two[static_cast<std::size_t>(0x80 + x)];

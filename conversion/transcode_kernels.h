@@ -24,12 +24,14 @@ HighRows MakeHighRows(const std::uint8_t* high);
 
 // 8-bit to 8-bit. Bytes below 0x80 are the same in every charset and map to
 // themselves; `slow[b]` is 1 where b is undefined in the input or its
-// character has no byte in the output.
+// character has no byte in the output. A character from U+0080 up never has
+// a byte below 0x80, so `fast` (to, with 0 where slow) marks a slow byte by
+// the sign bit it lacks: one lookup gives both.
 struct Map8 {
   alignas(64) std::array<std::uint8_t, 256> to;
   alignas(64) std::array<std::uint8_t, 256> slow;
-  HighRows to_rows;    // to[0x80..]
-  HighRows slow_rows;  // slow[0x80..] as 0x80
+  alignas(64) std::array<std::uint8_t, 256> fast;
+  HighRows fast_rows;  // fast[0x80..]
 };
 Map8 MakeMap8(Charset from, Charset to);
 
@@ -46,9 +48,12 @@ struct ToUtf8 {
 ToUtf8 MakeToUtf8(Charset from);
 
 // UTF-8 to 8-bit: the output byte of each code point below U+0800, -1 where
-// the output has none.
+// the output has none; `three` for U+2000..U+27FF (quotes, dashes, €, box
+// drawing: the three-byte characters of the code pages), 0 for none.
+constexpr char32_t kThreeFirst = 0x2000, kThreeEnd = 0x2800;
 struct FromUtf8 {
   std::array<std::int16_t, 0x800> two;
+  alignas(64) std::array<std::uint8_t, kThreeEnd - kThreeFirst> three;
   HighRows lo_rows;  // two[0x80..0xFF], 0 for none
   HighRows hi_rows;  // two[0x100..0x17F], 0 for none
   alignas(64) std::array<std::uint8_t, 256> two_bytes;  // two[0x80..0x17F] as a plain table, 0 for none
@@ -62,8 +67,9 @@ using Map8Fn = std::size_t (*)(const Map8& m, const std::uint8_t* in, std::size_
 // `out` holds 3 * n + 8 bytes; *written is set to the bytes of in[0..k).
 using ToUtf8Fn = std::size_t (*)(const ToUtf8& m, const std::uint8_t* in, std::size_t n,
                                  std::uint8_t* out, std::size_t* written);
-// Converts ASCII and two-byte characters the output holds; stops before any
-// other sequence (longer, invalid, not held, or cut at n). `out` holds n bytes.
+// Converts ASCII, two-byte characters and those of U+2000..U+27FF that the
+// output holds; stops before any other sequence (longer, invalid, not held,
+// or cut at n). `out` holds n bytes.
 using FromUtf8Fn = std::size_t (*)(const FromUtf8& m, const std::uint8_t* in, std::size_t n,
                                    std::uint8_t* out, std::size_t* written);
 // Length of the longest prefix made of whole, valid UTF-8 characters.

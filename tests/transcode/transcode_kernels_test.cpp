@@ -14,10 +14,13 @@ namespace vesmira::transcode {
 namespace {
 
 // What each kernel must do, one byte or character at a time.
-std::size_t RefMap8(const Map8& m, const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
+// Reads the charsets themselves, not the kernel's tables.
+std::size_t RefMap8(Charset from, Charset to, const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
   for (std::size_t i = 0; i < n; ++i) {
-    if (m.slow[in[i]]) return i;
-    out[i] = m.to[in[i]];
+    const char32_t cp = DecodeTable(from)[in[i]];
+    const int b = cp == kUndefinedChar ? -1 : EncodeChar(to, cp);
+    if (b < 0) return i;
+    out[i] = static_cast<std::uint8_t>(b);
   }
   return n;
 }
@@ -61,7 +64,8 @@ std::size_t RefValidate(const std::uint8_t* in, std::size_t n) {
   return i;
 }
 
-std::size_t RefFromUtf8(const FromUtf8& m, const std::uint8_t* in, std::size_t n, std::uint8_t* out,
+// Reads the charset itself, not the kernel's tables.
+std::size_t RefFromUtf8(Charset to, const std::uint8_t* in, std::size_t n, std::uint8_t* out,
                         std::size_t* written) {
   std::size_t i = 0, w = 0;
   while (i < n) {
@@ -70,11 +74,14 @@ std::size_t RefFromUtf8(const FromUtf8& m, const std::uint8_t* in, std::size_t n
       out[w++] = in[i++];
       continue;
     }
-    if (len != 2) break;
-    const int b = m.two[((in[i] & 0x1Fu) << 6) | (in[i + 1] & 0x3Fu)];
+    if (len != 2 && len != 3) break;
+    char32_t cp = in[i] & (len == 2 ? 0x1Fu : 0x0Fu);
+    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (in[i + k] & 0x3Fu);
+    if (len == 3 && (cp < kThreeFirst || cp >= kThreeEnd)) break;
+    const int b = EncodeChar(to, cp);
     if (b < 0) break;
     out[w++] = static_cast<std::uint8_t>(b);
-    i += 2;
+    i += len;
   }
   *written = w;
   return i;
@@ -119,7 +126,7 @@ TEST_P(Kernel, Map8EveryPairEveryByte) {
         for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{31}, std::size_t{64}, std::size_t{200},
                               text.size() - start}) {
           std::vector<std::uint8_t> want(n + 64), got(n + 64);
-          const std::size_t a = RefMap8(m, text.data() + start, n, want.data());
+          const std::size_t a = RefMap8(from, to, text.data() + start, n, want.data());
           const std::size_t b = GetParam().map8(m, text.data() + start, n, got.data());
           ASSERT_EQ(a, b) << CanonicalName(from) << "->" << CanonicalName(to) << " at " << start << " n " << n;
           ASSERT_EQ(0, std::memcmp(want.data(), got.data(), a));
@@ -132,7 +139,7 @@ TEST_P(Kernel, Map8EveryPairEveryByte) {
           if (!m.slow[static_cast<std::size_t>(x)]) fast.push_back(static_cast<std::uint8_t>(x));
       std::vector<std::uint8_t> want(fast.size()), got(fast.size());
       ASSERT_EQ(GetParam().map8(m, fast.data(), fast.size(), got.data()), fast.size());
-      RefMap8(m, fast.data(), fast.size(), want.data());
+      RefMap8(from, to, fast.data(), fast.size(), want.data());
       ASSERT_EQ(want, got) << CanonicalName(from) << "->" << CanonicalName(to);
     }
   }
@@ -175,7 +182,9 @@ std::vector<std::uint8_t> RandomUtf8(std::mt19937& rng, std::size_t chars, bool 
     else v.insert(v.end(), {static_cast<std::uint8_t>(0xF0 | (cp >> 18)), static_cast<std::uint8_t>(0x80 | ((cp >> 12) & 0x3F)), static_cast<std::uint8_t>(0x80 | ((cp >> 6) & 0x3F)), static_cast<std::uint8_t>(0x80 | (cp & 0x3F))});
   };
   const char32_t letters[] = {0x104, 0x10C, 0x118, 0x116, 0x12E, 0x160, 0x172, 0x16A, 0x17D,
-                              0x105, 0x10D, 0x119, 0x117, 0x12F, 0x161, 0x173, 0x16B, 0x17E, 0xE4, 0x201E, 0x20AC};
+                              0x105, 0x10D, 0x119, 0x117, 0x12F, 0x161, 0x173, 0x16B, 0x17E, 0xE4, 0x201E, 0x20AC,
+                              0x201C, 0x2013, 0x2019, 0x2022, 0x2116, 0x2122, 0x2500, 0x2524, 0x2593,
+                              0x25A0, 0x1FFF, 0x2000, 0x27FF, 0x2800, 0x2219, 0x221A, 0x2320};
   const std::vector<std::vector<std::uint8_t>> bad = {
       {0x80}, {0xBF}, {0xC0, 0xAF}, {0xC1, 0xBF}, {0xE0, 0x80, 0xAF}, {0xED, 0xA0, 0x80}, {0xF4, 0x90, 0x80, 0x80},
       {0xF8}, {0xFF}, {0xE2, 0x82}, {0xF0, 0x9F}, {0xC4}, {0xF0, 0x80, 0x80, 0x80}};
@@ -208,9 +217,11 @@ TEST_P(Kernel, Utf8EveryFaultAtEveryPlace) {
   const std::vector<std::string> faults = {"\x80", "\xC0\xAF", "\xC1\xBF", "\xE0\x80\xAF", "\xED\xA0\x80",
                                            "\xED\xBF\xBF", "\xF4\x90\x80\x80", "\xF0\x80\x80\x80", "\xF8",
                                            "\xFF", "\xE2\x82", "\xE2\x82" "a", "\xF0\x9F\x98", "\xC4", "\xC4" "a",
-                                           "\xE2\x82\xAC\x80", "\xF5\x80\x80\x80"};
+                                           "\xE2\x82\xAC\x80", "\xF5\x80\x80\x80", "\xE2\x80",
+                                           "\xE2\x80" "a", "\xE2\x80\xC4\x85", "\xE2\xA0\x80", "\xE2\x9F\xBF",
+                                           "\xE2\x84\xA2", "\xE2\x80\x9E", "\xE2\xC0\x80", "\xE3\x80\x80"};
   const FromUtf8 m = MakeFromUtf8(Charset::kWindows1257);
-  for (const std::string fill : {"a", "\xC4\x85"}) {
+  for (const std::string fill : {"a", "\xC4\x85", "\xE2\x80\x9C"}) {
     for (const auto& f : faults) {
       for (std::size_t at = 0; at < 70; ++at) {
         std::string s;
@@ -223,7 +234,7 @@ TEST_P(Kernel, Utf8EveryFaultAtEveryPlace) {
         ASSERT_EQ(RefValidate(p, at + f.size()), GetParam().validate_utf8(p, at + f.size())) << at;
         std::vector<std::uint8_t> a(s.size()), b(s.size());
         std::size_t wa = 0, wb = 0;
-        ASSERT_EQ(RefFromUtf8(m, p, s.size(), a.data(), &wa), GetParam().from_utf8(m, p, s.size(), b.data(), &wb)) << at;
+        ASSERT_EQ(RefFromUtf8(Charset::kWindows1257, p, s.size(), a.data(), &wa), GetParam().from_utf8(m, p, s.size(), b.data(), &wb)) << at << " " << testing::PrintToString(fill) << " " << testing::PrintToString(f);
         ASSERT_EQ(wa, wb);
         ASSERT_EQ(0, std::memcmp(a.data(), b.data(), wa));
       }
@@ -252,7 +263,7 @@ TEST_P(Kernel, FromUtf8EveryCharsetRandomText) {
         const std::size_t n = text.size() - start;
         std::vector<std::uint8_t> want(n + 64), got(n + 64);
         std::size_t ww = 0, gw = 0;
-        const std::size_t a = RefFromUtf8(m, text.data() + start, n, want.data(), &ww);
+        const std::size_t a = RefFromUtf8(to, text.data() + start, n, want.data(), &ww);
         const std::size_t b = GetParam().from_utf8(m, text.data() + start, n, got.data(), &gw);
         ASSERT_EQ(a, b) << CanonicalName(to) << " start " << start;
         ASSERT_EQ(ww, gw);
