@@ -284,10 +284,13 @@ Scores ScorePairs(const DetectCounts& c) {
     for (std::size_t k = 0; k < kN; ++k) {
       const std::uint8_t sb = cl.symbol[k][b];
       double v = dm::kPairLogProb[cl.symbol[k][a]][sb];
-      if (cl.letter_case[k][b] != dm::kNoCase)
+      double w = dm::kBackgroundLogProb[sb];
+      if (cl.letter_case[k][b] != dm::kNoCase) {
         v += dm::kCaseLogProb[cl.letter_case[k][a]][cl.letter_case[k][b]];
+        w += dm::kBackgroundCaseLogProb[cl.letter_case[k][b]];
+      }
       s.loglik[k] += static_cast<double>(n) * v;
-      s.other[k] += static_cast<double>(n) * dm::kBackgroundLogProb[sb];
+      s.other[k] += static_cast<double>(n) * w;
     }
   }
   return s;
