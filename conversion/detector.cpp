@@ -299,7 +299,7 @@ Scores ScorePairs(const DetectCounts& c) {
 // How much the evidence (ln of the likelihood ratio, Lithuanian against
 // anything) says this reading is Lithuanian text.
 double Plausibility(double ratio) {
-  constexpr double kRatioAtHalf = 0.5, kSteep = 0.7;
+  constexpr double kRatioAtHalf = 0.0, kSteep = 0.7;
   return Sigmoid(kSteep * (ratio - kRatioAtHalf));
 }
 
