@@ -11,6 +11,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// Twice the bytes per instruction where the processor has AVX2, chosen when
+// the program runs; the build itself stays at the baseline.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
+#define VESMIRA_DETECT_AVX2 1
+#include <immintrin.h>
+#endif
 
 namespace vesmira {
 
@@ -142,33 +148,66 @@ inline ByteMasks Masks64Inline(const std::uint8_t* p) {
 #endif
 }
 
-ByteMasks Masks64(const std::uint8_t* p) { return Masks64Inline(p); }
+#if VESMIRA_DETECT_AVX2
+// The same masks as Masks64Inline, 32 bytes at a time.
+[[gnu::target("avx2")]] inline ByteMasks Masks64Avx2(const std::uint8_t* p) {
+  const __m256i one = _mm256_set1_epi8(1), space = _mm256_set1_epi8(0x20);
+  const __m256i tab = _mm256_set1_epi8('\t'), lf = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r');
+  std::uint64_t high = 0, printable = 0;
+  for (int i = 0; i < 2; ++i) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
+    const int shift = 32 * i;
+    high |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(v))) << shift;
+    const __m256i white = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(v, tab), _mm256_cmpeq_epi8(v, lf)), _mm256_cmpeq_epi8(v, cr));
+    const __m256i ok = _mm256_or_si256(_mm256_cmpgt_epi8(_mm256_add_epi8(v, one), space), white);
+    printable |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(ok))) << shift;
+  }
+  ByteMasks m;
+  m.high = high;
+  for (std::uint64_t rest = ~(high | printable); rest != 0; rest &= rest - 1) {
+    const int k = __builtin_ctzll(rest);
+    const std::uint8_t b = p[k];
+    const std::uint64_t bit = std::uint64_t{1} << k;
+    if (b == 0) m.nul |= bit;
+    if (!((b >= 0x09 && b <= 0x0D) || b == 0x1A)) m.control |= bit;
+  }
+  return m;
+}
+
+[[gnu::target("avx2")]] ByteMasks Masks64Avx2Call(const std::uint8_t* p) { return Masks64Avx2(p); }
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
+ByteMasks Masks64(const std::uint8_t* p) {
+#if VESMIRA_DETECT_AVX2
+  if (HasAvx2()) return Masks64Avx2Call(p);
+#endif
+  return Masks64Inline(p);
+}
 ByteMasks Masks64Portable(const std::uint8_t* p) { return Masks64PortableInline(p); }
 
 }  // namespace detect_internal
 
 constexpr std::uint64_t kCountAll = 1 << 18;
 
-Detector::Detector() : counts_(std::make_unique<DetectCounts>()) {}
-Detector::~Detector() = default;
-Detector::Detector(Detector&&) noexcept = default;
-Detector& Detector::operator=(Detector&&) noexcept = default;
-
-void Detector::Feed(const std::uint8_t* p, std::size_t n) {
-  if (n == 0) return;
-  if (!counts_) counts_ = std::make_unique<DetectCounts>();  // moved from
-  DetectCounts& c = *counts_;
-  while (c.head_len < sizeof c.head && c.head_len < c.total + n) {
-    c.head[c.head_len] = p[c.head_len - c.total];
-    ++c.head_len;
-  }
-  if (c.last_waits) {
-    if (p[0] < 0x80) c.Pair(c.last, p[0]);
-    c.last_waits = false;
-  }
+// The whole 64-byte chunks of a block; returns where the rest starts.
+template <bool kAvx2>
+inline std::size_t ScanChunksT(DetectCounts& c, const std::uint8_t* p, std::size_t n) {
   std::size_t i = 0;
   for (; i + 64 <= n; i += 64) {
-    const detect_internal::ByteMasks m = detect_internal::Masks64Inline(p + i);
+    detect_internal::ByteMasks m;
+    if constexpr (kAvx2) {
+#if VESMIRA_DETECT_AVX2
+      m = detect_internal::Masks64Avx2(p + i);
+#endif
+    } else {
+      m = detect_internal::Masks64Inline(p + i);
+    }
     if ((m.control | m.nul) != 0) {  // rare in text; the count is a library call without POPCNT
       c.controls += static_cast<std::uint64_t>(__builtin_popcountll(m.control));
       c.nuls += static_cast<std::uint64_t>(__builtin_popcountll(m.nul));
@@ -191,6 +230,41 @@ void Detector::Feed(const std::uint8_t* p, std::size_t n) {
       }
     }
   }
+  return i;
+}
+
+#if VESMIRA_DETECT_AVX2
+// Flattened, so that the AVX2 masks are inlined where the target allows them.
+[[gnu::target("avx2"), gnu::flatten]] static std::size_t ScanChunksAvx2(DetectCounts& c, const std::uint8_t* p, std::size_t n) {
+  return ScanChunksT<true>(c, p, n);
+}
+#endif
+
+[[gnu::flatten]] static std::size_t ScanChunks(DetectCounts& c, const std::uint8_t* p, std::size_t n) {
+#if VESMIRA_DETECT_AVX2
+  if (detect_internal::HasAvx2()) return ScanChunksAvx2(c, p, n);
+#endif
+  return ScanChunksT<false>(c, p, n);
+}
+
+Detector::Detector() : counts_(std::make_unique<DetectCounts>()) {}
+Detector::~Detector() = default;
+Detector::Detector(Detector&&) noexcept = default;
+Detector& Detector::operator=(Detector&&) noexcept = default;
+
+void Detector::Feed(const std::uint8_t* p, std::size_t n) {
+  if (n == 0) return;
+  if (!counts_) counts_ = std::make_unique<DetectCounts>();  // moved from
+  DetectCounts& c = *counts_;
+  while (c.head_len < sizeof c.head && c.head_len < c.total + n) {
+    c.head[c.head_len] = p[c.head_len - c.total];
+    ++c.head_len;
+  }
+  if (c.last_waits) {
+    if (p[0] < 0x80) c.Pair(c.last, p[0]);
+    c.last_waits = false;
+  }
+  std::size_t i = ScanChunks(c, p, n);
   if (i < n) {
     std::uint8_t tail[64] = {};
     std::memcpy(tail, p + i, n - i);
