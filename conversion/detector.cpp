@@ -153,16 +153,20 @@ inline ByteMasks Masks64Inline(const std::uint8_t* p) {
 [[gnu::target("avx2")]] inline ByteMasks Masks64Avx2(const std::uint8_t* p) {
   const __m256i one = _mm256_set1_epi8(1), space = _mm256_set1_epi8(0x20);
   const __m256i tab = _mm256_set1_epi8('\t'), lf = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r');
-  std::uint64_t high = 0, printable = 0;
-  for (int i = 0; i < 2; ++i) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
-    const int shift = 32 * i;
-    high |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(v))) << shift;
-    const __m256i white = _mm256_or_si256(
-        _mm256_or_si256(_mm256_cmpeq_epi8(v, tab), _mm256_cmpeq_epi8(v, lf)), _mm256_cmpeq_epi8(v, cr));
-    const __m256i ok = _mm256_or_si256(_mm256_cmpgt_epi8(_mm256_add_epi8(v, one), space), white);
-    printable |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(ok))) << shift;
-  }
+  // Written out for both halves: the compiler keeps a loop here otherwise.
+  const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  // Sign bit set where a byte is high, printable or white space.
+  const __m256i white0 = _mm256_or_si256(
+      _mm256_or_si256(_mm256_cmpeq_epi8(v0, tab), _mm256_cmpeq_epi8(v0, lf)), _mm256_cmpeq_epi8(v0, cr));
+  const __m256i white1 = _mm256_or_si256(
+      _mm256_or_si256(_mm256_cmpeq_epi8(v1, tab), _mm256_cmpeq_epi8(v1, lf)), _mm256_cmpeq_epi8(v1, cr));
+  const __m256i ok0 = _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi8(_mm256_add_epi8(v0, one), space), white0), v0);
+  const __m256i ok1 = _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi8(_mm256_add_epi8(v1, one), space), white1), v1);
+  const std::uint64_t high = static_cast<std::uint32_t>(_mm256_movemask_epi8(v0)) |
+                             static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(v1))) << 32;
+  const std::uint64_t printable = static_cast<std::uint32_t>(_mm256_movemask_epi8(ok0)) |
+                                  static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(ok1))) << 32;
   ByteMasks m;
   m.high = high;
   for (std::uint64_t rest = ~(high | printable); rest != 0; rest &= rest - 1) {
@@ -216,9 +220,9 @@ inline std::size_t ScanChunksT(DetectCounts& c, const std::uint8_t* p, std::size
     if (c.counted < kCountAll) {
       for (std::uint64_t h = m.high; h != 0; h &= h - 1)
         c.High(p, i + static_cast<std::size_t>(__builtin_ctzll(h)), n);
-    } else if ((++c.chunks & 15) == 0) {
+    } else if ((++c.chunks & 63) == 0) {
       // A quarter million high bytes settle the statistics, UTF-8 included;
-      // from then on every 16th chunk is enough, and the pass runs near the
+      // from then on every 64th chunk is enough, and the pass runs near the
       // speed of reading. A UTF-8 sequence cut by the chunk's start is not
       // held against the file: the check starts afresh after it.
       c.need = 0;
