@@ -46,7 +46,7 @@ struct DetectCounts {
   }
   bool utf8_ruled_out = false;
   std::uint64_t counted = 0;  // high bytes whose pairs were counted
-  std::uint64_t chunks = 0;   // 64-byte chunks holding high bytes, past the first million  // thousands of invalid sequences: not UTF-8, whatever follows
+  std::uint64_t chunks = 0;   // 64-byte chunks past the first quarter million high bytes
 
   inline void Utf8(std::uint8_t b, std::uint64_t pos);
   inline void High(const std::uint8_t* p, std::size_t k, std::size_t n, bool utf8 = true);
@@ -179,6 +179,21 @@ inline ByteMasks Masks64Inline(const std::uint8_t* p) {
   return m;
 }
 
+// True when the 64 bytes hold no control and no NUL: all a chunk not sampled needs.
+[[gnu::target("avx2")]] inline bool TextOnly64Avx2(const std::uint8_t* p) {
+  const __m256i one = _mm256_set1_epi8(1), space = _mm256_set1_epi8(0x20);
+  const __m256i tab = _mm256_set1_epi8('\t'), lf = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r');
+  const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  const __m256i white0 = _mm256_or_si256(
+      _mm256_or_si256(_mm256_cmpeq_epi8(v0, tab), _mm256_cmpeq_epi8(v0, lf)), _mm256_cmpeq_epi8(v0, cr));
+  const __m256i white1 = _mm256_or_si256(
+      _mm256_or_si256(_mm256_cmpeq_epi8(v1, tab), _mm256_cmpeq_epi8(v1, lf)), _mm256_cmpeq_epi8(v1, cr));
+  const __m256i ok0 = _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi8(_mm256_add_epi8(v0, one), space), white0), v0);
+  const __m256i ok1 = _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi8(_mm256_add_epi8(v1, one), space), white1), v1);
+  return _mm256_movemask_epi8(_mm256_and_si256(ok0, ok1)) == -1;
+}
+
 [[gnu::target("avx2")]] ByteMasks Masks64Avx2Call(const std::uint8_t* p) { return Masks64Avx2(p); }
 
 bool HasAvx2() {
@@ -201,39 +216,65 @@ constexpr std::uint64_t kCountAll = 1 << 18;
 
 // The whole 64-byte chunks of a block; returns where the rest starts.
 template <bool kAvx2>
+inline detect_internal::ByteMasks MasksT(const std::uint8_t* p) {
+  if constexpr (kAvx2) {
+#if VESMIRA_DETECT_AVX2
+    return detect_internal::Masks64Avx2(p);
+#endif
+  }
+  return detect_internal::Masks64Inline(p);
+}
+
+template <bool kAvx2>
+inline bool TextOnlyT(const std::uint8_t* p) {
+  if constexpr (kAvx2) {
+#if VESMIRA_DETECT_AVX2
+    return detect_internal::TextOnly64Avx2(p);
+#endif
+  }
+  const detect_internal::ByteMasks m = detect_internal::Masks64Inline(p);
+  return (m.control | m.nul) == 0;
+}
+
+inline void CountControls(DetectCounts& c, const detect_internal::ByteMasks& m) {
+  if ((m.control | m.nul) != 0) {  // rare in text; the count is a library call without POPCNT
+    c.controls += static_cast<std::uint64_t>(__builtin_popcountll(m.control));
+    c.nuls += static_cast<std::uint64_t>(__builtin_popcountll(m.nul));
+  }
+}
+
+// The whole 64-byte chunks of a block; returns where the rest starts.
+template <bool kAvx2>
 inline std::size_t ScanChunksT(DetectCounts& c, const std::uint8_t* p, std::size_t n) {
   std::size_t i = 0;
+  for (; i + 64 <= n && c.counted < kCountAll; i += 64) {
+    const detect_internal::ByteMasks m = MasksT<kAvx2>(p + i);
+    CountControls(c, m);
+    for (std::uint64_t h = m.high; h != 0; h &= h - 1)
+      c.High(p, i + static_cast<std::size_t>(__builtin_ctzll(h)), n);
+  }
+  // A quarter million high bytes settle the statistics, UTF-8 included; from
+  // then on every 64th chunk is enough, and the others are only looked at for
+  // controls: the pass runs near the speed of reading.
+  std::uint64_t chunks = c.chunks;
   for (; i + 64 <= n; i += 64) {
-    detect_internal::ByteMasks m;
-    if constexpr (kAvx2) {
-#if VESMIRA_DETECT_AVX2
-      m = detect_internal::Masks64Avx2(p + i);
-#endif
-    } else {
-      m = detect_internal::Masks64Inline(p + i);
+    if ((++chunks & 63) != 0) {
+      if (!TextOnlyT<kAvx2>(p + i)) CountControls(c, MasksT<kAvx2>(p + i));
+      continue;
     }
-    if ((m.control | m.nul) != 0) {  // rare in text; the count is a library call without POPCNT
-      c.controls += static_cast<std::uint64_t>(__builtin_popcountll(m.control));
-      c.nuls += static_cast<std::uint64_t>(__builtin_popcountll(m.nul));
-    }
-    if (m.high == 0) continue;
-    if (c.counted < kCountAll) {
-      for (std::uint64_t h = m.high; h != 0; h &= h - 1)
-        c.High(p, i + static_cast<std::size_t>(__builtin_ctzll(h)), n);
-    } else if ((++c.chunks & 63) == 0) {
-      // A quarter million high bytes settle the statistics, UTF-8 included;
-      // from then on every 64th chunk is enough, and the pass runs near the
-      // speed of reading. A UTF-8 sequence cut by the chunk's start is not
-      // held against the file: the check starts afresh after it.
-      c.need = 0;
-      std::size_t fresh = i;
-      while (fresh < i + 3 && p[fresh] >= 0x80 && p[fresh] < 0xC0) ++fresh;
-      for (std::uint64_t h = m.high; h != 0; h &= h - 1) {
-        const std::size_t k = i + static_cast<std::size_t>(__builtin_ctzll(h));
-        c.High(p, k, n, k >= fresh);
-      }
+    const detect_internal::ByteMasks m = MasksT<kAvx2>(p + i);
+    CountControls(c, m);
+    // A UTF-8 sequence cut by the chunk's start is not held against the
+    // file: the check starts afresh after it.
+    c.need = 0;
+    std::size_t fresh = i;
+    while (fresh < i + 3 && p[fresh] >= 0x80 && p[fresh] < 0xC0) ++fresh;
+    for (std::uint64_t h = m.high; h != 0; h &= h - 1) {
+      const std::size_t k = i + static_cast<std::size_t>(__builtin_ctzll(h));
+      c.High(p, k, n, k >= fresh);
     }
   }
+  c.chunks = chunks;
   return i;
 }
 
