@@ -194,6 +194,22 @@ inline ByteMasks Masks64Inline(const std::uint8_t* p) {
   return _mm256_movemask_epi8(_mm256_and_si256(ok0, ok1)) == -1;
 }
 
+// The same for 256 bytes, with one test at the end.
+[[gnu::target("avx2")]] inline bool TextOnly256Avx2(const std::uint8_t* p) {
+  const __m256i one = _mm256_set1_epi8(1), space = _mm256_set1_epi8(0x20);
+  const __m256i tab = _mm256_set1_epi8('\t'), lf = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r');
+  __m256i all = _mm256_set1_epi8(-1);
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+    const __m256i white = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(v, tab), _mm256_cmpeq_epi8(v, lf)), _mm256_cmpeq_epi8(v, cr));
+    all = _mm256_and_si256(
+        all, _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi8(_mm256_add_epi8(v, one), space), white), v));
+  }
+  return _mm256_movemask_epi8(all) == -1;
+}
+
 [[gnu::target("avx2")]] ByteMasks Masks64Avx2Call(const std::uint8_t* p) { return Masks64Avx2(p); }
 
 bool HasAvx2() {
@@ -258,6 +274,16 @@ inline std::size_t ScanChunksT(DetectCounts& c, const std::uint8_t* p, std::size
   // controls: the pass runs near the speed of reading.
   std::uint64_t chunks = c.chunks;
   for (; i + 64 <= n; i += 64) {
+    if constexpr (kAvx2) {
+#if VESMIRA_DETECT_AVX2
+      // Four chunks at once where none of them is sampled.
+      while ((chunks & 63) < 59 && i + 256 <= n && detect_internal::TextOnly256Avx2(p + i)) {
+        chunks += 4;
+        i += 256;
+      }
+      if (i + 64 > n) break;
+#endif
+    }
     if ((++chunks & 63) != 0) {
       if (!TextOnlyT<kAvx2>(p + i)) CountControls(c, MasksT<kAvx2>(p + i));
       continue;
