@@ -130,6 +130,7 @@ def main():
     ap.add_argument("--thresholds", action="store_true")
     ap.add_argument("--show-wrong", type=int, default=0)
     ap.add_argument("--evidence", action="store_true")
+    ap.add_argument("--ours-only", action="store_true", help="skip enca and uchardet (quicker tuning)")
     args = ap.parse_args()
     t = tables()
     rng = random.Random(10)
@@ -164,8 +165,9 @@ def main():
                 cases.append((path, "other", "random", length, None))
         files = [c[0] for c in cases]
         ours = run_ours(args.program, files)
-        enca = run_tool(["enca", "-L", "lithuanian", "-i"], files) if shutil.which("enca") else {}
-        uchardet = run_tool(["uchardet"], files) if shutil.which("uchardet") else {}
+        others = not args.ours_only
+        enca = run_tool(["enca", "-L", "lithuanian", "-i"], files) if others and shutil.which("enca") else {}
+        uchardet = run_tool(["uchardet"], files) if others and shutil.which("uchardet") else {}
     finally:
         keep = {}
         for path, *_ in cases:

@@ -18,12 +18,20 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
 def best(cmd, runs):
-    times = []
+    """Best wall-clock time and best CPU time (user + system) of `runs` runs:
+    the machine is shared, and CPU time is what other loads disturb least."""
+    wall, cpu = [], []
     for _ in range(runs):
         t = time.perf_counter()
-        subprocess.run(cmd, stdout=subprocess.DEVNULL, check=True)
-        times.append(time.perf_counter() - t)
-    return min(times)
+        with open(os.devnull, "wb") as null:
+            proc = subprocess.Popen(cmd, stdout=null)
+            _, status, usage = os.wait4(proc.pid, 0)
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        if proc.returncode != 0:
+            raise SystemExit(f"{cmd[0]} failed")
+        wall.append(time.perf_counter() - t)
+        cpu.append(usage.ru_utime + usage.ru_stime)
+    return min(wall), min(cpu)
 
 
 def main():
@@ -41,9 +49,11 @@ def main():
             with open(path, "wb") as f:
                 f.write((block * (size // len(block) + 1))[:size])
             subprocess.run(["cat", path], stdout=subprocess.DEVNULL, check=True)
-            cat = best(["cat", path], args.runs)
-            det = best([args.program, path], args.runs)
-            print(f"{name:<13} 256 MiB: cat {cat * 1000:6.1f} ms, detector {det * 1000:6.1f} ms, ratio {det / cat:.2f}")
+            cat, cat_cpu = best(["cat", path], args.runs)
+            det, det_cpu = best([args.program, path], args.runs)
+            print(f"{name:<13} 256 MiB: wall cat {cat * 1000:6.1f} ms, detector {det * 1000:6.1f} ms, "
+                  f"ratio {det / cat:.2f}; CPU cat {cat_cpu * 1000:6.1f} ms, detector {det_cpu * 1000:6.1f} ms, "
+                  f"ratio {det_cpu / cat_cpu:.2f}")
 
 
 if __name__ == "__main__":

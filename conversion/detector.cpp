@@ -11,6 +11,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// Twice the bytes per instruction where the processor has AVX2, chosen when
+// the program runs; the build itself stays at the baseline.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
+#define VESMIRA_DETECT_AVX2 1
+#include <immintrin.h>
+#endif
 
 namespace vesmira {
 
@@ -40,7 +46,7 @@ struct DetectCounts {
   }
   bool utf8_ruled_out = false;
   std::uint64_t counted = 0;  // high bytes whose pairs were counted
-  std::uint64_t chunks = 0;   // 64-byte chunks holding high bytes, past the first million  // thousands of invalid sequences: not UTF-8, whatever follows
+  std::uint64_t chunks = 0;   // 64-byte chunks past the first quarter million high bytes
 
   inline void Utf8(std::uint8_t b, std::uint64_t pos);
   inline void High(const std::uint8_t* p, std::size_t k, std::size_t n, bool utf8 = true);
@@ -142,12 +148,175 @@ inline ByteMasks Masks64Inline(const std::uint8_t* p) {
 #endif
 }
 
-ByteMasks Masks64(const std::uint8_t* p) { return Masks64Inline(p); }
+#if VESMIRA_DETECT_AVX2
+// The same masks as Masks64Inline, 32 bytes at a time.
+[[gnu::target("avx2")]] inline ByteMasks Masks64Avx2(const std::uint8_t* p) {
+  const __m256i one = _mm256_set1_epi8(1), space = _mm256_set1_epi8(0x20);
+  const __m256i tab = _mm256_set1_epi8('\t'), lf = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r');
+  // Written out for both halves: the compiler keeps a loop here otherwise.
+  const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  // Sign bit set where a byte is high, printable or white space.
+  const __m256i white0 = _mm256_or_si256(
+      _mm256_or_si256(_mm256_cmpeq_epi8(v0, tab), _mm256_cmpeq_epi8(v0, lf)), _mm256_cmpeq_epi8(v0, cr));
+  const __m256i white1 = _mm256_or_si256(
+      _mm256_or_si256(_mm256_cmpeq_epi8(v1, tab), _mm256_cmpeq_epi8(v1, lf)), _mm256_cmpeq_epi8(v1, cr));
+  const __m256i ok0 = _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi8(_mm256_add_epi8(v0, one), space), white0), v0);
+  const __m256i ok1 = _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi8(_mm256_add_epi8(v1, one), space), white1), v1);
+  const std::uint64_t high = static_cast<std::uint32_t>(_mm256_movemask_epi8(v0)) |
+                             static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(v1))) << 32;
+  const std::uint64_t printable = static_cast<std::uint32_t>(_mm256_movemask_epi8(ok0)) |
+                                  static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(ok1))) << 32;
+  ByteMasks m;
+  m.high = high;
+  for (std::uint64_t rest = ~(high | printable); rest != 0; rest &= rest - 1) {
+    const int k = __builtin_ctzll(rest);
+    const std::uint8_t b = p[k];
+    const std::uint64_t bit = std::uint64_t{1} << k;
+    if (b == 0) m.nul |= bit;
+    if (!((b >= 0x09 && b <= 0x0D) || b == 0x1A)) m.control |= bit;
+  }
+  return m;
+}
+
+// True when the 64 bytes hold no control and no NUL: all a chunk not sampled needs.
+[[gnu::target("avx2")]] inline bool TextOnly64Avx2(const std::uint8_t* p) {
+  const __m256i one = _mm256_set1_epi8(1), space = _mm256_set1_epi8(0x20);
+  const __m256i tab = _mm256_set1_epi8('\t'), lf = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r');
+  const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  const __m256i white0 = _mm256_or_si256(
+      _mm256_or_si256(_mm256_cmpeq_epi8(v0, tab), _mm256_cmpeq_epi8(v0, lf)), _mm256_cmpeq_epi8(v0, cr));
+  const __m256i white1 = _mm256_or_si256(
+      _mm256_or_si256(_mm256_cmpeq_epi8(v1, tab), _mm256_cmpeq_epi8(v1, lf)), _mm256_cmpeq_epi8(v1, cr));
+  const __m256i ok0 = _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi8(_mm256_add_epi8(v0, one), space), white0), v0);
+  const __m256i ok1 = _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi8(_mm256_add_epi8(v1, one), space), white1), v1);
+  return _mm256_movemask_epi8(_mm256_and_si256(ok0, ok1)) == -1;
+}
+
+// The same for 256 bytes, with one test at the end.
+[[gnu::target("avx2")]] inline bool TextOnly256Avx2(const std::uint8_t* p) {
+  const __m256i one = _mm256_set1_epi8(1), space = _mm256_set1_epi8(0x20);
+  const __m256i tab = _mm256_set1_epi8('\t'), lf = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r');
+  __m256i all = _mm256_set1_epi8(-1);
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+    const __m256i white = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(v, tab), _mm256_cmpeq_epi8(v, lf)), _mm256_cmpeq_epi8(v, cr));
+    all = _mm256_and_si256(
+        all, _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi8(_mm256_add_epi8(v, one), space), white), v));
+  }
+  return _mm256_movemask_epi8(all) == -1;
+}
+
+[[gnu::target("avx2")]] ByteMasks Masks64Avx2Call(const std::uint8_t* p) { return Masks64Avx2(p); }
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
+ByteMasks Masks64(const std::uint8_t* p) {
+#if VESMIRA_DETECT_AVX2
+  if (HasAvx2()) return Masks64Avx2Call(p);
+#endif
+  return Masks64Inline(p);
+}
 ByteMasks Masks64Portable(const std::uint8_t* p) { return Masks64PortableInline(p); }
 
 }  // namespace detect_internal
 
 constexpr std::uint64_t kCountAll = 1 << 18;
+
+// The whole 64-byte chunks of a block; returns where the rest starts.
+template <bool kAvx2>
+inline detect_internal::ByteMasks MasksT(const std::uint8_t* p) {
+  if constexpr (kAvx2) {
+#if VESMIRA_DETECT_AVX2
+    return detect_internal::Masks64Avx2(p);
+#endif
+  }
+  return detect_internal::Masks64Inline(p);
+}
+
+template <bool kAvx2>
+inline bool TextOnlyT(const std::uint8_t* p) {
+  if constexpr (kAvx2) {
+#if VESMIRA_DETECT_AVX2
+    return detect_internal::TextOnly64Avx2(p);
+#endif
+  }
+  const detect_internal::ByteMasks m = detect_internal::Masks64Inline(p);
+  return (m.control | m.nul) == 0;
+}
+
+inline void CountControls(DetectCounts& c, const detect_internal::ByteMasks& m) {
+  if ((m.control | m.nul) != 0) {  // rare in text; the count is a library call without POPCNT
+    c.controls += static_cast<std::uint64_t>(__builtin_popcountll(m.control));
+    c.nuls += static_cast<std::uint64_t>(__builtin_popcountll(m.nul));
+  }
+}
+
+// The whole 64-byte chunks of a block; returns where the rest starts.
+template <bool kAvx2>
+inline std::size_t ScanChunksT(DetectCounts& c, const std::uint8_t* p, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 64 <= n && c.counted < kCountAll; i += 64) {
+    const detect_internal::ByteMasks m = MasksT<kAvx2>(p + i);
+    CountControls(c, m);
+    for (std::uint64_t h = m.high; h != 0; h &= h - 1)
+      c.High(p, i + static_cast<std::size_t>(__builtin_ctzll(h)), n);
+  }
+  // A quarter million high bytes settle the statistics, UTF-8 included; from
+  // then on every 64th chunk is enough, and the others are only looked at for
+  // controls: the pass runs near the speed of reading.
+  std::uint64_t chunks = c.chunks;
+  for (; i + 64 <= n; i += 64) {
+    if constexpr (kAvx2) {
+#if VESMIRA_DETECT_AVX2
+      // Four chunks at once where none of them is sampled.
+      while ((chunks & 63) < 59 && i + 256 <= n && detect_internal::TextOnly256Avx2(p + i)) {
+        chunks += 4;
+        i += 256;
+      }
+      if (i + 64 > n) break;
+#endif
+    }
+    if ((++chunks & 63) != 0) {
+      if (!TextOnlyT<kAvx2>(p + i)) CountControls(c, MasksT<kAvx2>(p + i));
+      continue;
+    }
+    const detect_internal::ByteMasks m = MasksT<kAvx2>(p + i);
+    CountControls(c, m);
+    // A UTF-8 sequence cut by the chunk's start is not held against the
+    // file: the check starts afresh after it.
+    c.need = 0;
+    std::size_t fresh = i;
+    while (fresh < i + 3 && p[fresh] >= 0x80 && p[fresh] < 0xC0) ++fresh;
+    for (std::uint64_t h = m.high; h != 0; h &= h - 1) {
+      const std::size_t k = i + static_cast<std::size_t>(__builtin_ctzll(h));
+      c.High(p, k, n, k >= fresh);
+    }
+  }
+  c.chunks = chunks;
+  return i;
+}
+
+#if VESMIRA_DETECT_AVX2
+// Flattened, so that the AVX2 masks are inlined where the target allows them.
+[[gnu::target("avx2"), gnu::flatten]] static std::size_t ScanChunksAvx2(DetectCounts& c, const std::uint8_t* p, std::size_t n) {
+  return ScanChunksT<true>(c, p, n);
+}
+#endif
+
+[[gnu::flatten]] static std::size_t ScanChunks(DetectCounts& c, const std::uint8_t* p, std::size_t n) {
+#if VESMIRA_DETECT_AVX2
+  if (detect_internal::HasAvx2()) return ScanChunksAvx2(c, p, n);
+#endif
+  return ScanChunksT<false>(c, p, n);
+}
 
 Detector::Detector() : counts_(std::make_unique<DetectCounts>()) {}
 Detector::~Detector() = default;
@@ -166,31 +335,7 @@ void Detector::Feed(const std::uint8_t* p, std::size_t n) {
     if (p[0] < 0x80) c.Pair(c.last, p[0]);
     c.last_waits = false;
   }
-  std::size_t i = 0;
-  for (; i + 64 <= n; i += 64) {
-    const detect_internal::ByteMasks m = detect_internal::Masks64Inline(p + i);
-    if ((m.control | m.nul) != 0) {  // rare in text; the count is a library call without POPCNT
-      c.controls += static_cast<std::uint64_t>(__builtin_popcountll(m.control));
-      c.nuls += static_cast<std::uint64_t>(__builtin_popcountll(m.nul));
-    }
-    if (m.high == 0) continue;
-    if (c.counted < kCountAll) {
-      for (std::uint64_t h = m.high; h != 0; h &= h - 1)
-        c.High(p, i + static_cast<std::size_t>(__builtin_ctzll(h)), n);
-    } else if ((++c.chunks & 15) == 0) {
-      // A quarter million high bytes settle the statistics, UTF-8 included;
-      // from then on every 16th chunk is enough, and the pass runs near the
-      // speed of reading. A UTF-8 sequence cut by the chunk's start is not
-      // held against the file: the check starts afresh after it.
-      c.need = 0;
-      std::size_t fresh = i;
-      while (fresh < i + 3 && p[fresh] >= 0x80 && p[fresh] < 0xC0) ++fresh;
-      for (std::uint64_t h = m.high; h != 0; h &= h - 1) {
-        const std::size_t k = i + static_cast<std::size_t>(__builtin_ctzll(h));
-        c.High(p, k, n, k >= fresh);
-      }
-    }
-  }
+  std::size_t i = ScanChunks(c, p, n);
   if (i < n) {
     std::uint8_t tail[64] = {};
     std::memcpy(tail, p + i, n - i);
@@ -284,10 +429,13 @@ Scores ScorePairs(const DetectCounts& c) {
     for (std::size_t k = 0; k < kN; ++k) {
       const std::uint8_t sb = cl.symbol[k][b];
       double v = dm::kPairLogProb[cl.symbol[k][a]][sb];
-      if (cl.letter_case[k][b] != dm::kNoCase)
+      double w = dm::kBackgroundLogProb[sb];
+      if (cl.letter_case[k][b] != dm::kNoCase) {
         v += dm::kCaseLogProb[cl.letter_case[k][a]][cl.letter_case[k][b]];
+        w += dm::kBackgroundCaseLogProb[cl.letter_case[k][b]];
+      }
       s.loglik[k] += static_cast<double>(n) * v;
-      s.other[k] += static_cast<double>(n) * dm::kBackgroundLogProb[sb];
+      s.other[k] += static_cast<double>(n) * w;
     }
   }
   return s;
@@ -296,7 +444,7 @@ Scores ScorePairs(const DetectCounts& c) {
 // How much the evidence (ln of the likelihood ratio, Lithuanian against
 // anything) says this reading is Lithuanian text.
 double Plausibility(double ratio) {
-  constexpr double kRatioAtHalf = 0.5, kSteep = 0.7;
+  constexpr double kRatioAtHalf = 0.0, kSteep = 0.7;
   return Sigmoid(kSteep * (ratio - kRatioAtHalf));
 }
 

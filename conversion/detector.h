@@ -63,10 +63,10 @@ bool DetectInput(platform::InputFile& in, Detection* out, std::string* reason);
 
 // Below this confidence a conversion without -f stops and asks for it.
 // Chosen with bench/detect_accuracy.py on the tuning sentences (samples of
-// 16/32/64/128 characters in every charset): of the right answers 98.5 %,
-// 98.9 %, 99.9 % and 100 % reach 0.5; of the wrong ones none at 16 characters
-// and 1 in 18 at 32 do. At 0.6 a wrong answer no longer passes but 4 % of the
-// right ones at 16 characters are refused; at 0.4 half the wrong ones pass.
+// 16/32/64/128 characters in every charset): of the right answers 98.7 %,
+// 98.3 %, 100 % and 100 % reach 0.5; of the few wrong ones 1 in 9 at 16
+// characters and 2 in 10 at 32 do. At 0.6 no wrong answer passes but 3 % of
+// the right ones at 16 and 32 characters are refused; at 0.4 all wrong ones pass.
 inline constexpr double kDetectThreshold = 0.5;
 
 // The family whose members hold the eighteen letters at the same bytes

@@ -6,7 +6,7 @@
 namespace vesmira::detect_model {
 
 // 0 space, 1..26 a-z, 27..35 the nine Lithuanian letters (case folded), then classes.
-inline constexpr int kSymbols = 48;
+inline constexpr int kSymbols = 49;
 enum Symbol : std::uint8_t {
   kSpace = 0,
   kOtherLatin = 36,
@@ -21,6 +21,7 @@ enum Symbol : std::uint8_t {
   kAsciiSign,
   kQuoteOpen,
   kQuoteClose,
+  kAsciiQuote,
 };
 enum Case : std::uint8_t { kNoCase, kLower, kUpper };
 
@@ -39,5 +40,7 @@ extern const float kPairLogProb[kSymbols][kSymbols];
 extern const float kCaseLogProb[3][3];
 // ln P(symbol) in text of any language: what "not Lithuanian" is measured against.
 extern const float kBackgroundLogProb[kSymbols];
+// ln P(case of a letter) there, whatever came before; column 0 unused.
+extern const float kBackgroundCaseLogProb[3];
 
 }  // namespace vesmira::detect_model

@@ -221,6 +221,57 @@ TEST(Detector, BrokenUtf8InLongTextIsStillNamedButWithLessConfidence) {
   EXPECT_LT(broken.confidence, clean.confidence);
 }
 
+std::string Encode(Charset c, const std::u32string& text) {
+  std::string out;
+  for (char32_t ch : text) {
+    int found = -1;
+    for (int b = 0; b < 256 && found < 0; ++b)
+      if (DecodeTable(c)[static_cast<std::size_t>(b)] == ch) found = b;
+    EXPECT_GE(found, 0) << static_cast<std::uint32_t>(ch);
+    out += static_cast<char>(found);
+  }
+  return out;
+}
+
+// Short lines in capitals, where the only letter above ASCII may be one:
+// named so that they read back right, not refused as foreign.
+TEST(Detector, ShortLinesInCapitalsReadBackRight) {
+  const std::u32string lines[] = {U"UŽDARYTA IKI 10", U"DĖMESIO! NAUJAS", U"SKUBU: ŠIANDIEN",
+                                  U"SEKMADIENĮ! DĖMESIO", U"ŠIANDIEN UŽDARYTA", U"SKUBIAI: ŽEMĖLAPIS"};
+  for (Charset c : {Charset::kWindows1257, Charset::kCp775, Charset::kIso8859_4, Charset::kCp770}) {
+    for (const auto& line : lines) {
+      const std::string bytes = Encode(c, line);
+      const Detection d = Detect(bytes);
+      SCOPED_TRACE(std::string(CanonicalName(c)));
+      ASSERT_EQ(d.kind, Kind::kCharset) << d.reason;
+      EXPECT_EQ(Decode(d.charset, {bytes.begin(), bytes.end()}), line) << CanonicalName(d.charset);
+    }
+  }
+}
+
+// Past the first quarter million letters the pass samples chunks for the
+// statistics but still looks at every byte for NULs: one NUL anywhere later,
+// at any place in a chunk or a block, makes the file binary data.
+TEST(Detector, ANulLateInALongTextIsStillSeen) {
+  std::string text;
+  const std::string line = Encode(Charset::kWindows1257, U"Žąsys skrenda į pietus, o ūkininkas džiaugiasi.\r\n");
+  while (text.size() < (std::size_t{4} << 20)) text += line;
+  ASSERT_EQ(Detect(text).charset, Charset::kWindows1257);
+  const std::size_t late = std::size_t{3} << 20;
+  for (std::size_t at : {late, late + 1, late + 63, late + 64, late + 255, late + 256 + 31, text.size() - 1}) {
+    std::string bad = text;
+    bad[at] = '\0';
+    for (std::size_t block : {bad.size(), std::size_t{100003}, std::size_t{4096}}) {
+      Detector det;
+      for (std::size_t i = 0; i < bad.size(); i += block)
+        det.Feed(reinterpret_cast<const std::uint8_t*>(bad.data()) + i, std::min(block, bad.size() - i));
+      const Detection d = det.Finish();
+      EXPECT_EQ(d.kind, Kind::kUnknown) << "NUL at " << at << ", blocks of " << block;
+      EXPECT_EQ(d.reason, "binary data");
+    }
+  }
+}
+
 TEST(Detector, TheByteMasksMatchThePortableOnes) {
   std::mt19937 rng(10);
   std::uint8_t block[64];
