@@ -149,20 +149,23 @@ inline ByteMasks Masks64Inline(const std::uint8_t* p) {
 }
 
 #if VESMIRA_DETECT_AVX2
+// Sign bit set where a byte is high, printable or white space: every byte
+// that is neither a control nor NUL.
+[[gnu::target("avx2")]] inline __m256i TextBytes(__m256i v) {
+  const __m256i one = _mm256_set1_epi8(1), space = _mm256_set1_epi8(0x20);
+  const __m256i white = _mm256_or_si256(
+      _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\t')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'))),
+      _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')));
+  return _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi8(_mm256_add_epi8(v, one), space), white), v);
+}
+
 // The same masks as Masks64Inline, 32 bytes at a time.
 [[gnu::target("avx2")]] inline ByteMasks Masks64Avx2(const std::uint8_t* p) {
-  const __m256i one = _mm256_set1_epi8(1), space = _mm256_set1_epi8(0x20);
-  const __m256i tab = _mm256_set1_epi8('\t'), lf = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r');
   // Written out for both halves: the compiler keeps a loop here otherwise.
   const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-  // Sign bit set where a byte is high, printable or white space.
-  const __m256i white0 = _mm256_or_si256(
-      _mm256_or_si256(_mm256_cmpeq_epi8(v0, tab), _mm256_cmpeq_epi8(v0, lf)), _mm256_cmpeq_epi8(v0, cr));
-  const __m256i white1 = _mm256_or_si256(
-      _mm256_or_si256(_mm256_cmpeq_epi8(v1, tab), _mm256_cmpeq_epi8(v1, lf)), _mm256_cmpeq_epi8(v1, cr));
-  const __m256i ok0 = _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi8(_mm256_add_epi8(v0, one), space), white0), v0);
-  const __m256i ok1 = _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi8(_mm256_add_epi8(v1, one), space), white1), v1);
+  const __m256i ok0 = TextBytes(v0);
+  const __m256i ok1 = TextBytes(v1);
   const std::uint64_t high = static_cast<std::uint32_t>(_mm256_movemask_epi8(v0)) |
                              static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(v1))) << 32;
   const std::uint64_t printable = static_cast<std::uint32_t>(_mm256_movemask_epi8(ok0)) |
@@ -181,31 +184,17 @@ inline ByteMasks Masks64Inline(const std::uint8_t* p) {
 
 // True when the 64 bytes hold no control and no NUL: all a chunk not sampled needs.
 [[gnu::target("avx2")]] inline bool TextOnly64Avx2(const std::uint8_t* p) {
-  const __m256i one = _mm256_set1_epi8(1), space = _mm256_set1_epi8(0x20);
-  const __m256i tab = _mm256_set1_epi8('\t'), lf = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r');
-  const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-  const __m256i white0 = _mm256_or_si256(
-      _mm256_or_si256(_mm256_cmpeq_epi8(v0, tab), _mm256_cmpeq_epi8(v0, lf)), _mm256_cmpeq_epi8(v0, cr));
-  const __m256i white1 = _mm256_or_si256(
-      _mm256_or_si256(_mm256_cmpeq_epi8(v1, tab), _mm256_cmpeq_epi8(v1, lf)), _mm256_cmpeq_epi8(v1, cr));
-  const __m256i ok0 = _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi8(_mm256_add_epi8(v0, one), space), white0), v0);
-  const __m256i ok1 = _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi8(_mm256_add_epi8(v1, one), space), white1), v1);
+  const __m256i ok0 = TextBytes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+  const __m256i ok1 = TextBytes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)));
   return _mm256_movemask_epi8(_mm256_and_si256(ok0, ok1)) == -1;
 }
 
 // The same for 256 bytes, with one test at the end.
 [[gnu::target("avx2")]] inline bool TextOnly256Avx2(const std::uint8_t* p) {
-  const __m256i one = _mm256_set1_epi8(1), space = _mm256_set1_epi8(0x20);
-  const __m256i tab = _mm256_set1_epi8('\t'), lf = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r');
   __m256i all = _mm256_set1_epi8(-1);
 #pragma GCC unroll 8
   for (int k = 0; k < 8; ++k) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
-    const __m256i white = _mm256_or_si256(
-        _mm256_or_si256(_mm256_cmpeq_epi8(v, tab), _mm256_cmpeq_epi8(v, lf)), _mm256_cmpeq_epi8(v, cr));
-    all = _mm256_and_si256(
-        all, _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi8(_mm256_add_epi8(v, one), space), white), v));
+    all = _mm256_and_si256(all, TextBytes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k))));
   }
   return _mm256_movemask_epi8(all) == -1;
 }
