@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "conversion/detector_model.h"
 #include "platform/file_io.h"
@@ -24,9 +26,25 @@ namespace dm = detect_model;
 
 // Counts taken in the pass. Only bytes 0x80..0xFF and their neighbours are
 // looked at: ASCII reads the same in every candidate.
+// Taken zeroed from the system rather than cleared: a short file touches few
+// of its pages, and clearing all 640 KiB cost more than reading a small file.
+struct PairTable {
+  std::uint64_t pairs[65536];    // (previous << 8) | next, one of them >= 0x80
+  std::uint16_t touched[65536];  // pairs seen, in order, so Finish skips the rest
+};
+struct FreeTable {
+  void operator()(PairTable* t) const { std::free(t); }
+};
+std::unique_ptr<PairTable, FreeTable> NewPairTable() {
+  auto* t = static_cast<PairTable*>(std::calloc(1, sizeof(PairTable)));
+  if (t == nullptr) throw std::bad_alloc();
+  return std::unique_ptr<PairTable, FreeTable>(t);
+}
+
 struct DetectCounts {
-  std::array<std::uint64_t, 65536> pairs{};  // (previous << 8) | next, one of them >= 0x80
-  std::array<std::uint16_t, 65536> touched{};  // pairs seen, in order, so Finish skips the rest
+  std::unique_ptr<PairTable, FreeTable> table = NewPairTable();
+  std::uint64_t* pairs = table->pairs;
+  std::uint16_t* touched = table->touched;
   std::size_t touched_count = 0;
   std::array<std::uint64_t, 128> high{};  // each byte 0x80..0xFF
   std::uint64_t total = 0, controls = 0, nuls = 0;
@@ -149,14 +167,20 @@ inline ByteMasks Masks64Inline(const std::uint8_t* p) {
 }
 
 #if VESMIRA_DETECT_AVX2
-// Sign bit set where a byte is high, printable or white space: every byte
-// that is neither a control nor NUL.
-[[gnu::target("avx2")]] inline __m256i TextBytes(__m256i v) {
-  const __m256i one = _mm256_set1_epi8(1), space = _mm256_set1_epi8(0x20);
-  const __m256i white = _mm256_or_si256(
-      _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\t')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'))),
-      _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')));
-  return _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi8(_mm256_add_epi8(v, one), space), white), v);
+// Nonzero where a byte may be a control or NUL: 0x00..0x1F but tab, line feed
+// and carriage return, and 0x7F. Two nibble lookups are cheaper than the
+// range and equality tests; the few bytes it lets through (0x0B, 0x0C, 0x1A)
+// are sorted exactly afterwards.
+[[gnu::target("avx2")]] inline __m256i MaybeControl(__m256i v) {
+  // Bit 1: first row (0x0_), bit 2: second row (0x1_), bit 4: 0x7_.
+  const __m256i by_high = _mm256_setr_epi8(1, 2, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                                           1, 2, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i by_low = _mm256_setr_epi8(3, 3, 3, 3, 3, 3, 3, 3, 3, 2, 2, 3, 3, 2, 3, 7,  //
+                                          3, 3, 3, 3, 3, 3, 3, 3, 3, 2, 2, 3, 3, 2, 3, 7);
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
+  const __m256i lo = _mm256_and_si256(v, nibble);
+  return _mm256_and_si256(_mm256_shuffle_epi8(by_high, hi), _mm256_shuffle_epi8(by_low, lo));
 }
 
 // The same masks as Masks64Inline, 32 bytes at a time.
@@ -164,15 +188,16 @@ inline ByteMasks Masks64Inline(const std::uint8_t* p) {
   // Written out for both halves: the compiler keeps a loop here otherwise.
   const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-  const __m256i ok0 = TextBytes(v0);
-  const __m256i ok1 = TextBytes(v1);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i text0 = _mm256_cmpeq_epi8(MaybeControl(v0), zero);
+  const __m256i text1 = _mm256_cmpeq_epi8(MaybeControl(v1), zero);
   const std::uint64_t high = static_cast<std::uint32_t>(_mm256_movemask_epi8(v0)) |
                              static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(v1))) << 32;
-  const std::uint64_t printable = static_cast<std::uint32_t>(_mm256_movemask_epi8(ok0)) |
-                                  static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(ok1))) << 32;
+  const std::uint64_t text = static_cast<std::uint32_t>(_mm256_movemask_epi8(text0)) |
+                             static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(text1))) << 32;
   ByteMasks m;
   m.high = high;
-  for (std::uint64_t rest = ~(high | printable); rest != 0; rest &= rest - 1) {
+  for (std::uint64_t rest = ~text; rest != 0; rest &= rest - 1) {
     const int k = __builtin_ctzll(rest);
     const std::uint8_t b = p[k];
     const std::uint64_t bit = std::uint64_t{1} << k;
@@ -184,19 +209,20 @@ inline ByteMasks Masks64Inline(const std::uint8_t* p) {
 
 // True when the 64 bytes hold no control and no NUL: all a chunk not sampled needs.
 [[gnu::target("avx2")]] inline bool TextOnly64Avx2(const std::uint8_t* p) {
-  const __m256i ok0 = TextBytes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
-  const __m256i ok1 = TextBytes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)));
-  return _mm256_movemask_epi8(_mm256_and_si256(ok0, ok1)) == -1;
+  const __m256i maybe = _mm256_or_si256(MaybeControl(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))),
+                                        MaybeControl(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32))));
+  return _mm256_testz_si256(maybe, maybe);
 }
 
-// The same for 256 bytes, with one test at the end.
+// The same for 256 bytes, with one test at the end. A 0x0B, 0x0C or 0x1A
+// makes it false, and the chunks are then looked at one by one.
 [[gnu::target("avx2")]] inline bool TextOnly256Avx2(const std::uint8_t* p) {
-  __m256i all = _mm256_set1_epi8(-1);
+  __m256i maybe = _mm256_setzero_si256();
 #pragma GCC unroll 8
   for (int k = 0; k < 8; ++k) {
-    all = _mm256_and_si256(all, TextBytes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k))));
+    maybe = _mm256_or_si256(maybe, MaybeControl(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k))));
   }
-  return _mm256_movemask_epi8(all) == -1;
+  return _mm256_testz_si256(maybe, maybe);
 }
 
 [[gnu::target("avx2")]] ByteMasks Masks64Avx2Call(const std::uint8_t* p) { return Masks64Avx2(p); }
@@ -546,7 +572,7 @@ Detection Detector::Finish() {
   } else {
     RankEightBit(c, &d);
   }
-  counts_ = std::make_unique<DetectCounts>();
+  counts_.reset();  // the next Feed starts afresh
   return d;
 }
 
@@ -558,13 +584,15 @@ Detection DetectBuffer(std::span<const std::uint8_t> data) {
 
 bool DetectInput(platform::InputFile& in, Detection* out, std::string* reason) {
   Detector det;
-  // Small enough to stay in the cache between the copy from the kernel and the scan.
-  std::vector<std::uint8_t> buf(128 << 10);
+  // Small enough to stay in the cache between the copy from the kernel and the
+  // scan, large enough that the calls themselves cost little (measured).
+  constexpr std::size_t kBlock = 256 << 10;
+  const auto buf = std::make_unique_for_overwrite<std::uint8_t[]>(kBlock);
   for (;;) {
-    const std::int64_t got = in.Read(buf.data(), buf.size(), reason);
+    const std::int64_t got = in.Read(buf.get(), kBlock, reason);
     if (got < 0) return false;
     if (got == 0) break;
-    det.Feed(buf.data(), static_cast<std::size_t>(got));
+    det.Feed(buf.get(), static_cast<std::size_t>(got));
   }
   *out = det.Finish();
   return true;

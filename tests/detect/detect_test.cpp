@@ -272,6 +272,23 @@ TEST(Detector, ANulLateInALongTextIsStillSeen) {
   }
 }
 
+// The same for every control byte and every byte that merely looks like one:
+// late in a long text, one in 32 bytes replaced makes it binary data only
+// when the byte is a control (tabs, line ends, form feed and the DOS end are text).
+TEST(Detector, LateControlsAreCountedByValue) {
+  std::string text;
+  const std::string line = Encode(Charset::kWindows1257, U"Žąsys skrenda į pietus, o ūkininkas džiaugiasi.\r\n");
+  while (text.size() < (std::size_t{4} << 20)) text += line;
+  for (int v = 1; v < 0x80; ++v) {
+    const bool control = (v < 0x20 && !((v >= 0x09 && v <= 0x0D) || v == 0x1A)) || v == 0x7F;
+    if (!control && v >= 0x20) continue;  // printable: nothing to see
+    std::string bad = text;
+    for (std::size_t at = std::size_t{1} << 20; at < bad.size(); at += 32) bad[at] = static_cast<char>(v);
+    const Detection d = Detect(bad);
+    EXPECT_EQ(d.kind == Kind::kUnknown && d.reason == "binary data", control) << "byte " << v;
+  }
+}
+
 TEST(Detector, TheByteMasksMatchThePortableOnes) {
   std::mt19937 rng(10);
   std::uint8_t block[64];
