@@ -15,7 +15,7 @@
 #endif
 // Twice the bytes per instruction where the processor has AVX2, chosen when
 // the program runs; the build itself stays at the baseline.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
+#if defined(__x86_64__) && defined(__GNUC__)
 #define VESMIRA_DETECT_AVX2 1
 #include <immintrin.h>
 #endif
