@@ -466,14 +466,16 @@ void QtFormPeer::FocusFirst() {
   }
 }
 
-void QtFormPeer::Show() {
-  window_->setWindowModality(Qt::NonModal);
+void QtFormPeer::Present(Qt::WindowModality modality) {
+  window_->setWindowModality(modality);
   PlaceWindow();
   FocusFirst();
   window_->show();
   window_->raise();
   window_->activateWindow();
 }
+
+void QtFormPeer::Show() { Present(Qt::NonModal); }
 
 void QtFormPeer::Hide() {
   FlushEdits();
@@ -503,12 +505,7 @@ void QtFormPeer::FlushAllEdits() {
 
 void QtFormPeer::RunModal() {
   end_modal_ = false;
-  window_->setWindowModality(Qt::ApplicationModal);
-  PlaceWindow();
-  FocusFirst();
-  window_->show();
-  window_->raise();
-  window_->activateWindow();
+  Present(Qt::ApplicationModal);
   if (end_modal_) return;
   QEventLoop loop;
   modal_loop_ = &loop;
