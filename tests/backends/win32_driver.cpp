@@ -8,9 +8,9 @@
 
 #include <map>
 #include <memory>
-#include <set>
 
 #include "conformance_tests.h"
+#include "tests/win32/window_harness.h"
 #include "widgets/win32/text.h"
 #include "widgets/win32/win32_backend.h"
 
@@ -21,19 +21,11 @@ using win32::ControlWindow;
 using win32::FormWindow;
 using win32::Narrow;
 using win32::Widen;
+using win32_test::ClassOf;
+using win32_test::FindDialog;
+using win32_test::Polls;
 
-std::wstring ClassOf(HWND hwnd) {
-  wchar_t buffer[64] = {};
-  GetClassNameW(hwnd, buffer, 64);
-  return buffer;
-}
-
-std::string TextOf(HWND hwnd) {
-  const int length = GetWindowTextLengthW(hwnd);
-  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-  text.resize(static_cast<size_t>(std::max(0, GetWindowTextW(hwnd, text.data(), length + 1))));
-  return Narrow(text);
-}
+std::string TextOf(HWND hwnd) { return Narrow(win32_test::TextOf(hwnd)); }
 
 // What a button shows of its text: "&&" is one ampersand, a single one marks
 // the next letter and is not drawn.
@@ -50,56 +42,6 @@ std::string WithoutCr(std::string s) {
   std::erase(s, '\r');
   return s;
 }
-
-// The visible dialog-class window of this thread (message box, file dialog).
-HWND FindDialog() {
-  HWND found = nullptr;
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND hwnd, LPARAM lp) -> BOOL {
-        if (IsWindowVisible(hwnd) && ClassOf(hwnd) == L"#32770") {
-          *reinterpret_cast<HWND*>(lp) = hwnd;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&found));
-  return found;
-}
-
-// Steps run by timers from whichever message loop is running (the back
-// end's, a modal showing's, a message box's), each until it says it is done.
-class Polls {
- public:
-  Polls() { current_ = this; }
-  ~Polls() {
-    for (const auto& [id, step] : steps_) KillTimer(nullptr, id);
-    current_ = nullptr;
-  }
-  void Add(std::function<bool()> step, UINT every_ms = 10) {
-    steps_[SetTimer(nullptr, 0, every_ms, &Tick)] = std::move(step);
-  }
-
- private:
-  static void CALLBACK Tick(HWND, UINT, UINT_PTR id, DWORD) {
-    Polls* self = current_;
-    if (!self) return;
-    const auto it = self->steps_.find(id);
-    // A step may run a loop of its own: it is not run again meanwhile.
-    if (it == self->steps_.end() || self->running_.count(id)) return;
-    self->running_.insert(id);
-    const auto step = it->second;
-    const bool done = step();
-    self->running_.erase(id);
-    if (done) {
-      KillTimer(nullptr, id);
-      self->steps_.erase(id);
-    }
-  }
-  static inline Polls* current_ = nullptr;
-  std::map<UINT_PTR, std::function<bool()>> steps_;
-  std::set<UINT_PTR> running_;
-};
 
 class Win32Driver {
  public:
@@ -185,13 +127,7 @@ class Win32Driver {
     SendMessageW(FormWindow(form), WM_CLOSE, 0, 0);
     Pump();
   }
-  void Pump() {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-  }
+  void Pump() { win32_test::Pump(); }
 
   TRect Geometry(const TControl& c) const {
     HWND hwnd = H(c);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "resources/forms.h"
+#include "tests/win32/window_harness.h"
 #include "widgets/widgets.h"
 #include "widgets/win32/image.h"
 #include "widgets/win32/text.h"
@@ -65,33 +66,16 @@ class AboutForm : public CountingForm {
   explicit AboutForm(TObject* owner) : CountingForm(owner, resources::AboutFormDescription()) {}
 };
 
-// Runs the queued messages of this thread (the controls' notifications are
-// sent at once; posted ones wait for this).
-void Pump() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-}
+using win32_test::ClassOf;
+using win32_test::FindDialog;
+using win32_test::Pump;
+using win32_test::TextOf;
 
 RECT ClientRectOf(HWND control) {
   RECT r;
   GetWindowRect(control, &r);
   MapWindowPoints(HWND_DESKTOP, GetParent(control), reinterpret_cast<POINT*>(&r), 2);
   return r;
-}
-
-std::wstring TextOf(HWND hwnd) {
-  wchar_t buffer[1024] = {};
-  GetWindowTextW(hwnd, buffer, 1024);
-  return buffer;
-}
-
-std::wstring ClassOf(HWND hwnd) {
-  wchar_t buffer[64] = {};
-  GetClassNameW(hwnd, buffer, 64);
-  return buffer;
 }
 
 // The control drawn into a 32-bit bitmap the way it paints on the screen.
@@ -400,33 +384,12 @@ class ScriptTimer {
   UINT_PTR id_;
 };
 
-// The first window of `cls` this thread shows, other than `except`.
-HWND FindThreadWindow(const wchar_t* cls, HWND except = nullptr) {
-  struct Search {
-    const wchar_t* cls;
-    HWND except;
-    HWND found;
-  } search{cls, except, nullptr};
-  struct Callback {
-    static BOOL CALLBACK Visit(HWND hwnd, LPARAM lp) {
-      auto* s = reinterpret_cast<Search*>(lp);
-      if (hwnd != s->except && IsWindowVisible(hwnd) && ClassOf(hwnd) == s->cls) {
-        s->found = hwnd;
-        return FALSE;
-      }
-      return TRUE;
-    }
-  };
-  EnumThreadWindows(GetCurrentThreadId(), &Callback::Visit, reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
-
 // A step that never ends the loop must not hang the test run.
 void CALLBACK QuitLoop(HWND, UINT, UINT_PTR, DWORD) { PostQuitMessage(3); }
 
 // A question the program should not have asked: answer it to finish.
 void CALLBACK CancelStrayDialog(HWND, UINT, UINT_PTR, DWORD) {
-  if (HWND stray = FindThreadWindow(L"#32770")) PostMessageW(stray, WM_COMMAND, IDCANCEL, 0);
+  if (HWND stray = FindDialog()) PostMessageW(stray, WM_COMMAND, IDCANCEL, 0);
 }
 
 TEST_F(Win32BackendTest, RunShowsTheMainWindowCentredAndAboutModallyOverIt) {
@@ -545,7 +508,7 @@ class FileDialogTest : public Win32BackendTest {
   std::optional<FileDialogAnswer> Answer(FileDialogRequest::Kind kind, const std::wstring& name) {
     Script script;
     script.steps = {[&, name] {
-      HWND dialog = FindThreadWindow(L"#32770");
+      HWND dialog = FindDialog();
       ASSERT_NE(dialog, nullptr);
       types_.clear();
       HWND type_list = GetDlgItem(dialog, cmb1);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/win/wide.h"
+#include "tests/win32/window_harness.h"
 #include "tests/windows/temp_folder.h"
 #include "ui/AboutVesmiraForm.h"
 #include "ui/VesmiraForm.h"
@@ -25,33 +26,9 @@ namespace vesmira {
 namespace {
 
 using platform::win::ToUtf8;
-
-std::wstring ClassOf(HWND hwnd) {
-  wchar_t name[64] = {};
-  GetClassNameW(hwnd, name, 64);
-  return name;
-}
-
-std::wstring TextOf(HWND hwnd) {
-  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
-  text.resize(static_cast<std::size_t>(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
-  return text;
-}
-
-HWND FindMessageBox() {
-  HWND found = nullptr;
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND hwnd, LPARAM lp) -> BOOL {
-        if (IsWindowVisible(hwnd) && ClassOf(hwnd) == L"#32770") {
-          *reinterpret_cast<HWND*>(lp) = hwnd;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&found));
-  return found;
-}
+using win32_test::FindDialog;
+using win32_test::Pump;
+using win32_test::TextOf;
 
 // The message box's own text (the static control 0xFFFF).
 std::string BoxText(HWND box) { return ToUtf8(TextOf(GetDlgItem(box, 0xFFFF))); }
@@ -112,7 +89,7 @@ LRESULT CALLBACK CountPaints(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR
 void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
   (IsBusy() ? busy_counts : idle_counts).ticks++;
   if (watched) InvalidateRect(watched, nullptr, TRUE);
-  if (HWND box = FindMessageBox()) {
+  if (HWND box = FindDialog()) {
     boxes.push_back(BoxText(box));
     PostMessageW(box, WM_COMMAND, IDOK, 0);
   }
@@ -171,14 +148,6 @@ HDROP MakeDrop(const std::vector<std::wstring>& files) {
   }
   GlobalUnlock(memory);
   return static_cast<HDROP>(memory);
-}
-
-void Pump() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
 }
 
 TEST_F(Win32FormsTest, FilesDroppedOnTheWindowAreOpened) {

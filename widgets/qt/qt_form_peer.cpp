@@ -8,111 +8,25 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QEventLoop>
-#include <QKeyEvent>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QLineEdit>
-#include <QMimeData>
-#include <QUrl>
-#include <QFile>
-#include <QDropEvent>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPixmap>
 #include <QPlainTextEdit>
-#include <QPushButton>
-#include <QResizeEvent>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QTextDocument>
 #include <QTimer>
 #include <QWindow>
-#include <QTextDocument>
 
 #include "widgets/application.h"
 #include "widgets/controls.h"
 #include "widgets/layout.h"
+#include "widgets/qt/qt_control_widgets.h"
+#include "widgets/qt/qt_form_window.h"
 
 namespace vesmira::widgets::qt {
-
-// The top-level window: its close button asks the model, which decides.
-class FormWindow : public QWidget {
- public:
-  FormWindow(QtFormPeer& peer, QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags), peer_(peer) {}
-
- protected:
-  void closeEvent(QCloseEvent* event) override {
-    // The model hides the window (or ends its modal showing) if it agrees.
-    event->ignore();
-    peer_.CloseRequested();
-  }
-  void resizeEvent(QResizeEvent* event) override {
-    QWidget::resizeEvent(event);
-    peer_.Resized();
-  }
-
- private:
-  QtFormPeer& peer_;
-};
-
-// Files dragged from a file manager onto the window or any of its controls
-// (an edit box would otherwise take the names as text).
-class DropFilter : public QObject {
- public:
-  DropFilter(QtFormPeer& peer, QObject* parent) : QObject(parent), peer_(peer) {}
-
-  // The local files a drag carries, as the file system spells them.
-  static std::vector<std::string> LocalFiles(const QMimeData* data) {
-    std::vector<std::string> files;
-    if (!data || !data->hasUrls()) return files;
-    for (const QUrl& url : data->urls()) {
-      if (url.isLocalFile()) files.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
-    }
-    return files;
-  }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    switch (event->type()) {
-      case QEvent::DragEnter:
-      case QEvent::DragMove: {
-        auto* drag = static_cast<QDropEvent*>(event);
-        if (LocalFiles(drag->mimeData()).empty()) return false;
-        // Refused for now (a run goes on): nor may an edit box take the names.
-        if (!peer_.AcceptsFiles()) {
-          drag->ignore();
-          return true;
-        }
-        drag->setDropAction(Qt::CopyAction);
-        drag->accept();
-        return true;
-      }
-      case QEvent::Drop: {
-        auto* drop = static_cast<QDropEvent*>(event);
-        std::vector<std::string> files = LocalFiles(drop->mimeData());
-        if (files.empty()) return false;
-        if (!peer_.AcceptsFiles()) {
-          drop->ignore();
-          return true;
-        }
-        drop->setDropAction(Qt::CopyAction);
-        drop->accept();
-        // Handled once the drag has ended: a message box must not hold the
-        // file manager's drag open.
-        QTimer::singleShot(0, peer_.Window(), [peer = &peer_, files = std::move(files)] { peer->Dropped(files); });
-        return true;
-      }
-      default:
-        return QObject::eventFilter(watched, event);
-    }
-  }
-
- private:
-  QtFormPeer& peer_;
-};
 
 namespace {
 
@@ -139,85 +53,6 @@ void FromUser(const std::function<void()>& action) {
   QtFormPeer::FlushAllEdits();
   Dispatch(action);
 }
-
-// A label that reports a click: press and release inside it.
-class ClickLabel : public QLabel {
- public:
-  using QLabel::QLabel;
-  std::function<void()> on_click;
-
- protected:
-  void mousePressEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton) {
-      pressed_ = true;
-      event->accept();
-      return;
-    }
-    QLabel::mousePressEvent(event);
-  }
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton && pressed_) {
-      pressed_ = false;
-      event->accept();
-      if (rect().contains(event->position().toPoint()) && on_click) on_click();
-      return;
-    }
-    QLabel::mouseReleaseEvent(event);
-  }
-
- private:
-  bool pressed_ = false;
-};
-
-// A push button that Return and Enter press as well as Space, as the focused
-// button of a Windows dialog is pressed.
-class PushButton : public QPushButton {
- public:
-  using QPushButton::QPushButton;
-
- protected:
-  void keyPressEvent(QKeyEvent* event) override {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-      event->accept();
-      if (!event->isAutoRepeat()) click();
-      return;
-    }
-    QPushButton::keyPressEvent(event);
-  }
-};
-
-// A picture, centred in the control and scaled down (never up) to fit.
-class PictureWidget : public QWidget {
- public:
-  using QWidget::QWidget;
-  void SetPicture(std::string_view png) {
-    picture_ = QPixmap();
-    if (!png.empty())
-      picture_.loadFromData(reinterpret_cast<const uchar*>(png.data()), static_cast<uint>(png.size()), "PNG");
-    update();
-  }
-  const QPixmap& Picture() const { return picture_; }
-  // Where the picture is drawn, in the widget's coordinates.
-  QRect PictureRect() const {
-    if (picture_.isNull()) return {};
-    QSizeF size = picture_.deviceIndependentSize();
-    if (size.width() > width() || size.height() > height()) size.scale(QSizeF(this->size()), Qt::KeepAspectRatio);
-    QRectF r(QPointF(), size);
-    r.moveCenter(QRectF(rect()).center());
-    return r.toAlignedRect();
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    if (picture_.isNull()) return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawPixmap(PictureRect(), picture_);
-  }
-
- private:
-  QPixmap picture_;
-};
 
 QString FromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
@@ -631,14 +466,16 @@ void QtFormPeer::FocusFirst() {
   }
 }
 
-void QtFormPeer::Show() {
-  window_->setWindowModality(Qt::NonModal);
+void QtFormPeer::Present(Qt::WindowModality modality) {
+  window_->setWindowModality(modality);
   PlaceWindow();
   FocusFirst();
   window_->show();
   window_->raise();
   window_->activateWindow();
 }
+
+void QtFormPeer::Show() { Present(Qt::NonModal); }
 
 void QtFormPeer::Hide() {
   FlushEdits();
@@ -668,12 +505,7 @@ void QtFormPeer::FlushAllEdits() {
 
 void QtFormPeer::RunModal() {
   end_modal_ = false;
-  window_->setWindowModality(Qt::ApplicationModal);
-  PlaceWindow();
-  FocusFirst();
-  window_->show();
-  window_->raise();
-  window_->activateWindow();
+  Present(Qt::ApplicationModal);
   if (end_modal_) return;
   QEventLoop loop;
   modal_loop_ = &loop;

@@ -56,6 +56,8 @@ class QtFormPeer final : public FormPeer {
   void ShowCursorNow();
   void PlaceWindow();
   void FocusFirst();
+  // Placed, focused, shown and raised, modal or not.
+  void Present(Qt::WindowModality modality);
   void MemoEdited(TMemo& memo);
   void FlushEdits();
 
