@@ -5,7 +5,7 @@
 #                       builds and the Windows tests under Wine
 #   ./test.sh --quick   the Linux build and its tests only (the loop while working)
 #
-# VESMIRA_FUZZ_SECONDS bounds each fuzzer's run (default 30, tests/CMakeLists.txt).
+# VESMIRA_FUZZ_SECONDS bounds each fuzzer's run (default 15, tests/CMakeLists.txt).
 set -euo pipefail
 cd "$(dirname "$0")"
 quick=0

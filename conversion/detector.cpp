@@ -320,8 +320,10 @@ inline std::size_t ScanChunksT(DetectCounts& c, const std::uint8_t* p, std::size
 }
 
 #if VESMIRA_DETECT_AVX2
-// Flattened, so that the AVX2 masks are inlined where the target allows them.
-[[gnu::target("avx2"), gnu::flatten]] static std::size_t ScanChunksAvx2(DetectCounts& c, const std::uint8_t* p, std::size_t n) {
+// Flattened, so that the AVX2 masks are inlined where the target allows them;
+// never inlined itself: Clang would pull its AVX2 code into the baseline
+// caller and fail.
+[[gnu::target("avx2"), gnu::flatten, gnu::noinline]] static std::size_t ScanChunksAvx2(DetectCounts& c, const std::uint8_t* p, std::size_t n) {
   return ScanChunksT<true>(c, p, n);
 }
 #endif
