@@ -15,6 +15,7 @@ words which software messages rarely hold, such as "Ūkis"). data/detect/score.t
 here: it is kept for the accuracy benchmark. Only the numbers are committed.
 
   scripts/gen_detect_model.py > conversion/detector_model.cpp
+  scripts/gen_detect_model.py --hold-out R/N   (for trying it: see bench/detect_accuracy.py --fold)
 """
 import glob
 import math
@@ -113,9 +114,13 @@ def translations():
 STRAIGHT = str.maketrans({"„": '"', "“": '"', "”": '"', "‚": "'", "‘": "'", "’": "'"})
 
 
-def own_text():
+def own_text(hold_out=None):
+    """Our sentences; with hold_out (r, n) every n-th line from the r-th is left
+    out, so that the benchmark can try the model on lines it never measured."""
     with open(os.path.join(ROOT, "data/detect/tune.txt"), encoding="utf-8") as f:
-        yield from f
+        for i, line in enumerate(f):
+            if hold_out is None or i % hold_out[1] != hold_out[0]:
+                yield line
 
 
 def with_straight_quotes(lines):
@@ -228,7 +233,10 @@ def code_points():
 
 
 def main():
-    text = list(translations()) + list(own_text())
+    hold_out = None
+    if len(sys.argv) == 3 and sys.argv[1] == "--hold-out":
+        hold_out = tuple(int(x) for x in sys.argv[2].split("/"))
+    text = list(translations()) + list(own_text(hold_out))
     pairs, cases = count(text + list(with_straight_quotes(text)))
     pairs, cases = count(dictionary_words(), pairs, cases, weight=0.3)
     measured = sum(map(sum, pairs))
