@@ -38,6 +38,18 @@ extern const std::size_t kCharClassCount;
 extern const float kPairLogProb[kSymbols][kSymbols];
 // ln P(case of a letter | case of the character before it); column 0 unused.
 extern const float kCaseLogProb[3][3];
+// ln P(c | a, b) over symbols, key (a * kSymbols + b) * kSymbols + c, sorted;
+// only the trigrams measured often enough.
+struct Trigram {
+  std::uint32_t key;
+  float log_prob;
+};
+extern const Trigram kTrigrams[];
+extern const std::size_t kTrigramCount;
+// For each context a * kSymbols + b measured, sorted: ln of the weight the pair
+// model gets for a c whose trigram is not in kTrigrams.
+extern const Trigram kTrigramContexts[];
+extern const std::size_t kTrigramContextCount;
 // ln P(symbol) in text of any language: what "not Lithuanian" is measured against.
 extern const float kBackgroundLogProb[kSymbols];
 // ln P(case of a letter) there, whatever came before; column 0 unused.
