@@ -6,7 +6,7 @@
 namespace vesmira::detect_model {
 
 // 0 space, 1..26 a-z, 27..35 the nine Lithuanian letters (case folded), then classes.
-inline constexpr int kSymbols = 49;
+inline constexpr int kSymbols = 50;
 enum Symbol : std::uint8_t {
   kSpace = 0,
   kOtherLatin = 36,
@@ -22,6 +22,7 @@ enum Symbol : std::uint8_t {
   kQuoteOpen,
   kQuoteClose,
   kAsciiQuote,
+  kGuillemet,
 };
 enum Case : std::uint8_t { kNoCase, kLower, kUpper };
 

@@ -32,10 +32,10 @@ from gen_charset_tables import CHARMAPS, read_charmap  # noqa: E402
 
 LT_LETTERS = "ąčęėįšųūž"
 (SPACE, OTHER_LATIN, NON_LATIN, DIGIT, PUNCT, TYPO, SIGN, BOX, CONTROL, UNDEFINED, ASCII_SIGN,
- QUOTE_OPEN, QUOTE_CLOSE, ASCII_QUOTE) = (0, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48)
-SYMBOLS = 49
+ QUOTE_OPEN, QUOTE_CLOSE, ASCII_QUOTE, GUILLEMET) = (0, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49)
+SYMBOLS = 50
 NAMES = ["_"] + [chr(c) for c in range(ord("a"), ord("z") + 1)] + list(LT_LETTERS) + [
-    "LAT", "NONLAT", "DIG", "PUNCT", "TYPO", "SIGN", "BOX", "CTRL", "UNDEF", "ASIGN", "QOPEN", "QCLOSE", "AQUOTE"]
+    "LAT", "NONLAT", "DIG", "PUNCT", "TYPO", "SIGN", "BOX", "CTRL", "UNDEF", "ASIGN", "QOPEN", "QCLOSE", "AQUOTE", "GUIL"]
 ASCII_PUNCT = set(".,;:!?-")
 TYPOGRAPHIC = set("–—…")  # the quotes open or close: „Žodis“
 NO_CASE, LOWER, UPPER = 0, 1, 2
@@ -72,7 +72,11 @@ def classify(cp):
         return PUNCT, NO_CASE
     if ch in TYPOGRAPHIC:
         return TYPO, NO_CASE
-    if ch in "„‚«(":
+    # Lithuanian quotes with „“, hardly ever with « »: as another quote they
+    # would pass for the letters some code pages hold at their bytes.
+    if ch in "«»":
+        return GUILLEMET, NO_CASE
+    if ch in "„‚(":
         return QUOTE_OPEN, NO_CASE
     if ch in "“”‘’»)":
         return QUOTE_CLOSE, NO_CASE
@@ -149,7 +153,7 @@ def dictionary_words():
 
 
 # Trigrams are not measured where these stand: their chance is set in the pair model.
-UNMEASURED = (NON_LATIN, BOX, CONTROL, UNDEFINED)
+UNMEASURED = (NON_LATIN, BOX, CONTROL, UNDEFINED, GUILLEMET)
 
 
 def count(lines, counts=None, weight=1.0):
@@ -174,7 +178,7 @@ def count(lines, counts=None, weight=1.0):
 def model(pairs, cases):
     unigram = [sum(pairs[a][b] for a in range(SYMBOLS)) + 1 for b in range(SYMBOLS)]
     # Never in Lithuanian text: their chance is set, not measured.
-    for sym, p in ((UNDEFINED, 1e-9), (CONTROL, 1e-7), (BOX, 1e-5), (NON_LATIN, 1e-6)):
+    for sym, p in ((UNDEFINED, 1e-9), (CONTROL, 1e-7), (BOX, 1e-5), (NON_LATIN, 1e-6), (GUILLEMET, 1e-5)):
         unigram[sym] = 0
         unigram[sym] = p * sum(unigram)
     # Foreign names keep their letters (Kraków, Müller): rare, but likelier
@@ -193,7 +197,8 @@ def model(pairs, cases):
         # Other scripts: a translation may name a language in its own letters,
         # yet no Lithuanian text is written in them.
         row[NON_LATIN] = unigram[NON_LATIN]
-        if a == NON_LATIN:
+        row[GUILLEMET] = unigram[GUILLEMET]
+        if a in (NON_LATIN, GUILLEMET):
             row = list(unigram)
         # Frames: a box beside a box or a space is no sign against the language,
         # one right after a letter is.
@@ -218,7 +223,7 @@ def model(pairs, cases):
         background[b] = 0.001
     for sym, p in ((OTHER_LATIN, 0.03), (NON_LATIN, 0.05), (BOX, 0.01), (CONTROL, 1e-4),
                    (UNDEFINED, 1e-4), (SIGN, 0.01), (TYPO, 0.003), (QUOTE_OPEN, 0.002),
-                   (QUOTE_CLOSE, 0.002)):
+                   (QUOTE_CLOSE, 0.002), (GUILLEMET, 0.002)):
         background[sym] = p
     s = sum(background)
     background = [math.log(x / s) for x in background]
