@@ -465,6 +465,8 @@ double TrigramLogProb(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
   const auto key = [](const dm::Trigram& t, std::uint32_t v) { return t.key < v; };
   const std::uint32_t context = std::uint32_t{a} * dm::kSymbols + b;
   const std::uint32_t k = context * dm::kSymbols + c;
+  // Where the pair model sets the chance rather than measures it, it stands alone.
+  if (!dm::kTrigramMeasured[c]) return dm::kPairLogProb[b][c];
   const dm::Trigram* end = dm::kTrigrams + dm::kTrigramCount;
   const dm::Trigram* it = std::lower_bound(dm::kTrigrams, end, k, key);
   if (it != end && it->key == k) return it->log_prob;

@@ -46,6 +46,8 @@ struct Trigram {
   float log_prob;
 };
 extern const Trigram kTrigrams[];
+// Symbols whose chance after a pair is measured; for the others the pair model says.
+extern const bool kTrigramMeasured[kSymbols];
 extern const std::size_t kTrigramCount;
 // For each context a * kSymbols + b measured, sorted: ln of the weight the pair
 // model gets for a c whose trigram is not in kTrigrams.

@@ -153,7 +153,7 @@ def dictionary_words():
 
 
 # Trigrams are not measured where these stand: their chance is set in the pair model.
-UNMEASURED = (NON_LATIN, BOX, CONTROL, UNDEFINED, GUILLEMET)
+UNMEASURED = (OTHER_LATIN, NON_LATIN, BOX, CONTROL, UNDEFINED, GUILLEMET)
 
 
 def count(lines, counts=None, weight=1.0):
@@ -299,6 +299,8 @@ def main():
     for a in range(3):
         out.append("  {" + ", ".join(f"{v:.4f}f" for v in case_logp[a]) + "},")
     out.append("};")
+    out.append("const bool kTrigramMeasured[kSymbols] = {" +
+               ", ".join("false" if sym in UNMEASURED else "true" for sym in range(SYMBOLS)) + "};")
     out.append(f"const std::size_t kTrigramCount = {len(trigram_logp)};")
     out.append("const Trigram kTrigrams[] = {")
     for (a, b, c), v in sorted(trigram_logp.items()):
