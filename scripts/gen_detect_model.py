@@ -266,12 +266,19 @@ def code_points():
     return sorted(cps)
 
 
+# Chosen on held-out folds of tune.txt (bench/detect_accuracy.py --fold).
+OWN_WEIGHT = 4.0
+
+
 def main():
     hold_out = None
     if len(sys.argv) == 3 and sys.argv[1] == "--hold-out":
         hold_out = tuple(int(x) for x in sys.argv[2].split("/"))
-    text = list(translations()) + list(own_text(hold_out))
-    counts = count(text + list(with_straight_quotes(text)))
+    software = list(translations())
+    counts = count(software + list(with_straight_quotes(software)))
+    # Our sentences are prose, as most files are; the translations are software's.
+    ours = list(own_text(hold_out))
+    counts = count(ours + list(with_straight_quotes(ours)), counts, weight=OWN_WEIGHT)
     pairs, cases, triples = count(dictionary_words(), counts, weight=0.3)
     measured = sum(map(sum, pairs))
     logp, case_logp, background, background_case = model(pairs, cases)
