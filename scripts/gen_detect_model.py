@@ -4,12 +4,14 @@
 The model is a letter-pair (bigram) model over a few dozen symbols: the letters
 a-z and the nine Lithuanian letters with case folded away, and classes for
 everything else (other Latin letters, other scripts, digits, punctuation,
-typographic punctuation, signs, box drawing, controls, undefined bytes). Case
-has its own small table. Numbers are natural logarithms of P(next | previous).
+typographic punctuation, signs, box drawing, controls, undefined bytes, « »).
+Case has its own small table. Numbers are natural logarithms of P(next | previous).
+Trigrams of the same symbols (those seen twice or more, Witten-Bell over the
+pairs) rank the readings of short inputs.
 
 Text measured: the Lithuanian translations installed on this machine
 (/usr/share/locale/lt/LC_MESSAGES/*.mo, read with msgunfmt from gettext),
-data/detect/tune.txt (our own sentences) and, with a small weight, the word
+data/detect/tune.txt (our own sentences, four times over) and, with a small weight, the word
 list of hunspell-lt (each word once: it brings the pairs that start and end
 words which software messages rarely hold, such as "Ūkis"). data/detect/score.txt is never read
 here: it is kept for the accuracy benchmark. Only the numbers are committed.
