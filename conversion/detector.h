@@ -64,11 +64,11 @@ bool DetectInput(platform::InputFile& in, Detection* out, std::string* reason);
 
 // Below this confidence a conversion without -f stops and asks for it.
 // Chosen with bench/detect_accuracy.py on the tuning sentences (samples of
-// 16/32/64/128 characters in every charset): of the right answers 98.8 %,
-// 99.8 %, 99.8 % and 100 % reach 0.5; of the few wrong ones 8 in 11 at 16
-// characters and 3 in 3 at 32 do (0.4 % and 0.1 % of the answers that pass),
-// none from 64. At 0.6, 97 % of the right ones at 16 characters pass and 4 of
-// the 11 wrong ones still do.
+// 16/32/64/128 characters in every charset): of the right answers 99.1 %,
+// 99.7 %, 99.9 % and 100 % reach 0.5; of the few wrong ones 8 in 12 at 16
+// characters and 2 in 2 at 32 do (0.4 % and 0.1 % of the answers that pass),
+// none from 64. At 0.6, 97.9 % of the right ones at 16 characters pass and 3
+// of the 12 wrong ones still do.
 inline constexpr double kDetectThreshold = 0.5;
 
 // The family whose members hold the eighteen letters at the same bytes
