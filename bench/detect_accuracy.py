@@ -9,7 +9,10 @@ Lithuanian (Russian in CP1251 and KOI8-R from the installed Russian
 translations, random bytes) is right when answered "unknown" or read back.
 
   bench/detect_accuracy.py [--set score|tune] [--program build/linux/bin/detect_accuracy]
-                           [--samples N] [--thresholds]
+                           [--samples N] [--thresholds] [--fold R/N]
+
+--fold R/N (with --set tune) cuts samples only from the lines of tune.txt that
+`scripts/gen_detect_model.py --hold-out R/N` leaves out of the model.
 """
 import argparse
 import glob
@@ -130,12 +133,17 @@ def main():
     ap.add_argument("--thresholds", action="store_true")
     ap.add_argument("--show-wrong", type=int, default=0)
     ap.add_argument("--evidence", action="store_true")
+    ap.add_argument("--fold", help="R/N: only the tuning lines a model made with --hold-out R/N never saw")
     ap.add_argument("--ours-only", action="store_true", help="skip enca and uchardet (quicker tuning)")
     args = ap.parse_args()
     t = tables()
     rng = random.Random(10)
     with open(os.path.join(ROOT, f"data/detect/{args.set}.txt"), encoding="utf-8") as f:
-        text = " ".join(line.strip() for line in f if line.strip())
+        lines = list(f)
+    if args.fold:
+        r, n = (int(x) for x in args.fold.split("/"))
+        lines = [line for i, line in enumerate(lines) if i % n == r]
+    text = " ".join(line.strip() for line in lines if line.strip())
     work = tempfile.mkdtemp(prefix="vesmira-detect-")
     cases = []  # (path, group, charset, length, text)
     try:

@@ -50,6 +50,9 @@ struct DetectCounts {
   std::uint64_t total = 0, controls = 0, nuls = 0;
   std::uint8_t head[4] = {};
   std::size_t head_len = 0;
+  // A short input whole: its readings are scored letter by letter with trigrams.
+  static constexpr std::size_t kShort = 4096;
+  std::uint8_t start[kShort];
   std::uint8_t last = '\n';  // the byte before the next block; text starts at a line start
   bool last_waits = false;   // `last` is high and its pair with the next byte is not counted yet
   // UTF-8 form, checked at the high bytes only.
@@ -344,6 +347,8 @@ void Detector::Feed(const std::uint8_t* p, std::size_t n) {
   if (n == 0) return;
   if (!counts_) counts_ = std::make_unique<DetectCounts>();  // moved from
   DetectCounts& c = *counts_;
+  if (c.total < DetectCounts::kShort)
+    std::memcpy(c.start + c.total, p, std::min<std::size_t>(n, DetectCounts::kShort - c.total));
   while (c.head_len < sizeof c.head && c.head_len < c.total + n) {
     c.head[c.head_len] = p[c.head_len - c.total];
     ++c.head_len;
@@ -458,6 +463,56 @@ Scores ScorePairs(const DetectCounts& c) {
   return s;
 }
 
+double TrigramLogProb(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+  const auto key = [](const dm::Trigram& t, std::uint32_t v) { return t.key < v; };
+  const std::uint32_t context = std::uint32_t{a} * dm::kSymbols + b;
+  const std::uint32_t k = context * dm::kSymbols + c;
+  // Where the pair model sets the chance rather than measures it, it stands alone.
+  if (!dm::kTrigramMeasured[c]) return dm::kPairLogProb[b][c];
+  const dm::Trigram* end = dm::kTrigrams + dm::kTrigramCount;
+  const dm::Trigram* it = std::lower_bound(dm::kTrigrams, end, k, key);
+  if (it != end && it->key == k) return it->log_prob;
+  const dm::Trigram* cend = dm::kTrigramContexts + dm::kTrigramContextCount;
+  const dm::Trigram* ct = std::lower_bound(dm::kTrigramContexts, cend, context, key);
+  const double backoff = ct != cend && ct->key == context ? ct->log_prob : 0.0;
+  return backoff + dm::kPairLogProb[b][c];
+}
+
+// The same sums for a short input from its bytes: each character whose
+// trigram holds a high byte, by the two before it.
+Scores ScoreTrigrams(const std::uint8_t* p, std::size_t n) {
+  const ByteClasses& cl = Classes();
+  Scores s;
+  for (std::size_t k = 0; k < kN; ++k) {
+    // Before the text: a line start, as in the pass. After it nothing is
+    // scored: a text cut short ends inside a word more often than not.
+    std::uint8_t sym2 = dm::kSpace, sym1 = dm::kSpace, case1 = dm::kNoCase;
+    bool high2 = false, high1 = false;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint8_t byte = p[i];
+      const bool high = byte >= 0x80;
+      const std::uint8_t sym = cl.symbol[k][byte], cas = cl.letter_case[k][byte];
+      if (high || high1 || high2) {
+        double v = TrigramLogProb(sym2, sym1, sym);
+        double w = dm::kBackgroundLogProb[sym];
+        if (cas != dm::kNoCase) {
+          v += dm::kCaseLogProb[case1][cas];
+          w += dm::kBackgroundCaseLogProb[cas];
+        }
+        s.loglik[k] += v;
+        s.other[k] += w;
+        if (k == 0) ++s.terms;
+      }
+      sym2 = sym1;
+      sym1 = sym;
+      case1 = cas;
+      high2 = high1;
+      high1 = high;
+    }
+  }
+  return s;
+}
+
 // How much the evidence (ln of the likelihood ratio, Lithuanian against
 // anything) says this reading is Lithuanian text.
 double Plausibility(double ratio) {
@@ -466,7 +521,11 @@ double Plausibility(double ratio) {
 }
 
 void RankEightBit(const DetectCounts& c, Detection* d) {
-  const Scores s = ScorePairs(c);
+  // Pairs say how Lithuanian a reading is; on a short input, trigrams rank the
+  // readings, where one letter more or less of context tells "Šia" from "žia".
+  const Scores pairs = ScorePairs(c);
+  const Scores s = c.total <= DetectCounts::kShort ? ScoreTrigrams(c.start, c.total) : pairs;
+  auto evidence = [&](std::size_t k) { return pairs.loglik[k] - pairs.other[k]; };
   // Candidates that read every byte present alike form one reading.
   std::array<std::size_t, kN> reading{};
   for (std::size_t k = 0; k < kN; ++k) {
@@ -498,7 +557,7 @@ void RankEightBit(const DetectCounts& c, Detection* d) {
   }
   std::array<double, kN> score{};
   for (std::size_t k = 0; k < kN; ++k)
-    score[k] = weight[reading[k]] / sum * Plausibility(s.loglik[reading[k]] - s.other[reading[k]]);
+    score[k] = weight[reading[k]] / sum * Plausibility(evidence(reading[k]));
   std::array<std::size_t, kN> order{};
   for (std::size_t k = 0; k < kN; ++k) order[k] = k;
   // Best first; among equal scores the likelier reading, then the commoner charset.
@@ -514,7 +573,7 @@ void RankEightBit(const DetectCounts& c, Detection* d) {
   d->family = CharsetFamily(d->charset);
   d->confidence = d->ranked[0].score;
   d->kind = Detection::Kind::kCharset;
-  d->evidence = s.loglik[best] - s.other[best];
+  d->evidence = evidence(best);
   if (Plausibility(d->evidence) < 0.5) {
     d->kind = Detection::Kind::kUnknown;
     d->reason = "no reading looks like Lithuanian text";

@@ -2,7 +2,8 @@
 // The converter's detector: which charset a file is written in, how sure it
 // is, and the other readings ranked. UTF-8 and ASCII are told by their form;
 // the 8-bit code pages by how plausible each reading is as Lithuanian text,
-// scored from byte-pair counts taken in one pass (no reading is decoded whole).
+// scored from byte-pair counts taken in one pass (no reading of a long file is
+// decoded whole); an input of 4 KiB or less is kept and ranked by trigrams.
 // The window's letter-only detection (engine.h) is a different, older rule.
 #include <cstddef>
 #include <cstdint>
@@ -63,10 +64,11 @@ bool DetectInput(platform::InputFile& in, Detection* out, std::string* reason);
 
 // Below this confidence a conversion without -f stops and asks for it.
 // Chosen with bench/detect_accuracy.py on the tuning sentences (samples of
-// 16/32/64/128 characters in every charset): of the right answers 98.7 %,
-// 98.3 %, 100 % and 100 % reach 0.5; of the few wrong ones 1 in 9 at 16
-// characters and 2 in 10 at 32 do. At 0.6 no wrong answer passes but 3 % of
-// the right ones at 16 and 32 characters are refused; at 0.4 all wrong ones pass.
+// 16/32/64/128 characters in every charset): of the right answers 99.1 %,
+// 99.7 %, 99.9 % and 100 % reach 0.5; of the few wrong ones 8 in 12 at 16
+// characters and 2 in 2 at 32 do (0.4 % and 0.1 % of the answers that pass),
+// none from 64. At 0.6, 97.9 % of the right ones at 16 characters pass and 3
+// of the 12 wrong ones still do.
 inline constexpr double kDetectThreshold = 0.5;
 
 // The family whose members hold the eighteen letters at the same bytes

@@ -6,7 +6,7 @@
 namespace vesmira::detect_model {
 
 // 0 space, 1..26 a-z, 27..35 the nine Lithuanian letters (case folded), then classes.
-inline constexpr int kSymbols = 49;
+inline constexpr int kSymbols = 50;
 enum Symbol : std::uint8_t {
   kSpace = 0,
   kOtherLatin = 36,
@@ -22,6 +22,7 @@ enum Symbol : std::uint8_t {
   kQuoteOpen,
   kQuoteClose,
   kAsciiQuote,
+  kGuillemet,
 };
 enum Case : std::uint8_t { kNoCase, kLower, kUpper };
 
@@ -38,6 +39,20 @@ extern const std::size_t kCharClassCount;
 extern const float kPairLogProb[kSymbols][kSymbols];
 // ln P(case of a letter | case of the character before it); column 0 unused.
 extern const float kCaseLogProb[3][3];
+// ln P(c | a, b) over symbols, key (a * kSymbols + b) * kSymbols + c, sorted;
+// only the trigrams measured often enough.
+struct Trigram {
+  std::uint32_t key;
+  float log_prob;
+};
+extern const Trigram kTrigrams[];
+// Symbols whose chance after a pair is measured; for the others the pair model says.
+extern const bool kTrigramMeasured[kSymbols];
+extern const std::size_t kTrigramCount;
+// For each context a * kSymbols + b measured, sorted: ln of the weight the pair
+// model gets for a c whose trigram is not in kTrigrams.
+extern const Trigram kTrigramContexts[];
+extern const std::size_t kTrigramContextCount;
 // ln P(symbol) in text of any language: what "not Lithuanian" is measured against.
 extern const float kBackgroundLogProb[kSymbols];
 // ln P(case of a letter) there, whatever came before; column 0 unused.

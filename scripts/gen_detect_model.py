@@ -4,17 +4,20 @@
 The model is a letter-pair (bigram) model over a few dozen symbols: the letters
 a-z and the nine Lithuanian letters with case folded away, and classes for
 everything else (other Latin letters, other scripts, digits, punctuation,
-typographic punctuation, signs, box drawing, controls, undefined bytes). Case
-has its own small table. Numbers are natural logarithms of P(next | previous).
+typographic punctuation, signs, box drawing, controls, undefined bytes, « »).
+Case has its own small table. Numbers are natural logarithms of P(next | previous).
+Trigrams of the same symbols (those seen twice or more, Witten-Bell over the
+pairs) rank the readings of short inputs.
 
 Text measured: the Lithuanian translations installed on this machine
 (/usr/share/locale/lt/LC_MESSAGES/*.mo, read with msgunfmt from gettext),
-data/detect/tune.txt (our own sentences) and, with a small weight, the word
+data/detect/tune.txt (our own sentences, four times over) and, with a small weight, the word
 list of hunspell-lt (each word once: it brings the pairs that start and end
 words which software messages rarely hold, such as "Ūkis"). data/detect/score.txt is never read
 here: it is kept for the accuracy benchmark. Only the numbers are committed.
 
   scripts/gen_detect_model.py > conversion/detector_model.cpp
+  scripts/gen_detect_model.py --hold-out R/N   (for trying it: see bench/detect_accuracy.py --fold)
 """
 import glob
 import math
@@ -31,10 +34,10 @@ from gen_charset_tables import CHARMAPS, read_charmap  # noqa: E402
 
 LT_LETTERS = "ąčęėįšųūž"
 (SPACE, OTHER_LATIN, NON_LATIN, DIGIT, PUNCT, TYPO, SIGN, BOX, CONTROL, UNDEFINED, ASCII_SIGN,
- QUOTE_OPEN, QUOTE_CLOSE, ASCII_QUOTE) = (0, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48)
-SYMBOLS = 49
+ QUOTE_OPEN, QUOTE_CLOSE, ASCII_QUOTE, GUILLEMET) = (0, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49)
+SYMBOLS = 50
 NAMES = ["_"] + [chr(c) for c in range(ord("a"), ord("z") + 1)] + list(LT_LETTERS) + [
-    "LAT", "NONLAT", "DIG", "PUNCT", "TYPO", "SIGN", "BOX", "CTRL", "UNDEF", "ASIGN", "QOPEN", "QCLOSE", "AQUOTE"]
+    "LAT", "NONLAT", "DIG", "PUNCT", "TYPO", "SIGN", "BOX", "CTRL", "UNDEF", "ASIGN", "QOPEN", "QCLOSE", "AQUOTE", "GUIL"]
 ASCII_PUNCT = set(".,;:!?-")
 TYPOGRAPHIC = set("–—…")  # the quotes open or close: „Žodis“
 NO_CASE, LOWER, UPPER = 0, 1, 2
@@ -71,7 +74,11 @@ def classify(cp):
         return PUNCT, NO_CASE
     if ch in TYPOGRAPHIC:
         return TYPO, NO_CASE
-    if ch in "„‚«(":
+    # Lithuanian quotes with „“, hardly ever with « »: as another quote they
+    # would pass for the letters some code pages hold at their bytes.
+    if ch in "«»":
+        return GUILLEMET, NO_CASE
+    if ch in "„‚(":
         return QUOTE_OPEN, NO_CASE
     if ch in "“”‘’»)":
         return QUOTE_CLOSE, NO_CASE
@@ -113,9 +120,13 @@ def translations():
 STRAIGHT = str.maketrans({"„": '"', "“": '"', "”": '"', "‚": "'", "‘": "'", "’": "'"})
 
 
-def own_text():
+def own_text(hold_out=None):
+    """Our sentences; with hold_out (r, n) every n-th line from the r-th is left
+    out, so that the benchmark can try the model on lines it never measured."""
     with open(os.path.join(ROOT, "data/detect/tune.txt"), encoding="utf-8") as f:
-        yield from f
+        for i, line in enumerate(f):
+            if hold_out is None or i % hold_out[1] != hold_out[0]:
+                yield line
 
 
 def with_straight_quotes(lines):
@@ -143,24 +154,33 @@ def dictionary_words():
                 yield word
 
 
-def count(lines, pairs=None, cases=None, weight=1.0):
-    pairs = pairs or [[0] * SYMBOLS for _ in range(SYMBOLS)]
-    cases = cases or [[0] * 3 for _ in range(3)]
+# Trigrams are not measured where these stand: their chance is set in the pair model.
+UNMEASURED = (OTHER_LATIN, NON_LATIN, BOX, CONTROL, UNDEFINED, GUILLEMET)
+
+
+def count(lines, counts=None, weight=1.0):
+    """Pair, case and trigram counts: ([a][b], [case a][case b], {(a, b, c): n})."""
+    if counts is None:
+        counts = ([[0] * SYMBOLS for _ in range(SYMBOLS)], [[0] * 3 for _ in range(3)], {})
+    pairs, cases, triples = counts
     for line in lines:
-        prev, prev_case = SPACE, NO_CASE
+        prev2, prev, prev_case = SPACE, SPACE, NO_CASE
         for ch in line.rstrip("\n") + "\n":
             sym, case = classify(ord(ch))
             pairs[prev][sym] += weight
+            if not {prev2, prev, sym} & set(UNMEASURED):
+                key = (prev2, prev, sym)
+                triples[key] = triples.get(key, 0) + weight
             if case != NO_CASE:
                 cases[prev_case][case] += weight
-            prev, prev_case = sym, case
-    return pairs, cases
+            prev2, prev, prev_case = prev, sym, case
+    return counts
 
 
 def model(pairs, cases):
     unigram = [sum(pairs[a][b] for a in range(SYMBOLS)) + 1 for b in range(SYMBOLS)]
     # Never in Lithuanian text: their chance is set, not measured.
-    for sym, p in ((UNDEFINED, 1e-9), (CONTROL, 1e-7), (BOX, 1e-5), (NON_LATIN, 1e-6)):
+    for sym, p in ((UNDEFINED, 1e-9), (CONTROL, 1e-7), (BOX, 1e-5), (NON_LATIN, 1e-6), (GUILLEMET, 1e-5)):
         unigram[sym] = 0
         unigram[sym] = p * sum(unigram)
     # Foreign names keep their letters (Kraków, Müller): rare, but likelier
@@ -179,7 +199,8 @@ def model(pairs, cases):
         # Other scripts: a translation may name a language in its own letters,
         # yet no Lithuanian text is written in them.
         row[NON_LATIN] = unigram[NON_LATIN]
-        if a == NON_LATIN:
+        row[GUILLEMET] = unigram[GUILLEMET]
+        if a in (NON_LATIN, GUILLEMET):
             row = list(unigram)
         # Frames: a box beside a box or a space is no sign against the language,
         # one right after a letter is.
@@ -204,7 +225,7 @@ def model(pairs, cases):
         background[b] = 0.001
     for sym, p in ((OTHER_LATIN, 0.03), (NON_LATIN, 0.05), (BOX, 0.01), (CONTROL, 1e-4),
                    (UNDEFINED, 1e-4), (SIGN, 0.01), (TYPO, 0.003), (QUOTE_OPEN, 0.002),
-                   (QUOTE_CLOSE, 0.002)):
+                   (QUOTE_CLOSE, 0.002), (GUILLEMET, 0.002)):
         background[sym] = p
     s = sum(background)
     background = [math.log(x / s) for x in background]
@@ -214,6 +235,26 @@ def model(pairs, cases):
     background_case = [0.0] + [math.log(letters[b] / (letters[LOWER] + letters[UPPER]))
                                for b in (LOWER, UPPER)]
     return logp, case_logp, background, background_case
+
+
+def trigram_model(triples, logp, least=2.0):
+    """ln P(c | a, b) for the trigrams seen at least `least` times, and for each
+    context (a, b) seen the ln weight of the pair model for the rest: Witten-Bell,
+    the pair model's share growing with the number of different followers."""
+    contexts = {}
+    for (a, b, c), n in triples.items():
+        total, kinds = contexts.get((a, b), (0, 0))
+        contexts[(a, b)] = (total + n, kinds + 1)
+    probs, backoff = {}, {}
+    for (a, b), (total, kinds) in contexts.items():
+        backoff[(a, b)] = math.log(kinds / (total + kinds))
+    for (a, b, c), n in triples.items():
+        if n < least:
+            continue
+        total, kinds = contexts[(a, b)]
+        p = n / (total + kinds) + kinds / (total + kinds) * math.exp(logp[b][c])
+        probs[(a, b, c)] = math.log(p)
+    return probs, backoff
 
 
 def code_points():
@@ -227,12 +268,23 @@ def code_points():
     return sorted(cps)
 
 
+# Chosen on held-out folds of tune.txt (bench/detect_accuracy.py --fold).
+OWN_WEIGHT = 4.0
+
+
 def main():
-    text = list(translations()) + list(own_text())
-    pairs, cases = count(text + list(with_straight_quotes(text)))
-    pairs, cases = count(dictionary_words(), pairs, cases, weight=0.3)
+    hold_out = None
+    if len(sys.argv) == 3 and sys.argv[1] == "--hold-out":
+        hold_out = tuple(int(x) for x in sys.argv[2].split("/"))
+    software = list(translations())
+    counts = count(software + list(with_straight_quotes(software)))
+    # Our sentences are prose, as most files are; the translations are software's.
+    ours = list(own_text(hold_out))
+    counts = count(ours + list(with_straight_quotes(ours)), counts, weight=OWN_WEIGHT)
+    pairs, cases, triples = count(dictionary_words(), counts, weight=0.3)
     measured = sum(map(sum, pairs))
     logp, case_logp, background, background_case = model(pairs, cases)
+    trigram_logp, backoff = trigram_model(triples, logp)
     out = ["// Generated by scripts/gen_detect_model.py; do not edit.",
            f"// Measured over {measured:.0f} characters of Lithuanian text.",
            '#include "conversion/detector_model.h"', "",
@@ -255,6 +307,18 @@ def main():
     out.append("const float kCaseLogProb[3][3] = {")
     for a in range(3):
         out.append("  {" + ", ".join(f"{v:.4f}f" for v in case_logp[a]) + "},")
+    out.append("};")
+    out.append("const bool kTrigramMeasured[kSymbols] = {" +
+               ", ".join("false" if sym in UNMEASURED else "true" for sym in range(SYMBOLS)) + "};")
+    out.append(f"const std::size_t kTrigramCount = {len(trigram_logp)};")
+    out.append("const Trigram kTrigrams[] = {")
+    for (a, b, c), v in sorted(trigram_logp.items()):
+        out.append(f"  {{{(a * SYMBOLS + b) * SYMBOLS + c}, {v:.3f}f}},")
+    out.append("};")
+    out.append(f"const std::size_t kTrigramContextCount = {len(backoff)};")
+    out.append("const Trigram kTrigramContexts[] = {")
+    for (a, b), v in sorted(backoff.items()):
+        out.append(f"  {{{a * SYMBOLS + b}, {v:.3f}f}},")
     out.append("};")
     out.append("const float kBackgroundLogProb[kSymbols] = {")
     out.append("  " + ", ".join(f"{v:.3f}f" for v in background))

@@ -249,6 +249,25 @@ TEST(Detector, ShortLinesInCapitalsReadBackRight) {
   }
 }
 
+// One capital at a word start, at a byte another code page holds a small
+// letter at ("Šiauliuose" read as "žiauliuose", "Žemaitijoje" as
+// "«emaitijoje"): the letters after it tell the readings apart.
+TEST(Detector, OneCapitalThatOtherCodePagesReadAsAnotherLetter) {
+  const std::u32string lines[] = {U"Vakar Žemaitijoje snigo.", U"Šiandien - Motinos diena.",
+                                  U"Tai - Šimkaus sodyba.", U"Butas Šiauliuose.", U"Susitikome su Živile."};
+  for (Charset c : {Charset::kCp770, Charset::kCp771, Charset::kCp772, Charset::kCp773, Charset::kCp774,
+                    Charset::kCp775, Charset::kWindows1257, Charset::kIso8859_13, Charset::kIso8859_4,
+                    Charset::kIso8859_10}) {
+    for (const auto& line : lines) {
+      const std::string bytes = Encode(c, line);
+      const Detection d = Detect(bytes);
+      SCOPED_TRACE(std::string(CanonicalName(c)));
+      ASSERT_EQ(d.kind, Kind::kCharset) << d.reason;
+      EXPECT_EQ(Decode(d.charset, {bytes.begin(), bytes.end()}), line) << CanonicalName(d.charset);
+    }
+  }
+}
+
 // Past the first quarter million letters the pass samples chunks for the
 // statistics but still looks at every byte for NULs: one NUL anywhere later,
 // at any place in a chunk or a block, makes the file binary data.

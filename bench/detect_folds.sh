@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Tuning figures from lines the model never measured: for each fold R of N,
+# the model is made without every N-th line of data/detect/tune.txt from the
+# R-th, and scored on those lines alone; prints the mean share right per
+# length (Lithuanian samples, then the not-Lithuanian ones). The committed
+# model is made again at the end. Never reads data/detect/score.txt.
+#   bench/detect_folds.sh [N]    (default 4; build preset linux)
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+n=${1:-4}
+work=$(mktemp -d)
+restore() {
+  python3 scripts/gen_detect_model.py > conversion/detector_model.cpp
+  cmake --build --preset linux --target detect_accuracy > /dev/null
+  rm -rf "$work"
+}
+trap restore EXIT
+for ((r = 0; r < n; ++r)); do
+  python3 scripts/gen_detect_model.py --hold-out "$r/$n" > conversion/detector_model.cpp
+  cmake --build --preset linux --target detect_accuracy > /dev/null
+  python3 bench/detect_accuracy.py --set tune --fold "$r/$n" --ours-only > "$work/fold$r.txt"
+done
+python3 - "$work" <<'PY'
+import glob, sys
+rows = {}
+for path in sorted(glob.glob(sys.argv[1] + "/fold*.txt")):
+    for line in open(path, encoding="utf-8"):
+        for key in ("all charsets", "CP1251", "KOI8-R", "random"):
+            if line.startswith(key):
+                rows.setdefault(key, []).append([float(c.split("/")[0]) for c in line[14:].split()])
+print(f"{'mean of folds':<14}" + "".join(f"{n:>8}" for n in (16, 32, 64, 128)))
+for key, folds in rows.items():
+    print(f"{key:<14}" + "".join(f"{sum(f[i] for f in folds) / len(folds):8.2f}" for i in range(4)))
+PY
