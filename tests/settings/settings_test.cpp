@@ -9,6 +9,7 @@
 #include <string>
 
 #include "../ini/test_files.h"
+#include "platform/settings_folder.h"
 #include "platform/system.h"
 
 #ifndef _WIN32
@@ -18,6 +19,8 @@
 namespace vesmira {
 namespace {
 
+using platform::IsSystemProgramFolder;
+using platform::SettingsPathFor;
 using testing::Exists;
 using testing::ReadFile;
 using testing::TempDir;
