@@ -28,7 +28,7 @@ void AppendUtf8(std::string& out, char32_t code) {
 }
 
 template <class Unit>
-std::string Encode(std::basic_string_view<Unit> text) {
+std::string Encode(std::basic_string_view<Unit> text, bool lossy = false) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -36,6 +36,8 @@ std::string Encode(std::basic_string_view<Unit> text) {
     if (IsHigh(u) && i + 1 < text.size() && IsLow(static_cast<char16_t>(text[i + 1]))) {
       u = 0x10000 + ((u - 0xD800) << 10) + (static_cast<char16_t>(text[i + 1]) - 0xDC00);
       ++i;
+    } else if (lossy && (IsHigh(u) || IsLow(u))) {
+      u = 0xFFFD;
     }
     AppendUtf8(out, u);
   }
@@ -118,6 +120,7 @@ bool Decode(std::string_view text, std::basic_string<Unit>* out, bool lossy) {
 }  // namespace
 
 std::string Utf16ToUtf8(std::u16string_view text) { return Encode(text); }
+std::string Utf16ToUtf8Lossy(std::u16string_view text) { return Encode(text, true); }
 bool Utf8ToUtf16(std::string_view text, std::u16string* out) { return Decode(text, out, false); }
 void Utf8ToUtf16Lossy(std::string_view text, std::u16string* out) { Decode(text, out, true); }
 

@@ -15,6 +15,10 @@ namespace vesmira::platform {
 // surrogate as its three-byte form. Never fails.
 std::string Utf16ToUtf8(std::u16string_view text);
 
+// For text that must be valid UTF-8 (a file's content on the screen): a lone
+// surrogate becomes U+FFFD.
+std::string Utf16ToUtf8Lossy(std::u16string_view text);
+
 // UTF-8 to UTF-16. False, with `out` empty, for anything Utf16ToUtf8 never
 // writes: a byte that starts no character, a cut or overlong sequence, a code
 // above U+10FFFF, and the three-byte forms of a high and then a low surrogate

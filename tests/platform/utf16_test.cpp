@@ -91,21 +91,25 @@ struct EncodeCase {
   const char* what;
   std::u16string utf16;
   std::string utf8;
+  std::string lossy;  // lone surrogates as U+FFFD
 };
 
 const EncodeCase kEncodeCases[] = {
-    {"empty", u"", ""},
-    {"letters", u"\u0160iauliai \u201E\u20AC\u201C", "\xC5\xA0iauliai \xE2\x80\x9E\xE2\x82\xAC\xE2\x80\x9C"},
-    {"pair", u"\U0001F600", "\xF0\x9F\x98\x80"},
-    {"lone high at the end", std::u16string{u'x', 0xDBFF}, "x\xED\xAF\xBF"},
-    {"lone low", std::u16string{0xDC00, u'x'}, "\xED\xB0\x80x"},
-    {"two highs then a low", std::u16string{0xD800, 0xD83D, 0xDE00}, "\xED\xA0\x80\xF0\x9F\x98\x80"},
+    {"empty", u"", "", ""},
+    {"letters", u"\u0160iauliai \u201E\u20AC\u201C", "\xC5\xA0iauliai \xE2\x80\x9E\xE2\x82\xAC\xE2\x80\x9C",
+     "\xC5\xA0iauliai \xE2\x80\x9E\xE2\x82\xAC\xE2\x80\x9C"},
+    {"pair", u"\U0001F600", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+    {"lone high at the end", std::u16string{u'x', 0xDBFF}, "x\xED\xAF\xBF", "x\xEF\xBF\xBD"},
+    {"lone low", std::u16string{0xDC00, u'x'}, "\xED\xB0\x80x", "\xEF\xBF\xBDx"},
+    {"two highs then a low", std::u16string{0xD800, 0xD83D, 0xDE00}, "\xED\xA0\x80\xF0\x9F\x98\x80",
+     "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
 };
 
 TEST(Utf16ToUtf8, Table) {
   for (const EncodeCase& c : kEncodeCases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(Hex(Utf16ToUtf8(c.utf16)), Hex(c.utf8));
+    EXPECT_EQ(Hex(Utf16ToUtf8Lossy(c.utf16)), Hex(c.lossy));
   }
 }
 
