@@ -10,6 +10,7 @@
 #include "conversion/engine.h"
 #include "conversion/transcode.h"
 #include "conversion/transcode_kernels.h"
+#include "platform/utf16.h"
 
 namespace {
 
@@ -256,10 +257,44 @@ void RegisterFull() {
                                Charset::kUtf8, Charset::kUtf8)->Arg(8 << 20);
 }
 
+// The memo's text on its way to a Windows edit control (up to 8 MiB shown),
+// and back: Lithuanian UTF-8, one letter in six outside ASCII.
+std::string LithuanianUtf8(std::size_t n) {
+  const std::string line = "Šiandien žvejys pagavo čeplę ir į užutekį ūkančias grįžo.\r\n";
+  std::string text;
+  while (text.size() < n) text += line;
+  text.resize(n - n % line.size());
+  return text;
+}
+
+void BM_Utf8ToUtf16(benchmark::State& state) {
+  const std::string text = LithuanianUtf8(static_cast<std::size_t>(state.range(0)));
+  std::u16string wide;
+  for (auto _ : state) {
+    platform::Utf8ToUtf16Lossy(text, &wide);
+    benchmark::DoNotOptimize(wide.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+}
+
+void BM_Utf16ToUtf8(benchmark::State& state) {
+  std::u16string wide;
+  platform::Utf8ToUtf16(LithuanianUtf8(static_cast<std::size_t>(state.range(0))), &wide);
+  std::size_t n = 0;
+  for (auto _ : state) {
+    const std::string text = platform::Utf16ToUtf8(wide);
+    n = text.size();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(n));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   RegisterFull();
+  benchmark::RegisterBenchmark("utf16/from_utf8_lossy/text", BM_Utf8ToUtf16)->Arg(8 << 20);
+  benchmark::RegisterBenchmark("utf16/to_utf8/text", BM_Utf16ToUtf8)->Arg(8 << 20);
   RegisterAll("translate", TranslateKernels(), BM_Translate, {kText, kUniform});
   RegisterAll("utf8", EncodeUtf8Kernels(), BM_Utf8, {kText, kUniform});
   RegisterAll("histogram", HistogramKernels(), BM_Histogram, {kUniform, kRepeated, kHighUniform, kText});

@@ -4,7 +4,8 @@
 #include <cctype>
 #include <utility>
 
-#include "ui/output_naming.h"
+#include "conversion/output_naming.h"
+#include "platform/paths.h"
 
 namespace vesmira::cli {
 
@@ -29,12 +30,7 @@ std::optional<int> ParseCharset(const std::string& text) {
 
 std::string OutputName(const std::string& input, int rule) {
   // The window's rules; on the command line '/' separates folders on Windows too.
-#ifdef _WIN32
-  static const std::string kSeparators("\\/:");
-#else
-  static const std::string kSeparators("/");
-#endif
-  return AutoOutputName(input, rule, kSeparators).value_or(std::string());
+  return AutoOutputName(input, rule, platform::kSystemSeparators).value_or(std::string());
 }
 
 }  // namespace vesmira::cli

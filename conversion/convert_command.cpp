@@ -2,15 +2,6 @@
 
 #include <cstdio>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#endif
-
 #include "conversion/catalogue.h"
 #include "conversion/convert_file.h"
 #include "platform/file_io.h"
@@ -103,41 +94,17 @@ void RunConvertSteps(ConvertHost& host) {
 }  // namespace
 
 std::int64_t filesize(const std::string& path) {
-#ifdef _WIN32
-  std::wstring wide(path.size() + 1, L'\0');
-  const int n = MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), wide.data(),
-                                    static_cast<int>(wide.size()));
-  wide.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-  std::FILE* f = path.empty() || n <= 0 ? nullptr : _wfopen(wide.c_str(), L"rb");
-#else
-  // Opened without waiting: a named pipe with no writer must not hang here
-  // (it then fails to seek, as any stream does).
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
-  std::FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "rb");
-  if (f == nullptr && fd >= 0) ::close(fd);
-#endif
+  std::FILE* f = platform::OpenCStream(path);
   if (f == nullptr) {
     std::fprintf(stderr, "ERROR : filesize : file %s could not be opened\n", path.c_str());
     return -2;
   }
-#ifdef _WIN32
-  const int seek = _fseeki64(f, 0, SEEK_END);
-#else
-  const int seek = fseeko(f, 0, SEEK_END);
-#endif
-  if (seek != 0) {
+  if (platform::SeekCStream(f, 0, SEEK_END) != 0) {
     std::fclose(f);
     std::fprintf(stderr, "ERROR : filesize : seeking to EOF of file %s failed\n", path.c_str());
     return -3;
   }
-#ifdef _WIN32
-  const std::int64_t position = _ftelli64(f);
-#else
-  const std::int64_t position = ftello(f);
-#endif
+  const std::int64_t position = platform::TellCStream(f);
   std::fclose(f);
   if (position < 0) {
     std::fprintf(stderr, "ERROR : filesize : ftell at EOF of file %s failed\n", path.c_str());

@@ -3,6 +3,7 @@
 // checked; failures carry the system's reason.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -10,6 +11,14 @@ namespace vesmira::platform {
 
 // True when the path names an existing file or folder.
 bool PathExists(const std::string& path);
+
+// The C library's own stream on a file, for reading ("rb"), by a UTF-8 name on
+// both systems; it never waits for the writer of a named pipe. Null when the
+// file cannot be opened.
+std::FILE* OpenCStream(const std::string& path);
+// The C library's seek and tell, 64-bit on both systems.
+int SeekCStream(std::FILE* stream, std::int64_t offset, int origin);
+std::int64_t TellCStream(std::FILE* stream);
 
 // Which file an open file is and how it stood, to tell later whether it was
 // replaced or changed.

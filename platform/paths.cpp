@@ -1,17 +1,13 @@
 #include "platform/system.h"
 
+#include "platform/paths.h"
+
 namespace vesmira::platform {
 namespace {
 
-#ifdef _WIN32
-constexpr const char* kSeparators = "\\:";
-#else
-constexpr const char* kSeparators = "/";
-#endif
-
 // Position just after the last separator (0 when there is none).
 std::size_t NameStart(const std::string& path) {
-  const auto pos = path.find_last_of(kSeparators);
+  const auto pos = path.find_last_of(kWindowSeparators);
   return pos == std::string::npos ? 0 : pos + 1;
 }
 

@@ -3,14 +3,22 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vesmira::platform {
 
 // Full UTF-8 path of the running program file.
 std::string ProgramPath();
 
-// Path parts, with the running system's separators ('\\' and ':' on
-// Windows, '/' elsewhere).
+// The program's arguments in UTF-8, its own name first: on Windows from the
+// wide command line (so that Lithuanian names arrive whole; `argv` is in the
+// ANSI code page there), elsewhere `argv` as it is.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
+
+// The running system's name, as the About window's memory line says it.
+const char* SystemName();
+
+// Path parts, by the window's separators (paths.h).
 std::string ChangeFileExt(const std::string& path, const std::string& extension);
 std::string ExtractFileDir(const std::string& path);
 std::string ExtractFileName(const std::string& path);

@@ -11,11 +11,6 @@ TAbouConverterForm* AbouConverterForm = nullptr;
 
 namespace {
 constexpr const char* kWebAddress = VESMIRA_WEB_ADDRESS;
-#ifdef _WIN32
-constexpr const char* kSystemName = "Windows";
-#else
-constexpr const char* kSystemName = "Linux";
-#endif
 }
 
 std::string MemoryFigure(std::uint64_t available_bytes) {
@@ -58,7 +53,7 @@ TAbouConverterForm::~TAbouConverterForm() {
 void TAbouConverterForm::FormShow(widgets::TObject*) {
   auto& lines = SysInfoMemo->Lines();
   lines.Clear();
-  lines.Add(std::string("Memory available to ") + kSystemName + ": " + MemoryFigure(platform::AvailablePhysicalMemory()));
+  lines.Add(std::string("Memory available to ") + platform::SystemName() + ": " + MemoryFigure(platform::AvailablePhysicalMemory()));
   lines.Add("Operating System: " + Getwinversioninfo::GetOSInfo());
 }
 

@@ -4,11 +4,12 @@
 #include <cstdint>
 
 #include "conversion/catalogue.h"
+#include "conversion/output_naming.h"
 #include "platform/file_io.h"
+#include "platform/paths.h"
 #include "platform/system.h"
 #include "resources/forms.h"
 #include "ui/AboutVesmiraForm.h"
-#include "ui/output_naming.h"
 
 namespace vesmira {
 
@@ -123,7 +124,7 @@ void TConverterForm::InputFileAutodetectCheckBoxChange(TObject*) {
 
 void TConverterForm::OutputFileComboBoxChange(TObject*) {
   const int rule = OutputFileComboBox->ItemIndex();
-  if (const auto name = AutoOutputName(InputFileNameEdit->Text(), rule, NativeSeparators()))
+  if (const auto name = AutoOutputName(InputFileNameEdit->Text(), rule, platform::kWindowSeparators))
     OutputFileNameEdit->SetText(*name);
   remembered_.naming_mode = rule;
 }

@@ -15,17 +15,9 @@ struct Settings {
   bool EFormFillerMode() const { return eformfiller == 1; }
 };
 
-// Where the settings file lives: beside the program (program name + ".ini")
-// when such a file is already there (or, on Windows, when the program's folder
-// can be written), else the per-user folder; never in the system's program
-// folders.
+// Where the running program's settings file lives
+// (platform::SettingsPathFor).
 std::string SettingsPath();
-
-// Whether a folder is (under) one of the system's program folders.
-bool IsSystemProgramFolder(const std::string& folder);
-
-// The same choice for a given program file (SettingsPath uses the running one).
-std::string SettingsPathFor(const std::string& program_path);
 
 // Reads the six keys; anything missing, unreadable or out of range gives the
 // key's default. Never writes.

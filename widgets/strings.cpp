@@ -3,50 +3,20 @@
 #include <cstdint>
 
 #include "platform/file_io.h"
+#include "platform/utf16.h"
 #include "widgets/exception.h"
 
 namespace vesmira::widgets {
 namespace {
 
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 std::string FromUtf16(std::string_view bytes, bool big_endian) {
-  std::string out;
-  out.reserve(bytes.size());
-  auto unit = [&](std::size_t i) -> char32_t {
-    const auto a = static_cast<std::uint8_t>(bytes[i]), b = static_cast<std::uint8_t>(bytes[i + 1]);
-    return big_endian ? (a << 8 | b) : (b << 8 | a);
-  };
+  std::u16string units;
+  units.reserve(bytes.size() / 2);
   for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    char32_t u = unit(i);
-    if (u >= 0xD800 && u < 0xDC00 && i + 3 < bytes.size()) {
-      const char32_t low = unit(i + 2);
-      if (low >= 0xDC00 && low < 0xE000) {
-        AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-        i += 2;
-        continue;
-      }
-    }
-    if (u >= 0xD800 && u < 0xE000) u = 0xFFFD;  // lone surrogate
-    AppendUtf8(out, u);
+    const auto a = static_cast<std::uint8_t>(bytes[i]), b = static_cast<std::uint8_t>(bytes[i + 1]);
+    units.push_back(static_cast<char16_t>(big_endian ? (a << 8 | b) : (b << 8 | a)));
   }
-  return out;
+  return platform::Utf16ToUtf8Lossy(units);
 }
 
 bool IsValidUtf8(std::string_view s) {
@@ -89,10 +59,10 @@ std::string DecodeTextFile(std::string_view bytes) {
   else if (bytes.starts_with("\xFE\xFF")) return FromUtf16(bytes.substr(2), true);
   else if (!IsValidUtf8(bytes)) {
     // No mark and not UTF-8: an 8-bit text, shown as Latin-1.
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (const char c : bytes) AppendUtf8(out, static_cast<std::uint8_t>(c));
-    return out;
+    std::u16string latin1;
+    latin1.reserve(bytes.size());
+    for (const char c : bytes) latin1.push_back(static_cast<std::uint8_t>(c));
+    return platform::Utf16ToUtf8(latin1);
   }
   return std::string(bytes);
 }

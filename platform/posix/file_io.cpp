@@ -318,6 +318,22 @@ bool PathExists(const std::string& path) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0;
 }
 
+std::FILE* OpenCStream(const std::string& path) {
+  // Opened without waiting: a named pipe with no writer must not hang here
+  // (it then fails to seek, as any stream does).
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  std::FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "rb");
+  if (f == nullptr && fd >= 0) ::close(fd);
+  return f;
+}
+
+int SeekCStream(std::FILE* stream, std::int64_t offset, int origin) { return ::fseeko(stream, offset, origin); }
+
+std::int64_t TellCStream(std::FILE* stream) { return ::ftello(stream); }
+
 // ---------------------------------------------------------------- InputFile
 
 struct InputFile::Impl {

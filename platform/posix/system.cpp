@@ -125,6 +125,12 @@ bool StartOpener(std::string argument) {
 
 }  // namespace
 
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+const char* SystemName() { return "Linux"; }
+
 bool ShellOpen(const std::string& target) {
   if (target.empty()) return false;
   return StartOpener(IsUrl(target) ? target : FileUrl(target));

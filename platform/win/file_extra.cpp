@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/paths.h"
 #include "platform/win/wide.h"
 
 namespace vesmira::platform {
@@ -104,6 +105,14 @@ void WriteText(int stream, std::string_view utf8) {
   std::fwrite(utf8.data(), 1, utf8.size(), file);
 }
 
+Utf8Console::Utf8Console() : previous_(GetConsoleOutputCP()) {
+  if (previous_ != 0) SetConsoleOutputCP(CP_UTF8);
+}
+
+Utf8Console::~Utf8Console() {
+  if (previous_ != 0) SetConsoleOutputCP(previous_);
+}
+
 bool StderrIsTerminal() {
   DWORD mode = 0;
   return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
@@ -114,7 +123,7 @@ std::vector<std::string> ExpandWildcards(const std::string& argument) {
   std::wstring pattern;
   if (!ToWide(argument, &pattern)) return {};
   // The folder part is kept as typed; only the last part holds wildcards.
-  const auto cut = argument.find_last_of("\\/:");
+  const auto cut = argument.find_last_of(kSystemSeparators);
   const std::string folder = cut == std::string::npos ? std::string() : argument.substr(0, cut + 1);
   if (folder.find_first_of("*?") != std::string::npos) return {};
   const std::string name_pattern = argument.substr(folder.size());

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cwctype>
 
+#include "platform/paths.h"
 #include "platform/win/wide.h"
 
 namespace vesmira::platform {
@@ -60,8 +61,8 @@ bool WriteAll(HANDLE h, const void* data, std::size_t n, std::string* reason) {
 
 // The folder part of a wide path, with its separator ("" for a bare name).
 std::wstring FolderOf(const std::wstring& path) {
-  const auto pos = path.find_last_of(L"\\/:");
-  return pos == std::wstring::npos ? std::wstring() : path.substr(0, pos + 1);
+  const auto last = std::find_if(path.rbegin(), path.rend(), IsSystemSeparator);
+  return std::wstring(path.begin(), last.base());
 }
 
 std::atomic<unsigned> temp_counter{0};
@@ -102,6 +103,16 @@ bool PathExists(const std::string& path) {
   if (path.empty() || !ToWide(path, &wide)) return false;
   return GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
+
+std::FILE* OpenCStream(const std::string& path) {
+  std::wstring wide;
+  if (path.empty() || !ToWide(path, &wide)) return nullptr;
+  return _wfopen(wide.c_str(), L"rb");
+}
+
+int SeekCStream(std::FILE* stream, std::int64_t offset, int origin) { return _fseeki64(stream, offset, origin); }
+
+std::int64_t TellCStream(std::FILE* stream) { return _ftelli64(stream); }
 
 // ---------------------------------------------------------------- InputFile
 

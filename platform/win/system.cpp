@@ -23,6 +23,18 @@ std::string ProgramPath() {
   }
 }
 
+std::vector<std::string> CommandLineArguments(int, char**) {
+  std::vector<std::string> arguments;
+  int count = 0;
+  if (LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
+    for (int i = 0; i < count; ++i) arguments.push_back(win::ToUtf8(wide[i]));
+    LocalFree(wide);
+  }
+  return arguments;
+}
+
+const char* SystemName() { return "Windows"; }
+
 bool ShellOpen(const std::string& target) {
   std::wstring wide;
   if (target.empty() || !win::ToWide(target, &wide)) return false;

@@ -1,36 +1,20 @@
 #include "platform/win/wide.h"
 
-#include <climits>
+#include "platform/utf16.h"
 
 namespace vesmira::platform::win {
 
 bool ToWide(const std::string& utf8, std::wstring* wide) {
-  wide->clear();
-  if (utf8.empty()) return true;
-  if (utf8.size() > INT_MAX) return false;
-  const int in = static_cast<int>(utf8.size());
-  const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), in, nullptr, 0);
-  if (n <= 0) return false;
-  wide->resize(static_cast<std::size_t>(n));
-  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), in, wide->data(), n) != n) {
-    wide->clear();
-    return false;
-  }
   // A NUL inside the text would cut the name short at the system call.
-  return wide->find(L'\0') == std::wstring::npos;
+  if (!Utf8ToUtf16(utf8, wide)) return false;
+  if (wide->find(L'\0') == std::wstring::npos) return true;
+  wide->clear();
+  return false;
 }
 
-std::string ToUtf8(const wchar_t* wide, std::size_t length) {
-  if (length == 0 || length > INT_MAX) return {};
-  const int in = static_cast<int>(length);
-  const int n = WideCharToMultiByte(CP_UTF8, 0, wide, in, nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return {};
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide, in, out.data(), n, nullptr, nullptr);
-  return out;
-}
+std::string ToUtf8(const wchar_t* wide, std::size_t length) { return Utf16ToUtf8(std::wstring_view(wide, length)); }
 
-std::string ToUtf8(const std::wstring& wide) { return ToUtf8(wide.data(), wide.size()); }
+std::string ToUtf8(const std::wstring& wide) { return Utf16ToUtf8(std::wstring_view(wide)); }
 
 std::string ErrorText(DWORD code) {
   wchar_t* text = nullptr;

@@ -3,7 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "ui/output_naming.h"
+#include "conversion/output_naming.h"
+#include "platform/paths.h"
+#include "platform/system.h"
 
 namespace vesmira {
 namespace {
@@ -81,12 +83,20 @@ TEST(AutoOutputName, UnknownRuleLeavesTheBoxAlone) {
   }
 }
 
-TEST(NativeSeparators, MatchTheSystem) {
+// The window reads a '/' as part of a name on Windows, as the original program
+// did; the command line and the system take it as a separator.
+TEST(Separators, TheWindowsAndTheSystems) {
+  const std::string typed = "C:/a.b/c";
 #ifdef _WIN32
-  EXPECT_EQ(NativeSeparators(), "\\:");
+  EXPECT_EQ(AutoOutputName(typed, 0, platform::kWindowSeparators), "C:/a_out.b/c");
+  EXPECT_EQ(platform::ExtractFileName(typed), "/a.b/c");
+  EXPECT_EQ(platform::ExtractFileName("D:x.txt"), "x.txt");
 #else
-  EXPECT_EQ(NativeSeparators(), "/");
+  EXPECT_EQ(AutoOutputName(typed, 0, platform::kWindowSeparators), "C:/a.b/c_out");
+  EXPECT_EQ(platform::ExtractFileName(typed), "c");
+  EXPECT_EQ(platform::ExtractFileName("D:x.txt"), "D:x.txt");
 #endif
+  EXPECT_EQ(AutoOutputName(typed, 0, platform::kSystemSeparators), "C:/a.b/c_out");
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "../ini/test_files.h"
+#include "platform/file_io.h"
+#include "platform/settings_folder.h"
 #include "platform/system.h"
 
 #ifndef _WIN32
@@ -18,6 +20,8 @@
 namespace vesmira {
 namespace {
 
+using platform::IsSystemProgramFolder;
+using platform::SettingsPathFor;
 using testing::Exists;
 using testing::ReadFile;
 using testing::TempDir;
@@ -234,6 +238,22 @@ TEST_F(SettingsTest, HugeFileIsNotReplaced) {
   EXPECT_FALSE(SaveSettings(Path(), s, &error));
   EXPECT_NE(error.find(Path()), std::string::npos) << error;
   EXPECT_EQ(ReadFile(Path()), huge);
+}
+
+// Outermost first, by every separator the system takes; a drive is a folder
+// that is there already.
+TEST_F(SettingsTest, TheFoldersThatLeadToTheFileAreMade) {
+  std::string failed;
+  ASSERT_TRUE(platform::MakeFoldersFor(dir_ / "a/b/vesmira.ini", &failed)) << failed;
+  EXPECT_TRUE(platform::IsFolder(dir_ / "a/b"));
+#ifdef _WIN32
+  ASSERT_TRUE(platform::MakeFoldersFor(dir_.str() + "\\c/d\\vesmira.ini", &failed)) << failed;
+  EXPECT_TRUE(platform::IsFolder(dir_.str() + "\\c\\d"));
+  const std::string drive = dir_.str().substr(0, 2);
+  ASSERT_EQ(drive[1], ':');
+  ASSERT_TRUE(platform::MakeFoldersFor(drive + "vesmira.ini", &failed)) << failed;
+  EXPECT_FALSE(platform::PathExists(drive.substr(0, 1)));
+#endif
 }
 
 TEST_F(SettingsTest, SaveMakesTheMissingFolder) {

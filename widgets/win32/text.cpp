@@ -1,28 +1,17 @@
 #include "widgets/win32/text.h"
 
-#include <windows.h>
-
+#include "platform/utf16.h"
 #include "widgets/dialogs.h"
 
 namespace vesmira::widgets::win32 {
 
 std::wstring Widen(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  std::wstring out;
+  platform::Utf8ToUtf16Lossy(utf8, &out);
   return out;
 }
 
-std::string Narrow(std::wstring_view utf16) {
-  if (utf16.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), nullptr, 0,
-                                    nullptr, nullptr);
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), out.data(), n, nullptr,
-                      nullptr);
-  return out;
-}
+std::string Narrow(std::wstring_view utf16) { return platform::Utf16ToUtf8(utf16); }
 
 std::wstring DialogFilter(std::string_view filter) {
   // The pairs as the model reads them, so every back end offers the same list.

@@ -1,5 +1,6 @@
 #pragma once
-// UTF-8 (the program's text) to UTF-16 (Windows' text) and back, at the call.
+// UTF-8 (the program's text) to UTF-16 (Windows' text) and back, at the call:
+// the pair of platform/utf16.h, lossy towards the screen.
 #include <string>
 #include <string_view>
 

@@ -1,9 +1,9 @@
-#include "ui/output_naming.h"
+#include "conversion/output_naming.h"
 
 namespace vesmira {
 
 std::optional<std::string> AutoOutputName(const std::string& input_text, int rule,
-                                          const std::string& separators) {
+                                          std::string_view separators) {
   if (input_text.empty()) return std::string();
   if (rule < 0 || rule > 2) return std::nullopt;
   // The extension runs from the last "." to the end, unless a separator follows that ".".
@@ -25,15 +25,6 @@ std::optional<std::string> AutoOutputName(const std::string& input_text, int rul
     default:
       return stem + ".ffdata";
   }
-}
-
-const std::string& NativeSeparators() {
-#ifdef _WIN32
-  static const std::string separators("\\:");
-#else
-  static const std::string separators("/");
-#endif
-  return separators;
 }
 
 }  // namespace vesmira
