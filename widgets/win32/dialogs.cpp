@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "platform/system.h"
 #include "widgets/application.h"
 #include "widgets/win32/backend_internal.h"
 #include "widgets/win32/text.h"
@@ -28,11 +29,8 @@ std::string Caption() {
   if (Application && Application->MainForm() && !Application->MainForm()->Caption().empty()) {
     return Application->MainForm()->Caption();
   }
-  wchar_t path[MAX_PATH] = {};
-  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring name(path, n);
-  name = name.substr(name.find_last_of(L"\\/") + 1);
-  return Narrow(name.substr(0, name.rfind(L'.')));
+  const std::string name = platform::ExtractFileName(platform::ProgramPath());
+  return name.substr(0, name.rfind('.'));
 }
 
 }  // namespace
