@@ -13,6 +13,7 @@
 #include "conformance_tests.h"
 #include "widgets/win32/text.h"
 #include "widgets/win32/win32_backend.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesmira::widgets::conformance {
 namespace {
@@ -103,13 +104,6 @@ class Polls {
 
 class Win32Driver {
  public:
-  Win32Driver() {
-    wchar_t temp[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, temp);
-    dir_ = std::wstring(temp) + L"vesmira-conformance-" + std::to_wstring(GetCurrentProcessId());
-    CreateDirectoryW(dir_.c_str(), nullptr);
-  }
-  ~Win32Driver() { RemoveDirectoryW(dir_.c_str()); }
 
   std::unique_ptr<Backend> MakeBackend() { return win32::CreateWin32Backend(); }
 
@@ -350,7 +344,8 @@ class Win32Driver {
     backend->RunEventLoop();
   }
 
-  std::wstring dir_;
+  test::TempDir temp_{"vesmira-conformance"};
+  std::wstring dir_ = temp_.path().wstring();
   Polls polls_;
 };
 
