@@ -135,7 +135,6 @@ TEST(FilesBelow, MatchingFilesInOrderWithoutFollowingFolderLinks) {
   EXPECT_EQ(files, (std::vector<std::string>{(root / "b/c/y.txt").string(), (root / "b/link.txt").string(),
                                               (root / "b/x.txt").string()}));
   EXPECT_TRUE(errors.empty());
-  fs::remove_all(root);
 }
 #endif
 

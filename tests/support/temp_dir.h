@@ -14,6 +14,10 @@ inline constexpr std::string_view kLithuanianStem = "Vesmira bandymas ąčęėį
 
 std::filesystem::path Utf8Path(std::string_view utf8);
 std::string Utf8Of(const std::filesystem::path& path);
+// Wide text is UTF-16 on Windows and UTF-32 elsewhere; converted here, not by
+// the locale, so Lithuanian names survive on every system.
+std::string Utf8OfWide(std::wstring_view wide);
+std::wstring WideOfUtf8(std::string_view utf8);
 
 // Names of the entries of `folder` (UTF-8); empty when it cannot be read.
 // A left-over temporary file shows up here.
@@ -31,8 +35,9 @@ class TempDir {
   std::string str() const { return Utf8Of(path_); }
   // The path of `name` inside the folder.
   std::string File(std::string_view name) const { return Utf8Of(path_ / Utf8Path(name)); }
-  std::string File(std::wstring_view name) const { return Utf8Of(path_ / name); }
-  std::wstring Wide(std::wstring_view name) const { return (path_ / name).wstring(); }
+  std::string File(std::wstring_view name) const { return File(Utf8OfWide(name)); }
+  // The same as wide text, for the Windows calls.
+  std::wstring Wide(std::wstring_view name) const { return WideOfUtf8(File(name)); }
   std::set<std::string> Names() const { return NamesIn(path_); }
 
  private:

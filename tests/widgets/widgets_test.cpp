@@ -423,6 +423,7 @@ TEST(TextFileTest, LoadFromFileSplitsLinesAndFailsLoudly) {
   TStrings lines;
   lines.LoadFromFile(path.string());
   EXPECT_EQ(lines.Lines(), (std::vector<std::string>{"one", "two", "", "three"}));
+  std::filesystem::remove(path);
   EXPECT_THROW(lines.LoadFromFile(path.string()), Exception);
 }
 
