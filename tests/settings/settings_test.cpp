@@ -412,7 +412,7 @@ TEST(SettingsPathWindows, NeverUnderProgramFilesButBesideAPortableCopy) {
   const std::string user = std::string(appdata) + "\\Vesmira\\Vesmira.ini";
   EXPECT_EQ(SettingsPathFor(installed + "\\Vesmira.exe"), user);
   TempDir portable;
-  EXPECT_EQ(SettingsPathFor(portable / "Vesmira.exe"), portable / "Vesmira.ini");
+  EXPECT_EQ(SettingsPathFor(portable.File("Vesmira.exe")), portable.File("Vesmira.ini"));
 }
 #endif
 

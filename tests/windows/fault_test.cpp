@@ -13,6 +13,7 @@
 #include "conversion/catalogue.h"
 #include "conversion/convert_file.h"
 #include "platform/file_io.h"
+#include "platform/win/wide.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 

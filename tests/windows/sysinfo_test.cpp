@@ -168,7 +168,7 @@ struct Answer {
   std::string line;
 };
 
-Answer RunCopyAs(const test::TempDir& folder, const Presented& p, DWORD* exit_code) {
+Answer RunCopyAs(const vesmira::test::TempDir& folder, const Presented& p, DWORD* exit_code) {
   Answer answer;
   wchar_t own[32768];
   const DWORD n = GetModuleFileNameW(nullptr, own, 32768);
@@ -206,7 +206,7 @@ Answer RunCopyAs(const test::TempDir& folder, const Presented& p, DWORD* exit_co
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     std::string text;
-    test::ReadBytes(output, &text);
+    vesmira::test::ReadBytes(output, &text);
     const auto bar = text.find('|');
     if (bar != std::string::npos) {
       unsigned major = 0, minor = 0, type = 0;
@@ -227,7 +227,7 @@ bool IsEditionText(const std::string& text) {
 
 TEST(WindowsFacts, EachPresentedVersionTakesItsBranch) {
   if (!UnderWine()) GTEST_SKIP() << "Wine presents other versions; Windows itself does not";
-  test::TempDir folder("Vesmira sistemos ąž");
+  vesmira::test::TempDir folder("Vesmira sistemos ąž");
   // This program carries the windowed program's manifest, which names the
   // systems up to Windows 10 as supported: so 8.1 and 10 report their own
   // numbers rather than 6.2.
