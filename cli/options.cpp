@@ -7,6 +7,7 @@
 
 #include "conversion/charset_names.h"
 #include "conversion/engine.h"
+#include "conversion/transcode.h"
 #include "platform/file_extra.h"
 
 namespace vesmira::cli {
@@ -123,6 +124,13 @@ std::optional<int> CheckCombinations(const Options& o) {
   return std::nullopt;
 }
 
+// The full transcoder's family, and the letter-only kernel where it differs
+// (the vbmi kernels belong to the avx512 family).
+std::string KernelLine() {
+  const std::string full = TranscodeKernelName(), letters = KernelName();
+  return "kernel: " + full + (letters == full ? "" : " (letters only: " + letters + ")");
+}
+
 }  // namespace
 
 const std::string& HelpText() {
@@ -234,7 +242,7 @@ std::optional<int> ParseOptions(const std::vector<std::string>& args, Options* o
     return 0;
   }
   if (version) {
-    platform::WriteText(1, std::string("vesmira-convert " VESMIRA_VERSION_TEXT "\nkernels: ") + KernelName() + "\n");
+    platform::WriteText(1, std::string("vesmira-convert " VESMIRA_VERSION_TEXT "\n") + KernelLine() + "\n");
     return 0;
   }
   if (app.count("--naming") > 0) o->naming = naming;

@@ -1,5 +1,7 @@
 #include "conversion/engine.h"
 
+#include <cstdlib>
+
 #include "conversion/catalogue.h"
 #include "conversion/kernels.h"
 
@@ -18,56 +20,48 @@ int LetterColumn(int row, std::uint8_t byte) {
 
 bool Always() { return true; }
 
-template <typename Fn>
-Fn FirstSupported(std::span<const KernelEntry<Fn>> entries) {
-  for (const auto& e : entries) {
-    if (e.supported()) return e.fn;
-  }
-  return entries.back().fn;
-}
-
-template <typename Fn>
-const char* FirstSupportedName(std::span<const KernelEntry<Fn>> entries) {
-  for (const auto& e : entries) {
-    if (e.supported()) return e.name;
-  }
-  return entries.back().name;
-}
-
 const KernelEntry<TranslateFn> kTranslate[] = {
 #ifdef VESMIRA_X86_KERNELS
-    {"vbmi", kernels::HasVbmi, kernels::TranslateVbmi},
-    {"avx2", kernels::HasAvx2, kernels::TranslateAvx2},
+    {"vbmi", "avx512", kernels::HasVbmi, kernels::TranslateVbmi},
+    {"avx2", "avx2", kernels::HasAvx2, kernels::TranslateAvx2},
 #endif
-    {"portable", Always, kernels::TranslatePortable},
+    {"portable", "portable", Always, kernels::TranslatePortable},
 };
 
 const KernelEntry<EncodeUtf8Fn> kEncodeUtf8[] = {
 #ifdef VESMIRA_X86_KERNELS
-    {"vbmi2", kernels::HasVbmi2, kernels::EncodeUtf8Vbmi2},
-    {"avx2", kernels::HasAvx2, kernels::EncodeUtf8Avx2},
+    {"vbmi2", "avx512", kernels::HasVbmi2, kernels::EncodeUtf8Vbmi2},
+    {"avx2", "avx2", kernels::HasAvx2, kernels::EncodeUtf8Avx2},
 #endif
-    {"portable", Always, kernels::EncodeUtf8Portable},
+    {"portable", "portable", Always, kernels::EncodeUtf8Portable},
 };
 
 const KernelEntry<HistogramFn> kHistogram[] = {
-    {"portable", Always, kernels::HistogramPortable},
+    {"portable", "portable", Always, kernels::HistogramPortable},
 };
 
 const KernelEntry<HistogramFn> kHighHistogram[] = {
 #ifdef VESMIRA_X86_KERNELS
-    {"vbmi2", kernels::HasVbmi2, kernels::HighHistogramVbmi2},
-    {"avx2", kernels::HasAvx2, kernels::HighHistogramAvx2},
+    {"vbmi2", "avx512", kernels::HasVbmi2, kernels::HighHistogramVbmi2},
+    {"avx2", "avx2", kernels::HasAvx2, kernels::HighHistogramAvx2},
 #endif
-    {"portable", Always, kernels::HighHistogramPortable},
+    {"portable", "portable", Always, kernels::HighHistogramPortable},
 };
 
+// A family asked for by name wins where this processor can run it, so a
+// fault can be reproduced on the kernel that has it.
+std::string_view Wanted() {
+  const char* wanted = std::getenv("VESMIRA_KERNEL");
+  return wanted ? wanted : "";
+}
+
 struct Chosen {
-  TranslateFn translate = FirstSupported(TranslateKernels());
-  EncodeUtf8Fn encode_utf8 = FirstSupported(EncodeUtf8Kernels());
-  HistogramFn histogram = FirstSupported(HistogramKernels());
-  HistogramFn high_histogram = FirstSupported(HighHistogramKernels());
-  const char* name = FirstSupportedName(EncodeUtf8Kernels());
+  std::string_view wanted = Wanted();
+  TranslateFn translate = ChooseKernel(TranslateKernels(), wanted).fn;
+  EncodeUtf8Fn encode_utf8 = ChooseKernel(EncodeUtf8Kernels(), wanted).fn;
+  HistogramFn histogram = ChooseKernel(HistogramKernels(), wanted).fn;
+  HistogramFn high_histogram = ChooseKernel(HighHistogramKernels(), wanted).fn;
+  const char* name = ChooseKernel(EncodeUtf8Kernels(), wanted).name;
 };
 
 const Chosen& Active() {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace vesmira {
 
@@ -47,13 +48,14 @@ void AccumulateHighHistogram(const std::uint8_t* data, std::size_t n, std::array
 // the lowest index, and 0 ("ASCII") when no letter code occurs.
 int DetectCharset(const std::array<std::uint64_t, 256>& hist);
 
-// Name of the kernel family chosen for this processor ("vbmi2", "avx2", "portable").
-// 32-bit builds carry only the portable kernels.
+// Name of the UTF-8 kernel in use ("vbmi2", "avx2", "portable"); the other
+// letter-only kernels follow the same choice. 32-bit builds carry only the
+// portable kernels.
 const char* KernelName();
 
 // Every variant of each kernel, fastest first; the last ("portable") runs
 // everywhere. Tests and benchmarks call each one directly; the functions above
-// use the first whose `supported()` is true on this processor. Translate:
+// use the one ChooseKernel picks. Translate:
 // "vbmi", "avx2", "portable"; UTF-8: "vbmi2", "avx2", "portable"; histogram:
 // "portable"; high histogram: "vbmi2", "avx2", "portable". All give the same
 // results for any map.
@@ -66,9 +68,27 @@ using HistogramFn = void (*)(const std::uint8_t* data, std::size_t n,
 template <typename Fn>
 struct KernelEntry {
   const char* name;
+  // What VESMIRA_KERNEL calls it, shared with the full transcoder's families:
+  // "avx512" (the vbmi kernels), "avx2", "portable".
+  const char* family;
   bool (*supported)();
   Fn fn;
 };
+
+// The entry of family `wanted` (VESMIRA_KERNEL) when this processor has it;
+// otherwise, as for an unknown name, the first entry it has.
+template <typename Fn>
+const KernelEntry<Fn>& ChooseKernel(std::span<const KernelEntry<Fn>> entries, std::string_view wanted) {
+  if (!wanted.empty()) {
+    for (const auto& e : entries) {
+      if (e.family == wanted && e.supported()) return e;
+    }
+  }
+  for (const auto& e : entries) {
+    if (e.supported()) return e;
+  }
+  return entries.back();
+}
 
 std::span<const KernelEntry<TranslateFn>> TranslateKernels();
 std::span<const KernelEntry<EncodeUtf8Fn>> EncodeUtf8Kernels();

@@ -20,6 +20,7 @@
 #include "conformance_tests.h"
 #include "widgets/qt/qt_backend.h"
 #include "widgets/qt/qt_form_peer.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesmira::widgets::conformance {
 namespace {
@@ -28,14 +29,7 @@ std::string Utf8(const QString& s) { return s.toStdString(); }
 
 class QtDriver {
  public:
-  QtDriver() : dir_(std::filesystem::temp_directory_path() / ("vesmira-conformance-" + std::to_string(::getpid()))) {
-    std::filesystem::create_directories(dir_);
-  }
-  ~QtDriver() {
-    timers_.clear();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  ~QtDriver() { timers_.clear(); }
 
   std::unique_ptr<Backend> MakeBackend() { return CreateNativeBackend(); }
 
@@ -222,7 +216,8 @@ class QtDriver {
     timers_.push_back(std::move(timer));
   }
 
-  std::filesystem::path dir_;
+  test::TempDir temp_{"vesmira-conformance"};
+  std::filesystem::path dir_ = temp_.path();
   std::vector<std::unique_ptr<QTimer>> timers_;
 };
 

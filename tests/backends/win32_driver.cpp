@@ -13,6 +13,7 @@
 #include "tests/win32/window_harness.h"
 #include "widgets/win32/text.h"
 #include "widgets/win32/win32_backend.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesmira::widgets::conformance {
 namespace {
@@ -45,13 +46,6 @@ std::string WithoutCr(std::string s) {
 
 class Win32Driver {
  public:
-  Win32Driver() {
-    wchar_t temp[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, temp);
-    dir_ = std::wstring(temp) + L"vesmira-conformance-" + std::to_wstring(GetCurrentProcessId());
-    CreateDirectoryW(dir_.c_str(), nullptr);
-  }
-  ~Win32Driver() { RemoveDirectoryW(dir_.c_str()); }
 
   std::unique_ptr<Backend> MakeBackend() { return win32::CreateWin32Backend(); }
 
@@ -286,7 +280,8 @@ class Win32Driver {
     backend->RunEventLoop();
   }
 
-  std::wstring dir_;
+  test::TempDir temp_{"vesmira-conformance"};
+  std::wstring dir_ = temp_.path().wstring();
   Polls polls_;
 };
 

@@ -9,6 +9,7 @@
 #include "cli/report.h"
 #include "conversion/charset_names.h"
 #include "platform/file_extra.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -122,8 +123,8 @@ TEST(MatchesWildcard, AsTheShellReadsIt) {
 #ifndef _WIN32  // folder links need privileges on Windows
 TEST(FilesBelow, MatchingFilesInOrderWithoutFollowingFolderLinks) {
   namespace fs = std::filesystem;
-  const fs::path root = fs::temp_directory_path() / ("vesmira-walk-" + std::to_string(::getpid()));
-  fs::remove_all(root);
+  const test::TempDir dir;
+  const fs::path& root = dir.path();
   fs::create_directories(root / "b" / "c");
   fs::create_directories(root / "elsewhere");
   for (const char* name : {"a.txt", "b/x.txt", "b/c/y.txt", "b/c/z.md", "elsewhere/w.txt"}) std::ofstream(root / name) << "x";
@@ -134,7 +135,6 @@ TEST(FilesBelow, MatchingFilesInOrderWithoutFollowingFolderLinks) {
   EXPECT_EQ(files, (std::vector<std::string>{(root / "b/c/y.txt").string(), (root / "b/link.txt").string(),
                                               (root / "b/x.txt").string()}));
   EXPECT_TRUE(errors.empty());
-  fs::remove_all(root);
 }
 #endif
 

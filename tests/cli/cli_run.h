@@ -31,6 +31,7 @@ struct RunSettings {
   std::optional<rlim_t> address_space;  // RLIMIT_AS for the child
   std::string cwd;                      // empty: inherited
   std::vector<std::string> wrapper;     // a program (full path) that runs the converter, e.g. strace
+  std::vector<std::string> environment;  // NAME=value entries added to (or replacing) this process's
 };
 
 class Converter {
@@ -45,6 +46,18 @@ class Converter {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // Made before the fork: the child may only call async-signal-safe functions.
+    std::vector<std::string> env_entries = s.environment;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      const std::string name = entry.substr(0, entry.find('='));
+      bool replaced = false;
+      for (const auto& wanted : s.environment) replaced |= wanted.substr(0, wanted.find('=')) == name;
+      if (!replaced) env_entries.push_back(entry);
+    }
+    std::vector<char*> envp;
+    for (auto& e : env_entries) envp.push_back(e.data());
+    envp.push_back(nullptr);
     int master = -1, slave = -1;
     if (s.stderr_on_terminal && ::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return {};
     const std::string out_path = s.stdout_path.empty() ? out : s.stdout_path;
@@ -63,7 +76,7 @@ class Converter {
         const rlimit limit{*s.address_space, *s.address_space};
         ::setrlimit(RLIMIT_AS, &limit);
       }
-      ::execve(argv[0], argv.data(), environ);
+      ::execve(argv[0], argv.data(), envp.data());
       ::_exit(127);
     }
     if (slave >= 0) ::close(slave);

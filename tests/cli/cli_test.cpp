@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "conversion/catalogue.h"
+#include "conversion/engine.h"
+#include "conversion/transcode_kernels.h"
 #include "tests/cli/cli_run.h"
 #include "tests/conversion/test_support.h"
+#include "tests/support/messages.h"
 
 namespace vesmira {
 namespace {
@@ -36,7 +39,7 @@ class Cli : public ::testing::Test {
   const std::string text = "Lab\xE0s, \xD0\xE8\r\n";  // Windows-1257: ą, Š, č
   const std::string text_utf8 = "Lab\xC4\x85s, \xC5\xA0\xC4\x8D\r\n";
   const std::string kMark = "\xEF\xBB\xBF";
-  const std::string kAutodetected = "Autodetected charset: Windows-1257/Baltic-RIM/Latin-7/ISO-8859-13";
+  const std::string kAutodetected = test::Autodetected(test::kWindows1257Item);
 };
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
@@ -57,7 +60,7 @@ TEST_F(Cli, LettersOnlyNamesAndMarksAsTheWindowDoes) {
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(ReadBytes(dir.File("a_out.txt")), kMark + text_utf8);
   EXPECT_EQ(o.err, Quoted(dir.File("a.txt")) + ": " + kAutodetected + "\n" + Quoted(dir.File("a.txt")) +
-                       ": Conversion completed. Number of replaced letters: 3\n");
+                       ": " + test::Completed(3) + "\n");
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(ReadBytes(dir.File("a.txt")), text);
 
@@ -106,7 +109,7 @@ TEST_F(Cli, StandardStreamsWithoutAMark) {
   o = Run({"--letters-only", "-v", "-f", "latin7", "-t", "ibm-775", "-o", dir.File("x"), dir.File("a.txt")});
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(ReadBytes(dir.File("x")), "Lab\xD0s, \xBE\xD1\r\n");
-  EXPECT_EQ(o.err, Quoted(dir.File("a.txt")) + ": Conversion completed. Number of replaced letters: 3\n");
+  EXPECT_EQ(o.err, Quoted(dir.File("a.txt")) + ": " + test::Completed(3) + "\n");
 }
 
 // A name with a line break must not forge a second report line, nor reach
@@ -131,7 +134,83 @@ TEST_F(Cli, NamesAreQuotedInEveryReportLine) {
     EXPECT_EQ(o.err.find('\x1b'), std::string::npos) << o.err;
     const std::string expected_start = c.shown[0] == '$' ? "$'" + dir.path().string() + "/" + c.shown.substr(2)
                                                          : "'" + dir.path().string() + "/" + c.shown.substr(1);
-    EXPECT_EQ(o.err.rfind(expected_start + ": Error: Unable to open input file.", 0), 0u) << o.err;
+    EXPECT_EQ(o.err.rfind(expected_start + ": " + test::kOpenInputError, 0), 0u) << o.err;
+  }
+}
+
+// The kernels --version names when VESMIRA_KERNEL asks for `wanted` ("" asks
+// for nothing, whatever this test was started with).
+Outcome VersionWith(const test::Converter& converter, const std::string& wanted) {
+  RunSettings s;
+  s.environment = {"VESMIRA_KERNEL=" + wanted};
+  return converter.Run({"--version"}, s);
+}
+
+// Whether this processor runs `family` in both conversions.
+bool BothHave(std::string_view family) {
+  bool full = false;
+  for (const auto& f : transcode::TranscodeKernelFamilies()) full |= f.name == family && f.supported();
+  return full && ChooseKernel(EncodeUtf8Kernels(), family).family == family;
+}
+
+TEST_F(Cli, VersionNamesTheKernelsVesmiraKernelChose) {
+  const Outcome plain = VersionWith(converter, "");
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const std::string first_line = "vesmira-convert " VESMIRA_VERSION_TEXT "\n";
+  ASSERT_EQ(plain.out.rfind(first_line, 0), 0u) << plain.out;
+  const std::string fastest = plain.out.substr(first_line.size());
+  std::string fastest_full;
+  for (const auto& f : transcode::TranscodeKernelFamilies()) {
+    if (f.supported()) {
+      fastest_full = f.name;
+      break;
+    }
+  }
+  EXPECT_EQ(fastest.rfind("kernel: " + fastest_full, 0), 0u) << fastest;
+  const struct {
+    std::string wanted, line;
+  } cases[] = {
+      {"portable", "kernel: portable\n"},
+      {"avx2", BothHave("avx2") ? "kernel: avx2\n" : fastest},
+      // The letter-only kernels of the avx512 family are the vbmi ones.
+      {"avx512", BothHave("avx512") ? "kernel: avx512 (letters only: vbmi2)\n" : fastest},
+      {"sse9", fastest},  // unknown: the fastest, as with nothing asked
+  };
+  for (const auto& c : cases) {
+    const Outcome o = VersionWith(converter, c.wanted);
+    EXPECT_EQ(o.status, 0) << c.wanted;
+    EXPECT_EQ(o.out, first_line + c.line) << "VESMIRA_KERNEL=" << c.wanted;
+  }
+}
+
+TEST_F(Cli, EveryKernelWritesTheSameBytes) {
+  // Long enough for every vector path: Lithuanian text in Windows-1257 with
+  // every byte value among it.
+  std::string input;
+  for (int i = 0; input.size() < 300000; ++i) {
+    input += text;
+    if (i % 7 == 0) input += static_cast<char>(i % 256);
+  }
+  WriteBytes(dir.File("in.txt"), input);
+  const std::vector<std::vector<std::string>> conversions = {
+      {"--letters-only", "-f", "4", "-t", "1", dir.File("in.txt")},
+      {"--letters-only", "-f", "4", "-t", "6", dir.File("in.txt")},
+      {"-c", "-f", "windows-1257", "-t", "utf-8", dir.File("in.txt")},
+      {"-c", "-f", "windows-1257", "-t", "cp775", dir.File("in.txt")},
+  };
+  for (const auto& args : conversions) {
+    RunSettings portable;
+    portable.environment = {"VESMIRA_KERNEL=portable"};
+    const Outcome want = converter.Run(args, portable);
+    ASSERT_EQ(want.status, 0) << args[0] << " " << args[4] << ": " << want.err;
+    ASSERT_GT(want.out.size(), 100000u);
+    for (const char* family : {"avx2", "avx512", ""}) {
+      RunSettings forced;
+      forced.environment = {std::string("VESMIRA_KERNEL=") + family};
+      const Outcome got = converter.Run(args, forced);
+      EXPECT_EQ(got.status, 0) << family;
+      EXPECT_TRUE(got.out == want.out) << args[0] << " " << args[4] << " differs on " << family;
+    }
   }
 }
 
@@ -208,16 +287,16 @@ TEST_F(Cli, FileFailuresExitOneAndWriteNothing) {
   fs::create_directory(dir.File("folder"));
   struct Case {
     std::vector<std::string> args;
-    const char* message;
+    std::string message;
   } cases[] = {
-      {{"-f", "4", dir.File("missing.txt")}, "Error: Unable to open input file."},
+      {{"-f", "4", dir.File("missing.txt")}, test::kOpenInputError},
       {{"-f", "4", dir.File("folder")}, "-r converts the files below it"},
-      {{"-o", dir.File("keep"), dir.File("missing.txt")}, "Error: Unable to open input file."},
-      {{"-f", "4", "-o", dir.File("nowhere/out"), dir.File("a.txt")}, "Error: Unable to write output file."},
-      {{"-f", "4", "-o", dir.File("folder"), dir.File("a.txt")}, "Error: Unable to write output file."},
-      {{"-f", "4", "-o", "/proc/vesmira-out", dir.File("a.txt")}, "Error: Unable to write output file."},
-      {{"--letters-only", "-f", "4", "-o", "/dev/full", dir.File("a.txt")}, "Error: Unable to write output file."},
-      {{"--letters-only", "-i", dir.File("utf8.txt")}, "Error: Unable to open input file."},
+      {{"-o", dir.File("keep"), dir.File("missing.txt")}, test::kOpenInputError},
+      {{"-f", "4", "-o", dir.File("nowhere/out"), dir.File("a.txt")}, test::kWriteOutputError},
+      {{"-f", "4", "-o", dir.File("folder"), dir.File("a.txt")}, test::kWriteOutputError},
+      {{"-f", "4", "-o", "/proc/vesmira-out", dir.File("a.txt")}, test::kWriteOutputError},
+      {{"--letters-only", "-f", "4", "-o", "/dev/full", dir.File("a.txt")}, test::kWriteOutputError},
+      {{"--letters-only", "-i", dir.File("utf8.txt")}, test::kOpenInputError},
       {{"--letters-only", "-f", "2", "-o", dir.File("keep"), dir.File("utf8.txt")}, "already UTF-8"},
   };
   for (const auto& c : cases) {

@@ -38,7 +38,7 @@ CliRun RunConverter(std::vector<std::string> args, const std::string& err_path) 
   int status = 0;
   ::waitpid(pid, &status, 0);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::istringstream err(ReadBytes(err_path).value_or(""));
+  std::istringstream err(ReadBytes(err_path));
   for (std::string line; std::getline(err, line);) {
     const auto cut = line.find("': ");
     run.reports.push_back(cut == std::string::npos ? line : line.substr(cut + 3));
@@ -84,7 +84,8 @@ TEST_F(WindowAgainstLettersOnly, SameBytesAndSameCount) {
           Convert();
           const std::vector<std::string> window_reports = Messages();
           const std::string window_output = f_->OutputFileNameEdit->Text();
-          const auto window_bytes = ReadBytes(window_output);
+          ASSERT_TRUE(fs::exists(window_output)) << window_output;
+          const std::string window_bytes = ReadBytes(window_output);
 
           std::vector<std::string> args{"--letters-only", "-v", "-n", std::to_string(naming), "-t", std::to_string(to)};
           if (!autodetect) args.insert(args.end(), {"-f", std::to_string(from)});
@@ -94,7 +95,6 @@ TEST_F(WindowAgainstLettersOnly, SameBytesAndSameCount) {
           const std::string where = "rule " + std::to_string(naming) + ", " + std::to_string(from) + " -> " +
                                     std::to_string(to) + (autodetect ? ", detected" : "");
           EXPECT_EQ(cli.status, 0) << where;
-          ASSERT_TRUE(window_bytes.has_value()) << where;
           EXPECT_EQ(ReadBytes(cli_output), window_bytes) << where;
           EXPECT_EQ(cli.reports, window_reports) << where;
           fs::remove(window_output);

@@ -20,6 +20,7 @@
 #include "conversion/catalogue.h"
 #include "conversion/convert_file.h"
 #include "tests/conversion/test_support.h"
+#include "tests/support/messages.h"
 
 namespace vesmira {
 namespace {
@@ -30,9 +31,9 @@ using test::WriteBytes;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-constexpr const char* kOpenError = "Error: Unable to open input file.";
-constexpr const char* kWriteError = "Error: Unable to write output file.";
-constexpr const char* kWarning = "Warning: input charset was not detected in input file.";
+using test::kNotDetected;
+using test::kOpenInputError;
+using test::kWriteOutputError;
 
 // Records every effect in order; answers the values it was given.
 class RecordingHost : public ConvertHost {
@@ -74,7 +75,7 @@ class RecordingHost : public ConvertHost {
 };
 
 std::string Report(std::uint64_t n) {
-  return "message: Conversion completed. Number of replaced letters: " + std::to_string(n);
+  return "message: " + test::Completed(n);
 }
 
 class ConvertCommand : public ::testing::Test {
@@ -125,7 +126,7 @@ TEST_F(ConvertCommand, NoLetterGivesTheWarningAndStillWritesTheOutput) {
   host.input_charset = 0;
   host.output_charset = 1;
   RunConvertCommand(host);
-  EXPECT_THAT(host.effects, ElementsAre("busy on", "busy off", std::string("message: ") + kWarning));
+  EXPECT_THAT(host.effects, ElementsAre("busy on", "busy off", "message: " + kNotDetected));
   EXPECT_EQ(ReadBytes(host.output_path), ReadBytes(host.input_path));
 }
 
@@ -139,8 +140,8 @@ TEST_F(ConvertCommand, OpenAfterComesAfterTheReportAndItsFailureIsShown) {
   host.open_result = false;
   host.input_charset = 0;  // a warning run opens the output all the same
   RunConvertCommand(host);
-  EXPECT_THAT(host.effects, ElementsAre("busy on", "busy off", std::string("message: ") + kWarning,
-                                        "open " + host.output_path, "message: Unable to open output file."));
+  EXPECT_THAT(host.effects, ElementsAre("busy on", "busy off", "message: " + kNotDetected,
+                                        "open " + host.output_path, "message: " + test::kOpenOutputError));
 }
 
 TEST_F(ConvertCommand, AutodetectionSelectsAndAnnouncesBeforeConverting) {
@@ -150,7 +151,7 @@ TEST_F(ConvertCommand, AutodetectionSelectsAndAnnouncesBeforeConverting) {
   RunConvertCommand(host);
   EXPECT_THAT(host.effects,
               ElementsAre("busy on", "select 4",
-                          "message: Autodetected charset: Windows-1257/Baltic-RIM/Latin-7/ISO-8859-13",
+                          "message: " + test::Autodetected(test::kWindows1257Item),
                           "busy off", Report(3)));
   EXPECT_EQ(ReadBytes(host.output_path), "Lab\xB1s \xA9\xE8\n");
 }
@@ -172,8 +173,8 @@ TEST_F(ConvertCommand, AutodetectionStaysWhenTheOutputFails) {
   RunConvertCommand(host);
   EXPECT_THAT(host.effects,
               ElementsAre("busy on", "select 4",
-                          "message: Autodetected charset: Windows-1257/Baltic-RIM/Latin-7/ISO-8859-13",
-                          std::string("message: ") + kWriteError, "busy off"));
+                          "message: " + test::Autodetected(test::kWindows1257Item),
+                          "message: " + kWriteOutputError, "busy off"));
   EXPECT_EQ(host.input_charset, 4);
 }
 
@@ -181,7 +182,7 @@ TEST_F(ConvertCommand, InputThatVanishesAfterDetectionWritesNothing) {
   host.autodetect = true;
   host.on_select = [&] { std::filesystem::remove(host.input_path); };
   RunConvertCommand(host);
-  EXPECT_EQ(host.effects[host.effects.size() - 2], std::string("message: ") + kOpenError);
+  EXPECT_EQ(host.effects[host.effects.size() - 2], "message: " + kOpenInputError);
   EXPECT_EQ(host.effects.back(), "busy off");
   EXPECT_FALSE(std::filesystem::exists(host.output_path));
 }
@@ -204,7 +205,7 @@ TEST_F(ConvertCommand, InputShorterThanMeasuredEndsWithTheInputError) {
     host.input_path = short_file;
     host.autodetect = autodetect;
     RunConvertCommand(host);
-    EXPECT_THAT(host.effects, ElementsAre("busy on", std::string("message: ") + kOpenError, "busy off"));
+    EXPECT_THAT(host.effects, ElementsAre("busy on", "message: " + kOpenInputError, "busy off"));
     EXPECT_FALSE(host.busy);
     EXPECT_EQ(dir.Names(), (std::set<std::string>{"in.txt"}));
   }
@@ -240,7 +241,7 @@ TEST_F(ConvertCommand, InputThatShrinksWhileConvertingEndsWithTheInputError) {
   });
   RunConvertCommand(host);
   reader.join();
-  EXPECT_THAT(host.effects, ElementsAre("busy on", std::string("message: ") + kOpenError, "busy off"));
+  EXPECT_THAT(host.effects, ElementsAre("busy on", "message: " + kOpenInputError, "busy off"));
   EXPECT_FALSE(host.busy);
   EXPECT_EQ(dir.Names(), (std::set<std::string>{"in.txt", "pipe"}));
 }
@@ -266,24 +267,24 @@ TEST_F(ConvertCommand, FailureTable) {
   struct Row {
     const char* what;
     std::function<void()> arrange;
-    const char* message;
+    std::string message;
   } rows[] = {
-      {"no input chosen", [&] { host.input_path.clear(); }, kOpenError},
-      {"input missing", [&] { host.input_path = dir.File("missing"); }, kOpenError},
-      {"input is a folder", [&] { host.input_path = dir.File("folder"); }, kOpenError},
-      {"empty output name, 8-bit", [&] { host.output_path.clear(); host.output_charset = 1; }, kWriteError},
-      {"empty output name, UTF-8", [&] { host.output_path.clear(); }, kWriteError},
-      {"output in a missing folder", [&] { host.output_path = dir.File("missing/out"); }, kWriteError},
-      {"output is a folder", [&] { host.output_path = dir.File("folder"); }, kWriteError},
-      {"no input charset selected", [&] { host.input_charset = -1; host.output_path = dir.File("existing"); }, kWriteError},
-      {"input charset beyond the list", [&] { host.input_charset = 6; host.output_path = dir.File("existing"); }, kWriteError},
-      {"no output charset selected", [&] { host.output_charset = -1; host.output_path = dir.File("existing"); }, kWriteError},
-      {"output charset beyond the list", [&] { host.output_charset = 7; host.output_path = dir.File("existing"); }, kWriteError},
+      {"no input chosen", [&] { host.input_path.clear(); }, kOpenInputError},
+      {"input missing", [&] { host.input_path = dir.File("missing"); }, kOpenInputError},
+      {"input is a folder", [&] { host.input_path = dir.File("folder"); }, kOpenInputError},
+      {"empty output name, 8-bit", [&] { host.output_path.clear(); host.output_charset = 1; }, kWriteOutputError},
+      {"empty output name, UTF-8", [&] { host.output_path.clear(); }, kWriteOutputError},
+      {"output in a missing folder", [&] { host.output_path = dir.File("missing/out"); }, kWriteOutputError},
+      {"output is a folder", [&] { host.output_path = dir.File("folder"); }, kWriteOutputError},
+      {"no input charset selected", [&] { host.input_charset = -1; host.output_path = dir.File("existing"); }, kWriteOutputError},
+      {"input charset beyond the list", [&] { host.input_charset = 6; host.output_path = dir.File("existing"); }, kWriteOutputError},
+      {"no output charset selected", [&] { host.output_charset = -1; host.output_path = dir.File("existing"); }, kWriteOutputError},
+      {"output charset beyond the list", [&] { host.output_charset = 7; host.output_path = dir.File("existing"); }, kWriteOutputError},
 #ifndef _WIN32
-      {"full device", [&] { host.output_path = "/dev/full"; }, kWriteError},
+      {"full device", [&] { host.output_path = "/dev/full"; }, kWriteOutputError},
       // Named pipes with nobody at the other end: refused at once, never waited on.
-      {"input is a named pipe", [&] { host.input_path = dir.File("pipe"); }, kOpenError},
-      {"output is a named pipe", [&] { host.output_path = dir.File("pipe"); }, kWriteError},
+      {"input is a named pipe", [&] { host.input_path = dir.File("pipe"); }, kOpenInputError},
+      {"output is a named pipe", [&] { host.output_path = dir.File("pipe"); }, kWriteOutputError},
 #endif
   };
   for (const auto& row : rows) {
@@ -297,7 +298,7 @@ TEST_F(ConvertCommand, FailureTable) {
     const std::string before = existed && std::filesystem::is_regular_file(host.output_path)
                                    ? ReadBytes(host.output_path) : std::string();
     RunConvertCommand(host);
-    EXPECT_THAT(host.effects, ElementsAre("busy on", std::string("message: ") + row.message, "busy off"));
+    EXPECT_THAT(host.effects, ElementsAre("busy on", "message: " + row.message, "busy off"));
     EXPECT_FALSE(host.busy);
     if (!host.output_path.empty() && std::filesystem::is_regular_file(host.output_path)) {
       EXPECT_EQ(ReadBytes(host.output_path), before);

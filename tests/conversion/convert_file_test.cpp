@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <random>
 #include <iterator>
 #include <thread>
 #if !defined(_WIN32)

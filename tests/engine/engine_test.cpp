@@ -12,9 +12,16 @@
 
 #include "conversion/catalogue.h"
 #include "conversion/kernels.h"
+#include "conversion/transcode_kernels.h"
 #include "tests/engine/reference.h"
 
 namespace vesmira {
+
+template <typename Fn>
+void PrintTo(const KernelEntry<Fn>& k, std::ostream* os) {
+  *os << k.name;
+}
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -44,13 +51,23 @@ std::vector<std::size_t> Lengths() {
   return v;
 }
 
+// One run per kernel of each list; a kernel this processor lacks is reported
+// as skipped, by name, never as passed.
 template <typename Fn>
-std::vector<KernelEntry<Fn>> Supported(std::span<const KernelEntry<Fn>> all) {
-  std::vector<KernelEntry<Fn>> v;
-  for (const auto& k : all) {
-    if (k.supported()) v.push_back(k);
+class KernelTest : public ::testing::TestWithParam<KernelEntry<Fn>> {
+ protected:
+  void SetUp() override {
+    if (!this->GetParam().supported()) GTEST_SKIP() << "this processor lacks the " << this->GetParam().name << " kernel";
   }
-  return v;
+};
+class TranslateKernel : public KernelTest<TranslateFn> {};
+class Utf8Kernel : public KernelTest<EncodeUtf8Fn> {};
+class HistogramKernel : public KernelTest<HistogramFn> {};
+class HighHistogramKernel : public KernelTest<HistogramFn> {};
+
+template <typename Fn>
+std::string KernelParamName(const ::testing::TestParamInfo<KernelEntry<Fn>>& info) {
+  return info.param.name;
 }
 
 TEST(Kernels, PortableIsLastAndNamesAreUnique) {
@@ -67,6 +84,48 @@ TEST(Kernels, PortableIsLastAndNamesAreUnique) {
   check(HighHistogramKernels());
   const std::string name = KernelName();
   EXPECT_TRUE(name == "vbmi2" || name == "avx2" || name == "portable") << name;
+}
+
+TEST(Kernels, FamiliesAreTheFullTranscodersOwn) {
+  // VESMIRA_KERNEL takes one name for both conversions.
+  std::set<std::string> known;
+  for (const auto& f : transcode::TranscodeKernelFamilies()) known.insert(f.name);
+  auto check = [&](auto all) {
+    for (const auto& k : all) EXPECT_EQ(known.count(k.family), 1u) << k.name << " is of family " << k.family;
+  };
+  check(TranslateKernels());
+  check(EncodeUtf8Kernels());
+  check(HistogramKernels());
+  check(HighHistogramKernels());
+}
+
+bool Yes() { return true; }
+bool No() { return false; }
+
+TEST(KernelChoice, AFamilyAskedForWinsWhereThisProcessorHasIt) {
+  // Fastest first, as the real lists are; the processor here lacks "wide".
+  const KernelEntry<int> entries[] = {
+      {"wide", "avx512", No, 0}, {"narrow", "avx512", Yes, 1}, {"avx2", "avx2", Yes, 2}, {"portable", "portable", Yes, 3}};
+  const struct {
+    const char* wanted;
+    int chosen;
+  } cases[] = {
+      {"", 1},          // nothing asked: the fastest it has
+      {"avx512", 1},    // the family's first entry it has
+      {"avx2", 2},
+      {"portable", 3},
+      {"sse9", 1},      // unknown: as if nothing was asked
+      {"AVX2", 1},      // names are exact
+      {"narrow", 1},    // a kernel's own name is no family
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ChooseKernel(std::span<const KernelEntry<int>>(entries), c.wanted).fn, c.chosen) << c.wanted;
+  }
+  // A family the processor lacks altogether: the fastest it has.
+  const KernelEntry<int> older[] = {{"vbmi", "avx512", No, 0}, {"avx2", "avx2", Yes, 1}, {"portable", "portable", Yes, 2}};
+  EXPECT_EQ(ChooseKernel(std::span<const KernelEntry<int>>(older), "avx512").fn, 1);
+  const KernelEntry<int> plain[] = {{"vbmi", "avx512", No, 0}, {"avx2", "avx2", No, 1}, {"portable", "portable", Yes, 2}};
+  EXPECT_EQ(ChooseKernel(std::span<const KernelEntry<int>>(plain), "avx2").fn, 2);
 }
 
 TEST(ByteMap, EveryByteOfEveryPairFollowsTheColumnScan) {
@@ -100,42 +159,40 @@ TEST(ByteMap, KnownLetters) {
   EXPECT_EQ(same.letter[0xDB], 0);
 }
 
-TEST(TranslateKernels, AgreeWithTheColumnScanForEveryPairAndLength) {
+TEST_P(TranslateKernel, AgreeWithTheColumnScanForEveryPairAndLength) {
   const Bytes source = MixedBytes(262144 + 200, 7);
-  for (const auto& k : Supported(TranslateKernels())) {
-    for (int in = 0; in < kInputCharsetCount; ++in) {
-      for (int out = 0; out < kInputCharsetCount; ++out) {
-        const ByteMap map = MakeByteMap(in, out);
-        for (std::size_t n : Lengths()) {
-          const std::size_t offset = (n * 13 + static_cast<std::size_t>(in * 6 + out)) % 67;
-          Bytes expected(source.begin() + static_cast<std::ptrdiff_t>(offset),
-                         source.begin() + static_cast<std::ptrdiff_t>(offset + n));
-          // Exactly n bytes on the heap, so a read or write past the end is caught.
-          std::unique_ptr<std::uint8_t[]> data(new std::uint8_t[n == 0 ? 1 : n]);
-          std::copy(expected.begin(), expected.end(), data.get());
-          const std::uint64_t want = reference::Translate(in, out, expected);
-          const std::uint64_t got = k.fn(map, data.get(), n);
-          ASSERT_EQ(got, want) << k.name << " " << in << "->" << out << " n=" << n;
-          ASSERT_TRUE(std::equal(expected.begin(), expected.end(), data.get()))
-              << k.name << " " << in << "->" << out << " n=" << n;
-        }
+  const auto& k = GetParam();
+  for (int in = 0; in < kInputCharsetCount; ++in) {
+    for (int out = 0; out < kInputCharsetCount; ++out) {
+      const ByteMap map = MakeByteMap(in, out);
+      for (std::size_t n : Lengths()) {
+        const std::size_t offset = (n * 13 + static_cast<std::size_t>(in * 6 + out)) % 67;
+        Bytes expected(source.begin() + static_cast<std::ptrdiff_t>(offset),
+                       source.begin() + static_cast<std::ptrdiff_t>(offset + n));
+        // Exactly n bytes on the heap, so a read or write past the end is caught.
+        std::unique_ptr<std::uint8_t[]> data(new std::uint8_t[n == 0 ? 1 : n]);
+        std::copy(expected.begin(), expected.end(), data.get());
+        const std::uint64_t want = reference::Translate(in, out, expected);
+        const std::uint64_t got = k.fn(map, data.get(), n);
+        ASSERT_EQ(got, want) << k.name << " " << in << "->" << out << " n=" << n;
+        ASSERT_TRUE(std::equal(expected.begin(), expected.end(), data.get()))
+            << k.name << " " << in << "->" << out << " n=" << n;
       }
     }
   }
 }
 
-TEST(TranslateKernels, HighBytesInEveryLanePosition) {
+TEST_P(TranslateKernel, HighBytesInEveryLanePosition) {
   // All 128 high values at each position of a 64-byte step, the rest ASCII.
-  for (const auto& k : Supported(TranslateKernels())) {
-    const ByteMap map = MakeByteMap(5, 2);
-    for (int pos = 0; pos < 64; ++pos) {
-      Bytes expected(128 * 64, 'x');
-      for (int v = 0; v < 128; ++v) expected[static_cast<std::size_t>(v * 64 + pos)] = static_cast<std::uint8_t>(0x80 + v);
-      Bytes data = expected;
-      const std::uint64_t want = reference::Translate(5, 2, expected);
-      ASSERT_EQ(k.fn(map, data.data(), data.size()), want) << k.name << " pos " << pos;
-      ASSERT_EQ(data, expected) << k.name << " pos " << pos;
-    }
+  const auto& k = GetParam();
+  const ByteMap map = MakeByteMap(5, 2);
+  for (int pos = 0; pos < 64; ++pos) {
+    Bytes expected(128 * 64, 'x');
+    for (int v = 0; v < 128; ++v) expected[static_cast<std::size_t>(v * 64 + pos)] = static_cast<std::uint8_t>(0x80 + v);
+    Bytes data = expected;
+    const std::uint64_t want = reference::Translate(5, 2, expected);
+    ASSERT_EQ(k.fn(map, data.data(), data.size()), want) << k.name << " pos " << pos;
+    ASSERT_EQ(data, expected) << k.name << " pos " << pos;
   }
 }
 
@@ -167,72 +224,69 @@ std::string Encode(EncodeUtf8Fn fn, int in, const Bytes& data, std::uint64_t* le
   return std::string(reinterpret_cast<const char*>(out.get()), w);
 }
 
-TEST(Utf8, LettersGoStraightToTheirOwnSequence) {
+TEST_P(Utf8Kernel, LettersGoStraightToTheirOwnSequence) {
   // 772/774/775: Ą is 0xB5; 0xC0 is no letter there (it is a frame piece), so
   // it is dropped rather than read as the Windows-1257 Ą. Each letter counts once.
-  for (const auto& k : Supported(EncodeUtf8Kernels())) {
-    std::uint64_t letters = 0;
-    EXPECT_EQ(Encode(k.fn, 1, {0xB5, 0xC0}, &letters), "\xC4\x84") << k.name;
-    EXPECT_EQ(letters, 1u) << k.name;
-    // Code page 775's 0xC8 is a frame piece, not Č.
-    letters = 0;
-    EXPECT_EQ(Encode(k.fn, 1, {'a', 0xC8, 'b', 0xD1}, &letters), "ab\xC4\x8D") << k.name;
-    EXPECT_EQ(letters, 1u) << k.name;
-    // Windows-1257 input: the plain number of letters.
-    letters = 5;
-    EXPECT_EQ(Encode(k.fn, 4, {0xC0, 0xFE, 0x00, '\r', '\n', 0x80}, &letters), "\xC4\x84\xC5\xBE\r\n") << k.name;
-    EXPECT_EQ(letters, 7u) << k.name << " adds to what was there";
-    // ASCII input drops every high byte and counts nothing.
-    letters = 0;
-    Bytes all(256);
-    std::iota(all.begin(), all.end(), 0);
-    std::string low;
-    for (int b = 1; b < 0x80; ++b) low += static_cast<char>(b);
-    EXPECT_EQ(Encode(k.fn, 0, all, &letters), low) << k.name;
-    EXPECT_EQ(letters, 0u) << k.name;
-  }
+  const auto& k = GetParam();
+  std::uint64_t letters = 0;
+  EXPECT_EQ(Encode(k.fn, 1, {0xB5, 0xC0}, &letters), "\xC4\x84") << k.name;
+  EXPECT_EQ(letters, 1u) << k.name;
+  // Code page 775's 0xC8 is a frame piece, not Č.
+  letters = 0;
+  EXPECT_EQ(Encode(k.fn, 1, {'a', 0xC8, 'b', 0xD1}, &letters), "ab\xC4\x8D") << k.name;
+  EXPECT_EQ(letters, 1u) << k.name;
+  // Windows-1257 input: the plain number of letters.
+  letters = 5;
+  EXPECT_EQ(Encode(k.fn, 4, {0xC0, 0xFE, 0x00, '\r', '\n', 0x80}, &letters), "\xC4\x84\xC5\xBE\r\n") << k.name;
+  EXPECT_EQ(letters, 7u) << k.name << " adds to what was there";
+  // ASCII input drops every high byte and counts nothing.
+  letters = 0;
+  Bytes all(256);
+  std::iota(all.begin(), all.end(), 0);
+  std::string low;
+  for (int b = 1; b < 0x80; ++b) low += static_cast<char>(b);
+  EXPECT_EQ(Encode(k.fn, 0, all, &letters), low) << k.name;
+  EXPECT_EQ(letters, 0u) << k.name;
 }
 
-TEST(Utf8Kernels, AgreeWithTheColumnScanForEveryCharsetAndLength) {
+TEST_P(Utf8Kernel, AgreeWithTheColumnScanForEveryCharsetAndLength) {
   const Bytes source = MixedBytes(262144 + 200, 11);
-  for (const auto& k : Supported(EncodeUtf8Kernels())) {
-    for (int in = 0; in < kInputCharsetCount; ++in) {
-      for (std::size_t n : Lengths()) {
-        const std::size_t offset = (n * 7 + static_cast<std::size_t>(in)) % 61;
-        const Bytes data(source.begin() + static_cast<std::ptrdiff_t>(offset),
-                         source.begin() + static_cast<std::ptrdiff_t>(offset + n));
-        std::uint64_t want_letters = 0;
-        const std::string want = reference::ToUtf8(in, data.data(), n, &want_letters);
-        std::uint64_t letters = 0;
-        const std::string got = Encode(k.fn, in, data, &letters);
-        ASSERT_EQ(got, want) << k.name << " charset " << in << " n=" << n;
-        ASSERT_EQ(letters, want_letters) << k.name << " charset " << in << " n=" << n;
-      }
+  const auto& k = GetParam();
+  for (int in = 0; in < kInputCharsetCount; ++in) {
+    for (std::size_t n : Lengths()) {
+      const std::size_t offset = (n * 7 + static_cast<std::size_t>(in)) % 61;
+      const Bytes data(source.begin() + static_cast<std::ptrdiff_t>(offset),
+                       source.begin() + static_cast<std::ptrdiff_t>(offset + n));
+      std::uint64_t want_letters = 0;
+      const std::string want = reference::ToUtf8(in, data.data(), n, &want_letters);
+      std::uint64_t letters = 0;
+      const std::string got = Encode(k.fn, in, data, &letters);
+      ASSERT_EQ(got, want) << k.name << " charset " << in << " n=" << n;
+      ASSERT_EQ(letters, want_letters) << k.name << " charset " << in << " n=" << n;
     }
   }
 }
 
-TEST(Utf8Kernels, PlainAndMixedRuns) {
+TEST_P(Utf8Kernel, PlainAndMixedRuns) {
   // Long stretches of plain ASCII (the fast path), zeros inside them, and
   // stretches where every byte is a letter (the output doubles).
-  for (const auto& k : Supported(EncodeUtf8Kernels())) {
-    for (int in = 1; in < kInputCharsetCount; ++in) {
-      Bytes data;
-      for (int i = 0; i < 300; ++i) data.push_back(static_cast<std::uint8_t>('a' + i % 26));
-      data[77] = 0;
-      data[130] = 0;
-      for (int i = 0; i < 300; ++i) data.push_back(LetterCode(in, i % kLetterCount));
-      for (int i = 0; i < 100; ++i) data.push_back(static_cast<std::uint8_t>(i % 3 == 0 ? 0 : ' '));
-      std::uint64_t want_letters = 0;
-      const std::string want = reference::ToUtf8(in, data.data(), data.size(), &want_letters);
-      EXPECT_EQ(want_letters, 300u);
-      for (std::size_t start = 0; start < 70; start += 3) {
-        const Bytes part(data.begin() + static_cast<std::ptrdiff_t>(start), data.end());
-        std::uint64_t wl = 0, letters = 0;
-        const std::string w = reference::ToUtf8(in, part.data(), part.size(), &wl);
-        ASSERT_EQ(Encode(k.fn, in, part, &letters), w) << k.name << " charset " << in << " start " << start;
-        ASSERT_EQ(letters, wl);
-      }
+  const auto& k = GetParam();
+  for (int in = 1; in < kInputCharsetCount; ++in) {
+    Bytes data;
+    for (int i = 0; i < 300; ++i) data.push_back(static_cast<std::uint8_t>('a' + i % 26));
+    data[77] = 0;
+    data[130] = 0;
+    for (int i = 0; i < 300; ++i) data.push_back(LetterCode(in, i % kLetterCount));
+    for (int i = 0; i < 100; ++i) data.push_back(static_cast<std::uint8_t>(i % 3 == 0 ? 0 : ' '));
+    std::uint64_t want_letters = 0;
+    const std::string want = reference::ToUtf8(in, data.data(), data.size(), &want_letters);
+    EXPECT_EQ(want_letters, 300u);
+    for (std::size_t start = 0; start < 70; start += 3) {
+      const Bytes part(data.begin() + static_cast<std::ptrdiff_t>(start), data.end());
+      std::uint64_t wl = 0, letters = 0;
+      const std::string w = reference::ToUtf8(in, part.data(), part.size(), &wl);
+      ASSERT_EQ(Encode(k.fn, in, part, &letters), w) << k.name << " charset " << in << " start " << start;
+      ASSERT_EQ(letters, wl);
     }
   }
 }
@@ -250,32 +304,30 @@ Bytes Text(std::size_t n, int charset, unsigned seed) {
   return b;
 }
 
-TEST(Utf8Kernels, TextWithNothingDropped) {
-  for (const auto& k : Supported(EncodeUtf8Kernels())) {
-    for (int in = 1; in < kInputCharsetCount; ++in) {
-      const Bytes source = Text(70000, in, static_cast<unsigned>(in));
-      for (std::size_t n : Lengths()) {
-        if (n + 13 > source.size()) continue;
-        const Bytes data(source.begin() + 13, source.begin() + 13 + static_cast<std::ptrdiff_t>(n));
-        std::uint64_t want_letters = 0, letters = 0;
-        const std::string want = reference::ToUtf8(in, data.data(), n, &want_letters);
-        ASSERT_EQ(Encode(k.fn, in, data, &letters), want) << k.name << " charset " << in << " n=" << n;
-        ASSERT_EQ(letters, want_letters) << k.name << " charset " << in << " n=" << n;
-      }
+TEST_P(Utf8Kernel, TextWithNothingDropped) {
+  const auto& k = GetParam();
+  for (int in = 1; in < kInputCharsetCount; ++in) {
+    const Bytes source = Text(70000, in, static_cast<unsigned>(in));
+    for (std::size_t n : Lengths()) {
+      if (n + 13 > source.size()) continue;
+      const Bytes data(source.begin() + 13, source.begin() + 13 + static_cast<std::ptrdiff_t>(n));
+      std::uint64_t want_letters = 0, letters = 0;
+      const std::string want = reference::ToUtf8(in, data.data(), n, &want_letters);
+      ASSERT_EQ(Encode(k.fn, in, data, &letters), want) << k.name << " charset " << in << " n=" << n;
+      ASSERT_EQ(letters, want_letters) << k.name << " charset " << in << " n=" << n;
     }
   }
 }
 
-TEST(TranslateKernels, Text) {
-  for (const auto& k : Supported(TranslateKernels())) {
-    for (int in = 1; in < kInputCharsetCount; ++in) {
-      for (int out = 0; out < kInputCharsetCount; ++out) {
-        Bytes expected = Text(5000, in, 9);
-        Bytes data = expected;
-        const std::uint64_t want = reference::Translate(in, out, expected);
-        ASSERT_EQ(k.fn(MakeByteMap(in, out), data.data(), data.size()), want) << k.name;
-        ASSERT_EQ(data, expected) << k.name << " " << in << "->" << out;
-      }
+TEST_P(TranslateKernel, Text) {
+  const auto& k = GetParam();
+  for (int in = 1; in < kInputCharsetCount; ++in) {
+    for (int out = 0; out < kInputCharsetCount; ++out) {
+      Bytes expected = Text(5000, in, 9);
+      Bytes data = expected;
+      const std::uint64_t want = reference::Translate(in, out, expected);
+      ASSERT_EQ(k.fn(MakeByteMap(in, out), data.data(), data.size()), want) << k.name;
+      ASSERT_EQ(data, expected) << k.name << " " << in << "->" << out;
     }
   }
 }
@@ -289,36 +341,50 @@ TEST(Kernels, EngineMapsTakeTheFastPath) {
   }
 }
 
-TEST(Kernels, OtherMapsAreStillConvertedAlike) {
+// Maps of another shape than the engine builds: the SIMD kernels must still
+// convert them as the portable one does.
+ByteMap OddByteMap() {
   ByteMap odd = MakeByteMap(1, 4);
   odd.to['a'] = 'b';
   odd.letter['a'] = 1;
+  return odd;
+}
+
+Utf8Map OddUtf8Map() {
+  Utf8Map odd = MakeUtf8Map(1);
+  odd.lead[0xB5] = 0xC6;  // not a lead byte of this range
+  odd.len[0x80] = 1;      // a high byte kept as itself
+  odd.lead[0x80] = 0x80;
+  return odd;
+}
+
+TEST_P(TranslateKernel, OtherMapsAreStillConvertedAlike) {
+  const auto& k = GetParam();
+  const ByteMap odd = OddByteMap();
   ASSERT_FALSE(kernels::LowBytesStay(odd));
-  Utf8Map odd_utf8 = MakeUtf8Map(1);
-  odd_utf8.lead[0xB5] = 0xC6;  // not a lead byte of this range
-  odd_utf8.len[0x80] = 1;      // a high byte kept as itself
-  odd_utf8.lead[0x80] = 0x80;
-  ASSERT_FALSE(kernels::PlainUtf8Map(odd_utf8));
   const Bytes source = MixedBytes(1000, 5);
   Bytes want = source;
   const std::uint64_t want_count = kernels::TranslatePortable(odd, want.data(), want.size());
+  Bytes data = source;
+  EXPECT_EQ(k.fn(odd, data.data(), data.size()), want_count) << k.name;
+  EXPECT_EQ(data, want) << k.name;
+}
+
+TEST_P(Utf8Kernel, OtherMapsAreStillConvertedAlike) {
+  const auto& k = GetParam();
+  const Utf8Map odd = OddUtf8Map();
+  ASSERT_FALSE(kernels::PlainUtf8Map(odd));
+  const Bytes source = MixedBytes(1000, 5);
   std::uint64_t want_letters = 0;
   Bytes want_out(2 * source.size());
   const std::size_t want_w =
-      kernels::EncodeUtf8Portable(odd_utf8, source.data(), source.size(), want_out.data(), &want_letters);
-  for (const auto& k : Supported(TranslateKernels())) {
-    Bytes data = source;
-    EXPECT_EQ(k.fn(odd, data.data(), data.size()), want_count) << k.name;
-    EXPECT_EQ(data, want) << k.name;
-  }
-  for (const auto& k : Supported(EncodeUtf8Kernels())) {
-    Bytes out(2 * source.size());
-    std::uint64_t letters = 0;
-    const std::size_t w = k.fn(odd_utf8, source.data(), source.size(), out.data(), &letters);
-    ASSERT_EQ(w, want_w) << k.name;
-    EXPECT_TRUE(std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(w), want_out.begin())) << k.name;
-    EXPECT_EQ(letters, want_letters) << k.name;
-  }
+      kernels::EncodeUtf8Portable(odd, source.data(), source.size(), want_out.data(), &want_letters);
+  Bytes out(2 * source.size());
+  std::uint64_t letters = 0;
+  const std::size_t w = k.fn(odd, source.data(), source.size(), out.data(), &letters);
+  ASSERT_EQ(w, want_w) << k.name;
+  EXPECT_TRUE(std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(w), want_out.begin())) << k.name;
+  EXPECT_EQ(letters, want_letters) << k.name;
 }
 
 std::array<std::uint64_t, 256> Count(const std::uint8_t* data, std::size_t n) {
@@ -327,35 +393,34 @@ std::array<std::uint64_t, 256> Count(const std::uint8_t* data, std::size_t n) {
   return h;
 }
 
-TEST(HistogramKernels, CountInFullAndAccumulate) {
+TEST_P(HistogramKernel, CountInFullAndAccumulate) {
   const Bytes source = MixedBytes(300000, 3);
-  for (const auto& k : Supported(HistogramKernels())) {
-    for (std::size_t n : Lengths()) {
-      const std::size_t offset = n % 29;
-      std::array<std::uint64_t, 256> h{};
-      h[0xE0] = 1000;  // added to, never cleared
-      k.fn(source.data() + offset, n, h);
-      auto want = Count(source.data() + offset, n);
-      want[0xE0] += 1000;
-      ASSERT_EQ(h, want) << k.name << " n=" << n;
-    }
-    // Runs of one value broken by another byte at every position of a
-    // 32-byte step.
-    for (std::size_t pos = 0; pos < 64; ++pos) {
-      Bytes runs(4096 + pos, 0x41);
-      runs[pos] = 0xE0;
-      runs[runs.size() - 1 - pos / 2] = 0x00;
-      std::array<std::uint64_t, 256> h{};
-      k.fn(runs.data(), runs.size(), h);
-      ASSERT_EQ(h, Count(runs.data(), runs.size())) << k.name << " pos " << pos;
-    }
-    // One value many times: no wrap at 256 or at any small width.
-    const Bytes same(70000, 0xE0);
+  const auto& k = GetParam();
+  for (std::size_t n : Lengths()) {
+    const std::size_t offset = n % 29;
     std::array<std::uint64_t, 256> h{};
-    k.fn(same.data(), same.size(), h);
-    EXPECT_EQ(h[0xE0], 70000u) << k.name;
-    EXPECT_EQ(std::accumulate(h.begin(), h.end(), std::uint64_t{0}), 70000u) << k.name;
+    h[0xE0] = 1000;  // added to, never cleared
+    k.fn(source.data() + offset, n, h);
+    auto want = Count(source.data() + offset, n);
+    want[0xE0] += 1000;
+    ASSERT_EQ(h, want) << k.name << " n=" << n;
   }
+  // Runs of one value broken by another byte at every position of a
+  // 32-byte step.
+  for (std::size_t pos = 0; pos < 64; ++pos) {
+    Bytes runs(4096 + pos, 0x41);
+    runs[pos] = 0xE0;
+    runs[runs.size() - 1 - pos / 2] = 0x00;
+    std::array<std::uint64_t, 256> h{};
+    k.fn(runs.data(), runs.size(), h);
+    ASSERT_EQ(h, Count(runs.data(), runs.size())) << k.name << " pos " << pos;
+  }
+  // One value many times: no wrap at 256 or at any small width.
+  const Bytes same(70000, 0xE0);
+  std::array<std::uint64_t, 256> h{};
+  k.fn(same.data(), same.size(), h);
+  EXPECT_EQ(h[0xE0], 70000u) << k.name;
+  EXPECT_EQ(std::accumulate(h.begin(), h.end(), std::uint64_t{0}), 70000u) << k.name;
 }
 
 // The buckets from 0x80 up gain the reference counts; the rest keep the
@@ -382,7 +447,7 @@ Bytes HighUniform(std::size_t n, unsigned seed) {
   return b;
 }
 
-TEST(HighHistogramKernels, CountTheHighBytesAndLeaveTheRest) {
+TEST_P(HighHistogramKernel, CountTheHighBytesAndLeaveTheRest) {
   struct Source {
     const char* what;
     Bytes data;
@@ -399,64 +464,61 @@ TEST(HighHistogramKernels, CountTheHighBytesAndLeaveTheRest) {
       {"one ASCII byte", Bytes(300000, 'a')},
       {"text", Text(300000, 1, 8)},
   };
-  for (const auto& k : Supported(HighHistogramKernels())) {
-    for (const auto& src : sources) {
-      for (std::size_t n : Lengths()) {
-        for (std::size_t offset : {std::size_t{0}, n % 29 + 1, std::size_t{63}}) {
-          ExpectHighCounts(k, src.data.data() + offset, n, std::string(src.what) + " +" + std::to_string(offset));
-        }
+  const auto& k = GetParam();
+  for (const auto& src : sources) {
+    for (std::size_t n : Lengths()) {
+      for (std::size_t offset : {std::size_t{0}, n % 29 + 1, std::size_t{63}}) {
+        ExpectHighCounts(k, src.data.data() + offset, n, std::string(src.what) + " +" + std::to_string(offset));
       }
     }
   }
 }
 
-TEST(HighHistogramKernels, RunsBrokenAtEveryPosition) {
+TEST_P(HighHistogramKernel, RunsBrokenAtEveryPosition) {
   // A run of one high value (and one of ASCII) broken by another byte at every
   // position of a 64-byte step, in inputs long enough for the block paths.
-  for (const auto& k : Supported(HighHistogramKernels())) {
-    for (std::uint8_t value : {std::uint8_t{0xE0}, std::uint8_t{0x41}}) {
-      for (std::uint8_t breaker : {std::uint8_t{0x00}, std::uint8_t{0x41}, std::uint8_t{0xB1}, std::uint8_t{0xE1}}) {
-        if (breaker == value) continue;
-        for (std::size_t pos = 0; pos < 130; ++pos) {
-          Bytes runs(4096 + pos, value);
-          runs[pos] = breaker;
-          runs[runs.size() - 1 - pos / 2] = breaker;
-          ExpectHighCounts(k, runs.data(), runs.size(), "run " + std::to_string(value) + " broken at " +
-                                                            std::to_string(pos) + " by " + std::to_string(breaker));
-        }
+  const auto& k = GetParam();
+  for (std::uint8_t value : {std::uint8_t{0xE0}, std::uint8_t{0x41}}) {
+    for (std::uint8_t breaker : {std::uint8_t{0x00}, std::uint8_t{0x41}, std::uint8_t{0xB1}, std::uint8_t{0xE1}}) {
+      if (breaker == value) continue;
+      for (std::size_t pos = 0; pos < 130; ++pos) {
+        Bytes runs(4096 + pos, value);
+        runs[pos] = breaker;
+        runs[runs.size() - 1 - pos / 2] = breaker;
+        ExpectHighCounts(k, runs.data(), runs.size(), "run " + std::to_string(value) + " broken at " +
+                                                          std::to_string(pos) + " by " + std::to_string(breaker));
       }
     }
-    // Long enough to fill the staging buffer many times over, with each kind
-    // of block in turn.
-    Bytes blocks;
-    const Bytes high = HighUniform(5000, 9);
-    for (int round = 0; round < 40; ++round) {
-      blocks.insert(blocks.end(), high.begin(), high.begin() + 97 * round);
-      blocks.insert(blocks.end(), static_cast<std::size_t>(64 * round + 13), 0xC8);
-      blocks.insert(blocks.end(), static_cast<std::size_t>(31 * round), 'z');
-    }
-    ExpectHighCounts(k, blocks.data(), blocks.size(), "blocks");
-    // One value many times: no wrap at 256 or at any small width.
-    const Bytes same(70000, 0xE0);
-    std::array<std::uint64_t, 256> h{};
-    k.fn(same.data(), same.size(), h);
-    EXPECT_EQ(h[0xE0], 70000u) << k.name;
-    EXPECT_EQ(std::accumulate(h.begin(), h.end(), std::uint64_t{0}), 70000u) << k.name;
   }
+  // Long enough to fill the staging buffer many times over, with each kind
+  // of block in turn.
+  Bytes blocks;
+  const Bytes high = HighUniform(5000, 9);
+  for (int round = 0; round < 40; ++round) {
+    blocks.insert(blocks.end(), high.begin(), high.begin() + 97 * round);
+    blocks.insert(blocks.end(), static_cast<std::size_t>(64 * round + 13), 0xC8);
+    blocks.insert(blocks.end(), static_cast<std::size_t>(31 * round), 'z');
+  }
+  ExpectHighCounts(k, blocks.data(), blocks.size(), "blocks");
+  // One value many times: no wrap at 256 or at any small width.
+  const Bytes same(70000, 0xE0);
+  std::array<std::uint64_t, 256> h{};
+  k.fn(same.data(), same.size(), h);
+  EXPECT_EQ(h[0xE0], 70000u) << k.name;
+  EXPECT_EQ(std::accumulate(h.begin(), h.end(), std::uint64_t{0}), 70000u) << k.name;
 }
 
-TEST(HighHistogramKernels, DetectionAgreesWithTheFullCount) {
+TEST_P(HighHistogramKernel, DetectionAgreesWithTheFullCount) {
   const Bytes sources[] = {MixedBytes(100000, 10), Text(100000, 0, 11), Text(100000, 2, 12), Text(100000, 3, 13),
                            Text(100000, 5, 14)};
-  for (const auto& k : Supported(HighHistogramKernels())) {
-    for (const auto& data : sources) {
-      for (std::size_t n : {std::size_t{0}, std::size_t{7}, std::size_t{1000}, data.size()}) {
-        std::array<std::uint64_t, 256> full{};
-        AccumulateHistogram(data.data(), n, full);
-        std::array<std::uint64_t, 256> high{};
-        k.fn(data.data(), n, high);
-        EXPECT_EQ(DetectCharset(high), DetectCharset(full)) << k.name << " n=" << n;
-      }
+  const auto& k = GetParam();
+  for (const auto& data : sources) {
+    for (std::size_t n : {std::size_t{0}, std::size_t{7}, std::size_t{1000}, data.size()}) {
+      std::array<std::uint64_t, 256> full{};
+      AccumulateHistogram(data.data(), n, full);
+      std::array<std::uint64_t, 256> high{};
+      k.fn(data.data(), n, high);
+      EXPECT_EQ(DetectCharset(high), DetectCharset(full)) << k.name << " n=" << n;
     }
   }
 }
@@ -518,6 +580,15 @@ TEST(Detection, SharedCodesScoreEveryRow) {
   h[0xDC] = 1ull << 32;        // row 3
   EXPECT_EQ(DetectCharset(h), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Kernels, TranslateKernel, ::testing::ValuesIn(TranslateKernels()),
+                         KernelParamName<TranslateFn>);
+INSTANTIATE_TEST_SUITE_P(Kernels, Utf8Kernel, ::testing::ValuesIn(EncodeUtf8Kernels()),
+                         KernelParamName<EncodeUtf8Fn>);
+INSTANTIATE_TEST_SUITE_P(Kernels, HistogramKernel, ::testing::ValuesIn(HistogramKernels()),
+                         KernelParamName<HistogramFn>);
+INSTANTIATE_TEST_SUITE_P(Kernels, HighHistogramKernel, ::testing::ValuesIn(HighHistogramKernels()),
+                         KernelParamName<HistogramFn>);
 
 }  // namespace
 }  // namespace vesmira

@@ -132,7 +132,7 @@ TEST_F(FormsTest, WebLinkOpensTheAddressOrSaysItCannot) {
       still_open = about->InModal();
     });
     ui_->UserClick(*f_->AboutButton);
-    EXPECT_EQ(Messages(), std::vector<std::string>{"Unable to start web browser."});
+    EXPECT_EQ(Messages(), std::vector<std::string>{kBrowserError});
     EXPECT_TRUE(still_open);
   }
 }
@@ -152,7 +152,7 @@ TEST_F(FormsTest, ExceptionInAHandlerIsShownAndTheProgramGoesOn) {
   ui_->UserClick(*f_->AboutButton);
   EXPECT_EQ(AbouConverterForm->SysInfoMemo->Lines().Count(), 2);
   ui_->UserClick(*f_->ConvertButton);
-  EXPECT_EQ(Messages().back(), "Error: Unable to open input file.");
+  EXPECT_EQ(Messages().back(), kOpenInputError);
   EXPECT_TRUE(f_->ConvertButton->Enabled());
 }
 

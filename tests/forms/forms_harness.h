@@ -10,6 +10,9 @@
 #include <random>
 #include <string>
 
+#include "tests/support/file_bytes.h"
+#include "tests/support/messages.h"
+#include "tests/support/temp_dir.h"
 #include "ui/AboutVesmiraForm.h"
 #include "ui/VesmiraForm.h"
 #include "widgets/headless/headless_backend.h"
@@ -19,37 +22,6 @@ namespace vesmira::test {
 
 namespace fs = std::filesystem;
 using widgets::headless::HeadlessBackend;
-
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    for (;;) {
-      path_ = fs::temp_directory_path() / ("vesmira-forms-" + std::to_string(rd()));
-      std::error_code ec;
-      if (fs::create_directory(path_, ec)) break;
-    }
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
-
-inline void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::optional<std::string> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // The value of `key` in the settings file, or nothing.
 inline std::optional<std::string> IniValue(const std::string& path, const std::string& key) {
@@ -82,7 +54,7 @@ class FakeOpener {
   }
   ~FakeOpener() { ::setenv("PATH", old_path_.c_str(), 1); }
   // Argument count and arguments of every call, one a line.
-  std::string Log() const { return ReadBytes(log_).value_or(""); }
+  std::string Log() const { return ReadBytes(log_); }
 
  private:
   std::string log_;

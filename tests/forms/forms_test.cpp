@@ -359,7 +359,7 @@ TEST_F(ConvertFromWindowTest, ToUtf8WithReportMemoAndBusyState) {
                      f_->Cursor() == TCursor::crDefault;
   });
   Convert();
-  EXPECT_EQ(Messages(), std::vector<std::string>{"Conversion completed. Number of replaced letters: 2"});
+  EXPECT_EQ(Messages(), std::vector<std::string>{Completed(2)});
   EXPECT_TRUE(idle_at_report);
   EXPECT_EQ(ReadBytes(output), "\xEF\xBB\xBF\xC4\x84\xC4\x8D ok\r\n");
   EXPECT_EQ(f_->OutputMemo->Lines().Lines(), std::vector<std::string>{"\xC4\x84\xC4\x8D ok"});
@@ -382,7 +382,7 @@ TEST_F(ConvertFromWindowTest, ToAnEightBitCharsetLeavesTheMemo) {
   ui_->UserSelect(*f_->OutputFileFormatComboBox, kAscii);
   ChooseInput(input_);
   Convert();
-  EXPECT_EQ(Messages(), std::vector<std::string>{"Conversion completed. Number of replaced letters: 2"});
+  EXPECT_EQ(Messages(), std::vector<std::string>{Completed(2)});
   EXPECT_EQ(ReadBytes(dir_.File("laiskas_out.txt")), "Ac ok\r\n");
   EXPECT_EQ(f_->OutputMemo->Lines().Lines(), std::vector<std::string>{"typed by the user"});
   // Between two 8-bit charsets each letter code is mapped by its column.
@@ -395,18 +395,18 @@ TEST_F(ConvertFromWindowTest, ToAnEightBitCharsetLeavesTheMemo) {
 TEST_F(ConvertFromWindowTest, FailuresAreReportedAndTheWindowStaysUsable) {
   // Nothing chosen yet.
   Convert();
-  EXPECT_EQ(Messages(), std::vector<std::string>{"Error: Unable to open input file."});
+  EXPECT_EQ(Messages(), std::vector<std::string>{kOpenInputError});
   ExpectIdle();
 
   // An output folder that does not exist.
   ChooseInput(input_);
   ui_->UserSetText(*f_->OutputFileNameEdit, dir_.File("no/such/folder/out.txt"));
   Convert();
-  EXPECT_EQ(Messages().back(), "Error: Unable to write output file.");
+  EXPECT_EQ(Messages().back(), kWriteOutputError);
   // An empty output name.
   ui_->UserSetText(*f_->OutputFileNameEdit, "");
   Convert();
-  EXPECT_EQ(Messages().back(), "Error: Unable to write output file.");
+  EXPECT_EQ(Messages().back(), kWriteOutputError);
   ExpectIdle();
 
   // A folder chosen as input.
@@ -414,7 +414,7 @@ TEST_F(ConvertFromWindowTest, FailuresAreReportedAndTheWindowStaysUsable) {
   ChooseInput(dir_.File("folder"));
   ui_->UserSetText(*f_->OutputFileNameEdit, dir_.File("out.txt"));
   Convert();
-  EXPECT_EQ(Messages().back(), "Error: Unable to open input file.");
+  EXPECT_EQ(Messages().back(), kOpenInputError);
   EXPECT_FALSE(fs::exists(dir_.File("out.txt")));
   ChooseInput(input_);
 
@@ -422,7 +422,7 @@ TEST_F(ConvertFromWindowTest, FailuresAreReportedAndTheWindowStaysUsable) {
   ui_->UserSetText(*f_->OutputFileNameEdit, dir_.File("out.txt"));
   fs::remove(input_);
   Convert();
-  EXPECT_EQ(Messages().back(), "Error: Unable to open input file.");
+  EXPECT_EQ(Messages().back(), kOpenInputError);
   EXPECT_FALSE(fs::exists(dir_.File("out.txt")));
   EXPECT_EQ(Messages().size(), 5u);
   ExpectIdle();
@@ -434,7 +434,7 @@ TEST_F(ConvertFromWindowTest, ConvertsTheChosenFileNotTheTypedName) {
   WriteBytes(other, "\xC0\xC0\xC0");
   ui_->UserSetText(*f_->InputFileNameEdit, other);
   Convert();
-  EXPECT_EQ(Messages(), std::vector<std::string>{"Conversion completed. Number of replaced letters: 2"});
+  EXPECT_EQ(Messages(), std::vector<std::string>{Completed(2)});
   EXPECT_EQ(ReadBytes(dir_.File("laiskas_out.txt")), "\xEF\xBB\xBF\xC4\x84\xC4\x8D ok\r\n");
 }
 
@@ -446,8 +446,8 @@ TEST_F(ConvertFromWindowTest, AutodetectSelectsAnnouncesAndRemembers) {
   ChooseInput(input_);
   Convert();
   ASSERT_EQ(Messages().size(), 2u);
-  EXPECT_EQ(Messages()[0], "Autodetected charset: Windows-1257/Baltic-RIM/Latin-7/ISO-8859-13");
-  EXPECT_EQ(Messages()[1], "Conversion completed. Number of replaced letters: 12");
+  EXPECT_EQ(Messages()[0], Autodetected(kWindows1257Item));
+  EXPECT_EQ(Messages()[1], Completed(12));
   EXPECT_EQ(f_->InputFileFormatComboBox->ItemIndex(), 4);
   EXPECT_EQ(MirrorOf("InputFileFormatComboBox").item_index, 4);
   EXPECT_EQ(f_->Remembered().input_charset, 4);
@@ -463,7 +463,7 @@ TEST_F(ConvertFromWindowTest, OpensTheOutputAfterwardsWhenAsked) {
   {
     FakeOpener opener(dir_, 0);
     Convert();
-    EXPECT_EQ(Messages(), std::vector<std::string>{"Conversion completed. Number of replaced letters: 2"});
+    EXPECT_EQ(Messages(), std::vector<std::string>{Completed(2)});
     // One argument: the output as a file URL.
     EXPECT_EQ(opener.Log(), "1\nfile://" + dir_.File("laiskas_out.txt") + "\n");
   }
@@ -471,8 +471,7 @@ TEST_F(ConvertFromWindowTest, OpensTheOutputAfterwardsWhenAsked) {
     ui_->ClearRecord();
     FakeOpener opener(dir_, opener_result);
     Convert();
-    EXPECT_EQ(Messages(), (std::vector<std::string>{"Conversion completed. Number of replaced letters: 2",
-                                                    "Unable to open output file."}));
+    EXPECT_EQ(Messages(), (std::vector<std::string>{Completed(2), kOpenOutputError}));
   }
 }
 
@@ -491,7 +490,7 @@ TEST_F(ConvertFromWindowTest, ARelativeOutputThatLooksLikeAWebAddressOpensAsAFil
     EXPECT_EQ(opener.Log(), "1\nfile://" + fs::current_path().string() + "/http%3A//example.com/x.txt\n");
   }
   fs::current_path(old);
-  EXPECT_EQ(Messages(), std::vector<std::string>{"Conversion completed. Number of replaced letters: 2"});
+  EXPECT_EQ(Messages(), std::vector<std::string>{Completed(2)});
   EXPECT_EQ(ReadBytes(dir_.File("http:/example.com/x.txt")), "\xEF\xBB\xBF\xC4\x84\xC4\x8D ok\r\n");
 }
 
@@ -507,7 +506,7 @@ TEST_F(FormsTest, EFormFillerNamingWritesNoMark) {
   ChooseInput(input);
   EXPECT_EQ(f_->OutputFileNameEdit->Text(), dir_.File("forma.ffdata"));
   ui_->UserClick(*f_->ConvertButton);
-  EXPECT_EQ(Messages(), std::vector<std::string>{"Conversion completed. Number of replaced letters: 2"});
+  EXPECT_EQ(Messages(), std::vector<std::string>{Completed(2)});
   EXPECT_EQ(ReadBytes(dir_.File("forma.ffdata")), "\xC4\x84\xC4\x8D ok\r\n");
 }
 
@@ -522,8 +521,7 @@ TEST_F(ConvertFromWindowTest, LargeOutputShowsItsBeginningInTheMemo) {
   ChooseInput(input_);
   Convert();
   const std::size_t lines = big.size() / line.size();
-  EXPECT_EQ(Messages(), std::vector<std::string>{"Conversion completed. Number of replaced letters: " +
-                                                 std::to_string(lines)});
+  EXPECT_EQ(Messages(), std::vector<std::string>{Completed(lines)});
   // The file is whole; the memo shows whole lines from its start.
   EXPECT_EQ(fs::file_size(dir_.File("laiskas_out.txt")), 3 + big.size() + lines);
   const auto& memo = f_->OutputMemo->Lines();

@@ -54,7 +54,7 @@ TEST_F(GivenFilesTest, TheFirstFileIsTakenAsIfChosenInTheOpenDialog) {
   EXPECT_FALSE(Now().utf8_label);
   EXPECT_TRUE(Now().convert);
   EXPECT_EQ(Messages(),
-            std::vector<std::string>{"Warning: 3 files were given; only the first one was opened."});
+            std::vector<std::string>{FilesGiven(3)});
 }
 
 TEST_F(GivenFilesTest, AFolderOrAMissingFileIsReportedAndChangesNothing) {
@@ -67,14 +67,13 @@ TEST_F(GivenFilesTest, AFolderOrAMissingFileIsReportedAndChangesNothing) {
     std::vector<std::string> messages;
   };
   const Row rows[] = {
-      {{folder}, {"Error: \"" + folder + "\" is a folder, not a file."}},
-      {{missing}, {"Error: Input file \"" + missing + "\" does not exist."}},
+      {{folder}, {IsFolder(folder)}},
+      {{missing}, {InputMissing(missing)}},
       {{folder, plain_},
-       {"Error: \"" + folder + "\" is a folder, not a file.",
-        "Warning: 2 files were given; only the first one was opened."}},
+       {IsFolder(folder), FilesGiven(2)}},
       // A name that would forge a line in the message is shown escaped.
       {{missing + "\nConversion completed"},
-       {"Error: Input file \"" + missing + "\\x0AConversion completed\" does not exist."}},
+       {InputMissing(missing + "\\x0AConversion completed")}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.files.front());
@@ -101,7 +100,7 @@ TEST_F(GivenFilesTest, ADropOnTheWindowOpensTheFirstFile) {
   EXPECT_EQ(Now().path, marked_);
   EXPECT_TRUE(Now().utf8_label);
   EXPECT_EQ(Messages(),
-            std::vector<std::string>{"Warning: 2 files were given; only the first one was opened."});
+            std::vector<std::string>{FilesGiven(2)});
   // The About window takes none.
   EXPECT_FALSE(AbouConverterForm->AcceptFiles());
 }
@@ -175,7 +174,7 @@ TEST_F(BackgroundRunTest, TheWindowIsServedWhileBusyAndClosesAfterTheRun) {
     EXPECT_TRUE(s.busy);
     EXPECT_FALSE(s.closed);
   }
-  EXPECT_EQ(Messages(), std::vector<std::string>{"Conversion completed. Number of replaced letters: 2"});
+  EXPECT_EQ(Messages(), std::vector<std::string>{Completed(2)});
   EXPECT_EQ(closed_at_message, std::vector<bool>{false});
   EXPECT_EQ(Now().path, plain_);  // the drop was not taken
   EXPECT_EQ(ReadBytes(dir_.File("laiskas_out.txt")), "\xEF\xBB\xBF\xC4\x84\xC4\x8D ok\r\n");
@@ -194,7 +193,7 @@ TEST_F(BackgroundRunTest, AutodetectionAnnouncesBetweenTheSteps) {
   });
   Convert();
   ASSERT_EQ(Messages().size(), 2u);
-  EXPECT_EQ(Messages()[1], "Conversion completed. Number of replaced letters: 2");
+  EXPECT_EQ(Messages()[1], Completed(2));
   // Opening and detection before the announcement; reopening, converting after.
   EXPECT_EQ(serves_at_announcement, 2);
   EXPECT_GE(ui_->ServeCount() - before, 4);
@@ -235,8 +234,7 @@ TEST_F(FormsTest, UnmarkedUtf8OutputLongerThanTheLimitStaysUtf8InTheMemo) {
   WriteBytes(input, "x" + std::string(letters, '\xC0'));
   ChooseInput(input);
   Convert();
-  ASSERT_EQ(Messages(), std::vector<std::string>{"Conversion completed. Number of replaced letters: " +
-                                                 std::to_string(letters)});
+  ASSERT_EQ(Messages(), std::vector<std::string>{Completed(letters)});
   const auto& memo = f_->OutputMemo->Lines();
   ASSERT_EQ(memo.Count(), 1);
   const std::string& shown = memo[0];

@@ -16,9 +16,9 @@ namespace vesmira::platform {
 namespace {
 
 using vesmira::testing::Exists;
-using vesmira::testing::ReadFile;
-using vesmira::testing::TempDir;
-using vesmira::testing::WriteFile;
+using vesmira::test::ReadBytes;
+using vesmira::test::TempDir;
+using vesmira::test::WriteBytes;
 
 #ifdef _WIN32
 const std::string kNl = "\r\n";
@@ -28,9 +28,9 @@ const std::string kNl = "\n";
 
 class IniTest : public ::testing::Test {
  protected:
-  std::string Path() const { return dir_ / "test.ini"; }
+  std::string Path() const { return dir_.File("test.ini"); }
   IniFile File(const std::string& content) {
-    WriteFile(Path(), content);
+    WriteBytes(Path(), content);
     return IniFile(Path());
   }
   // Writes one key and expects success.
@@ -78,7 +78,7 @@ TEST_F(IniTest, Booleans) {
   ASSERT_TRUE(w.WriteBool("S", "one", false, &error)) << error;
   ASSERT_TRUE(w.WriteBool("S", "zero", true, &error)) << error;
   ASSERT_TRUE(w.WriteInteger("S", "neg", -42, &error)) << error;
-  EXPECT_EQ(ReadFile(Path()), "[S]\none=0\ntwo=2\nzero=1\nyes=yes\nneg=-42\n");
+  EXPECT_EQ(ReadBytes(Path()), "[S]\none=0\ntwo=2\nzero=1\nyes=yes\nneg=-42\n");
 }
 
 TEST_F(IniTest, NamesAndValues) {
@@ -122,7 +122,7 @@ TEST_F(IniTest, FirstSectionAndKeyWin) {
   EXPECT_EQ(ini.ReadInteger("S", "later", 0), 0);  // only the first [S] counts
   Write("s", "K", "9");
   Write("S", "later", "5");
-  EXPECT_EQ(ReadFile(Path()), "[S]\nk=9\nK=2\nlater=5\n[T]\nonly=t\n[s]\nk=3\nlater=4\n");
+  EXPECT_EQ(ReadBytes(Path()), "[S]\nk=9\nK=2\nlater=5\n[T]\nonly=t\n[s]\nk=3\nlater=4\n");
 }
 
 TEST_F(IniTest, WriteKeepsEverythingElse) {
@@ -144,7 +144,7 @@ TEST_F(IniTest, WriteKeepsEverythingElse) {
   Write("vesmira", "INPUT_charset_select", "2");
   Write("Vesmira", "output_charset_select", "0");
   Write("New", "a", "b");
-  EXPECT_EQ(ReadFile(Path()),
+  EXPECT_EQ(ReadBytes(Path()),
             "; settings\r\n"
             "[Other]\r\n"
             "x = 1 ; not a comment\r\n"
@@ -168,7 +168,7 @@ TEST_F(IniTest, NewKeyInSectionWithoutKeysFollowsHeader) {
   File("[A]\n\n[B]\nb=1");
   Write("A", "a", "1");
   Write("B", "c", "2");
-  EXPECT_EQ(ReadFile(Path()), "[A]\na=1\n\n[B]\nb=1\nc=2\n");
+  EXPECT_EQ(ReadBytes(Path()), "[A]\na=1\n\n[B]\nb=1\nc=2\n");
 }
 
 TEST_F(IniTest, MissingFileIsCreatedByTheFirstWrite) {
@@ -176,26 +176,26 @@ TEST_F(IniTest, MissingFileIsCreatedByTheFirstWrite) {
   EXPECT_EQ(ini.ReadInteger("Vesmira", "k", 12), 12);
   EXPECT_FALSE(Exists(Path()));
   Write("Vesmira", "output_charset_select", "0");
-  EXPECT_EQ(ReadFile(Path()), "[Vesmira]" + kNl + "output_charset_select=0" + kNl);
+  EXPECT_EQ(ReadBytes(Path()), "[Vesmira]" + kNl + "output_charset_select=0" + kNl);
 }
 
 TEST_F(IniTest, LineEndingsOfTheFileAreKept) {
   File("[A]\r\nx=1\r\n");
   Write("B", "y", "2");
-  EXPECT_EQ(ReadFile(Path()), "[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n");
+  EXPECT_EQ(ReadBytes(Path()), "[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n");
   File("[A]\nx=1\n");
   Write("A", "y", "2");
-  EXPECT_EQ(ReadFile(Path()), "[A]\nx=1\ny=2\n");
+  EXPECT_EQ(ReadBytes(Path()), "[A]\nx=1\ny=2\n");
   File("[A]");  // no line break at all: the system's own
   Write("A", "y", "2");
-  EXPECT_EQ(ReadFile(Path()), "[A]" + kNl + "y=2" + kNl);
+  EXPECT_EQ(ReadBytes(Path()), "[A]" + kNl + "y=2" + kNl);
 }
 
 TEST_F(IniTest, ByteOrderMarkIsReadPastAndKept) {
   File("\xEF\xBB\xBF[Vesmira]\nk=3\n");
   EXPECT_EQ(IniFile(Path()).ReadInteger("Vesmira", "k", 0), 3);
   Write("Vesmira", "k", "4");
-  EXPECT_EQ(ReadFile(Path()), "\xEF\xBB\xBF[Vesmira]\nk=4\n");
+  EXPECT_EQ(ReadBytes(Path()), "\xEF\xBB\xBF[Vesmira]\nk=4\n");
 }
 
 TEST_F(IniTest, FileThatIsNotText) {
@@ -208,7 +208,7 @@ TEST_F(IniTest, FileThatIsNotText) {
   EXPECT_EQ(ini.ReadInteger("S", "k", 5), 5);
   EXPECT_EQ(ini.ReadInteger("Vesmira", "input_charset_select", 4), 4);
   Write("Vesmira", "input_charset_select", "1");
-  const std::string after = ReadFile(Path());
+  const std::string after = ReadBytes(Path());
   EXPECT_EQ(after.substr(0, binary.size()), binary);  // nothing of the old bytes is lost
   EXPECT_EQ(IniFile(Path()).ReadInteger("Vesmira", "input_charset_select", 4), 1);
 }
@@ -219,7 +219,7 @@ TEST_F(IniTest, HugeLineIsRead) {
   EXPECT_EQ(ini.ReadInteger("S", "k", 0), 7);
   EXPECT_EQ(ini.ReadString("S", "big", "").size(), line.size());
   Write("S", "k", "8");
-  EXPECT_EQ(ReadFile(Path()), "[S]\nbig=" + line + "\nk=8\n");
+  EXPECT_EQ(ReadBytes(Path()), "[S]\nbig=" + line + "\nk=8\n");
 }
 
 TEST_F(IniTest, FileOverTheLimitReadsAsDefaultsAndIsNotReplaced) {
@@ -230,8 +230,8 @@ TEST_F(IniTest, FileOverTheLimitReadsAsDefaultsAndIsNotReplaced) {
   std::string error;
   EXPECT_FALSE(w.WriteInteger("S", "k", 2, &error));
   EXPECT_NE(error.find(Path()), std::string::npos) << error;
-  EXPECT_EQ(ReadFile(Path()), huge);
-  EXPECT_EQ(dir_.CountEntries(dir_.str()), 1u);
+  EXPECT_EQ(ReadBytes(Path()), huge);
+  EXPECT_EQ(vesmira::test::NamesIn(dir_.str()).size(), 1u);
 }
 
 // A write that would take the file past what any reader accepts is refused,
@@ -245,11 +245,11 @@ TEST_F(IniTest, WritePastTheSizeLimitIsRefused) {
   EXPECT_FALSE(ini.WriteString("S", "k", std::string(40, 'v'), &error));
   EXPECT_NE(error.find(Path()), std::string::npos) << error;
   EXPECT_NE(error.find("1 MiB"), std::string::npos) << error;
-  EXPECT_EQ(ReadFile(Path()), before);
+  EXPECT_EQ(ReadBytes(Path()), before);
   EXPECT_EQ(ini.ReadInteger("S", "k", 0), 1);
   ASSERT_TRUE(ini.WriteString("S", "k", std::string(10, '7'), &error)) << error;
   EXPECT_EQ(ini.ReadString("S", "k", ""), std::string(10, '7'));
-  EXPECT_EQ(dir_.CountEntries(dir_.str()), 1u);
+  EXPECT_EQ(vesmira::test::NamesIn(dir_.str()).size(), 1u);
 }
 
 // Two writers at once, each with its own keys: every key of both is there at
@@ -286,7 +286,7 @@ TEST_F(IniTest, WritersAtTheSameTimeLoseNothing) {
     for (int i = 0; i < kKeys; ++i) missing += ini.ReadInteger("S", prefix + std::to_string(i), -1) != i;
   }
   EXPECT_EQ(missing, 0);
-  EXPECT_EQ(dir_.CountEntries(dir_.str()), 1u);
+  EXPECT_EQ(vesmira::test::NamesIn(dir_.str()).size(), 1u);
 }
 
 TEST_F(IniTest, Utf16FileIsNotRewritten) {
@@ -298,7 +298,7 @@ TEST_F(IniTest, Utf16FileIsNotRewritten) {
   std::string error;
   EXPECT_FALSE(w.WriteInteger("S", "k", 2, &error));
   EXPECT_NE(error.find(Path()), std::string::npos) << error;
-  EXPECT_EQ(ReadFile(Path()), utf16);
+  EXPECT_EQ(ReadBytes(Path()), utf16);
 }
 
 TEST_F(IniTest, NamesAndValuesThatWouldChangeTheStructureAreRefused) {
@@ -319,12 +319,12 @@ TEST_F(IniTest, NamesAndValuesThatWouldChangeTheStructureAreRefused) {
     std::string error;
     EXPECT_FALSE(ini.WriteString(row.section, row.key, row.value, &error));
     EXPECT_NE(error.find(Path()), std::string::npos) << error;
-    EXPECT_EQ(ReadFile(Path()), before);
+    EXPECT_EQ(ReadBytes(Path()), before);
   }
 }
 
 TEST_F(IniTest, MissingFolderIsAnErrorNamingTheFile) {
-  const std::string path = dir_ / "no/such/folder/test.ini";
+  const std::string path = dir_.File("no/such/folder/test.ini");
   IniFile ini(path);
   std::string error;
   EXPECT_FALSE(ini.WriteInteger("S", "k", 1, &error));
@@ -334,11 +334,11 @@ TEST_F(IniTest, MissingFolderIsAnErrorNamingTheFile) {
 
 #ifndef _WIN32
 TEST_F(IniTest, ReadOnlyFolderLeavesTheFileAsItWas) {
-  const std::string folder = dir_ / "ro";
+  const std::string folder = dir_.File("ro");
   std::filesystem::create_directory(folder);
   const std::string path = folder + "/test.ini";
   const std::string before = "[S]\nk=1\n";
-  WriteFile(path, before);
+  WriteBytes(path, before);
   vesmira::testing::MakeReadOnly(folder);
   vesmira::testing::Unprivileged nobody;
   ASSERT_TRUE(nobody.ok());
@@ -347,8 +347,8 @@ TEST_F(IniTest, ReadOnlyFolderLeavesTheFileAsItWas) {
   std::string error;
   EXPECT_FALSE(ini.WriteInteger("S", "k", 2, &error));
   EXPECT_NE(error.find(path), std::string::npos) << error;
-  EXPECT_EQ(ReadFile(path), before);
-  EXPECT_EQ(dir_.CountEntries(folder), 1u);
+  EXPECT_EQ(ReadBytes(path), before);
+  EXPECT_EQ(vesmira::test::NamesIn(folder).size(), 1u);
 }
 
 TEST_F(IniTest, UnreadableFileReadsAsDefaultsAndIsNotReplaced) {
@@ -365,7 +365,7 @@ TEST_F(IniTest, UnreadableFileReadsAsDefaultsAndIsNotReplaced) {
     EXPECT_NE(error.find(Path()), std::string::npos) << error;
   }
   chmod(Path().c_str(), 0644);
-  EXPECT_EQ(ReadFile(Path()), before);
+  EXPECT_EQ(ReadBytes(Path()), before);
 }
 #endif
 

@@ -30,6 +30,7 @@
 #include <QWindow>
 
 #include "qt_test_support.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesmira::widgets {
 namespace {
@@ -520,16 +521,8 @@ TEST(QtNameFilters, AreMadeFromBarSeparatedPairs) {
 
 class QtFileDialogTest : public QtBackendTest {
  protected:
-  void SetUp() override {
-    QtBackendTest::SetUp();
-    dir_ = std::filesystem::temp_directory_path() / ("vesmira_qt_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::filesystem::remove_all(dir_);
-    QtBackendTest::TearDown();
-  }
-  std::filesystem::path dir_;
+  test::TempDir temp_{"vesmira-qt"};
+  std::filesystem::path dir_ = temp_.path();
 };
 
 TEST_F(QtFileDialogTest, SaveDialogPreselectsTheFirstFilterAndTakesAnExistingFileWithoutAsking) {

@@ -26,6 +26,8 @@
 #include "qt_test_support.h"
 #include "ui/AboutVesmiraForm.h"
 #include "ui/VesmiraForm.h"
+#include "tests/support/messages.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesmira {
 namespace {
@@ -48,9 +50,6 @@ class QtFormsTest : public ::testing::Test {
     auto backend = widgets::CreateNativeBackend();
     ASSERT_NE(backend, nullptr);
     app_.SetBackend(std::move(backend));
-    std::random_device rd;
-    dir_ = fs::temp_directory_path() / ("vesmira-qt-forms-" + std::to_string(rd()));
-    fs::create_directories(dir_);
     ini_ = dir_ / "vesmira.ini";
     TConverterForm::SetSettingsPathOverride(ini_.string());
   }
@@ -58,8 +57,6 @@ class QtFormsTest : public ::testing::Test {
     TConverterForm::SetSettingsPathOverride(std::nullopt);
     ConverterForm = nullptr;
     AbouConverterForm = nullptr;
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   }
 
@@ -86,7 +83,8 @@ class QtFormsTest : public ::testing::Test {
   static QCheckBox* Box(widgets::TCheckBox* c) { return qobject_cast<QCheckBox*>(Native(*c)); }
 
   TApplication app_;
-  fs::path dir_, ini_;
+  test::TempDir temp_{"vesmira-qt-forms"};
+  fs::path dir_ = temp_.path(), ini_;
 };
 
 // The lists are filled after the widgets exist: a QComboBox would select the
@@ -188,10 +186,10 @@ TEST_F(QtFormsTest, ConversionThroughTheWidgetsShowsTheBusyStateWhileItRuns) {
   });
   ASSERT_EQ(boxes.size(), 2u);
   // The announcement comes while the run is under way, the report after it.
-  EXPECT_EQ(boxes[0].text, "Autodetected charset: Windows-1257/Baltic-RIM/Latin-7/ISO-8859-13");
+  EXPECT_EQ(boxes[0].text, QString::fromStdString(test::Autodetected(test::kWindows1257Item)));
   EXPECT_TRUE(boxes[0].wait_cursor);
   EXPECT_FALSE(boxes[0].buttons_enabled);
-  EXPECT_EQ(boxes[1].text, "Conversion completed. Number of replaced letters: 3");
+  EXPECT_EQ(boxes[1].text, QString::fromStdString(test::Completed(3)));
   EXPECT_FALSE(boxes[1].wait_cursor);
   EXPECT_TRUE(boxes[1].buttons_enabled);
   EXPECT_EQ(ReadAll(dir_ / "laiškas_out.txt"), "\xEF\xBB\xBF\xC4\x84\xC5\xBEuolas \xC5\xA1ilas\n");
@@ -274,7 +272,7 @@ TEST_F(QtFormsTest, TheWindowKeepsPaintingWhileALargeFileConverts) {
     window->removeEventFilter(&counter);
     EXPECT_FALSE(is_busy());
   });
-  EXPECT_EQ(report, "Conversion completed. Number of replaced letters: 4800");
+  EXPECT_EQ(report, test::Completed(4800));
   EXPECT_EQ(fs::file_size(dir_ / "didelis_out.txt"), 300ull << 20);
   // Served during the run: timers fired and the window painted while busy.
   // (The busy state paints once itself, at once, on this thread.)
@@ -340,8 +338,8 @@ TEST_F(QtFormsTest, AFileDroppedOnTheNameBoxOrTheWindowIsOpened) {
     EXPECT_EQ(f->InputPath(), plain.string());
     f->BusyOff();
   });
-  EXPECT_EQ(boxes, (std::vector<std::string>{"Warning: 2 files were given; only the first one was opened.",
-                                             "Error: \"" + (dir_ / "aplankas").string() + "\" is a folder, not a file."}));
+  EXPECT_EQ(boxes, (std::vector<std::string>{test::FilesGiven(2),
+                                             test::IsFolder((dir_ / "aplankas").string())}));
 }
 
 #ifdef VESMIRA_PROGRAM

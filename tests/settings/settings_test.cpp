@@ -23,9 +23,9 @@ namespace {
 using platform::IsSystemProgramFolder;
 using platform::SettingsPathFor;
 using testing::Exists;
-using testing::ReadFile;
-using testing::TempDir;
-using testing::WriteFile;
+using vesmira::test::ReadBytes;
+using vesmira::test::TempDir;
+using vesmira::test::WriteBytes;
 
 #ifdef _WIN32
 const std::string kNl = "\r\n";
@@ -35,9 +35,9 @@ const std::string kNl = "\n";
 
 class SettingsTest : public ::testing::Test {
  protected:
-  std::string Path() const { return dir_ / "vesmira.ini"; }
+  std::string Path() const { return dir_.File("vesmira.ini"); }
   Settings Load(const std::string& content) {
-    WriteFile(Path(), content);
+    WriteBytes(Path(), content);
     return LoadSettings(Path());
   }
   void Save(const Settings& s) {
@@ -69,7 +69,7 @@ TEST_F(SettingsTest, NoFileAndAsciiOutputWritesTheOneKey) {
   Settings s = LoadSettings(Path());
   s.output_charset = 0;
   Save(s);
-  EXPECT_EQ(ReadFile(Path()), "[Vesmira]" + kNl + "output_charset_select=0" + kNl);
+  EXPECT_EQ(ReadBytes(Path()), "[Vesmira]" + kNl + "output_charset_select=0" + kNl);
 }
 
 TEST_F(SettingsTest, ReadsEveryKey) {
@@ -99,7 +99,7 @@ TEST_F(SettingsTest, UnknownKeysAndCommentsSurviveASave) {
   s.input_charset = 2;
   s.autodetect = true;
   Save(s);
-  EXPECT_EQ(ReadFile(Path()),
+  EXPECT_EQ(ReadBytes(Path()),
             "; kept by hand\r\n"
             "[Vesmira]\r\n"
             "input_charset_select=2\r\n"
@@ -140,7 +140,7 @@ TEST_F(SettingsTest, TextThatReadsAsTheRememberedValueStays) {
     EXPECT_EQ(loaded.open_after, row.remembered.open_after);
     EXPECT_EQ(loaded.autodetect, row.remembered.autodetect);
     Save(row.remembered);
-    EXPECT_EQ(ReadFile(Path()), before);
+    EXPECT_EQ(ReadBytes(Path()), before);
   }
 }
 
@@ -149,7 +149,7 @@ TEST_F(SettingsTest, OpenAfterTwoBecomesZeroWhenCleared) {
   EXPECT_TRUE(s.open_after);
   s.open_after = false;
   Save(s);
-  EXPECT_EQ(ReadFile(Path()), "[Vesmira]\nopen_file_after_conversion_select=0\n");
+  EXPECT_EQ(ReadBytes(Path()), "[Vesmira]\nopen_file_after_conversion_select=0\n");
 }
 
 TEST_F(SettingsTest, OutOfRangeValuesFallBackToDefaults) {
@@ -183,7 +183,7 @@ TEST_F(SettingsTest, OutOfRangeTextIsReplacedWhenTheValueDiffers) {
   Settings s = Load("[Vesmira]\ninput_charset_select=9\n");
   s.input_charset = 1;
   Save(s);
-  EXPECT_EQ(ReadFile(Path()), "[Vesmira]\ninput_charset_select=1\n");
+  EXPECT_EQ(ReadBytes(Path()), "[Vesmira]\ninput_charset_select=1\n");
 }
 
 TEST_F(SettingsTest, EFormFillerFileWritesInputAndNamingOnly) {
@@ -195,11 +195,11 @@ TEST_F(SettingsTest, EFormFillerFileWritesInputAndNamingOnly) {
   s.output_charset = 6;
   s.naming_mode = 2;
   Save(s);
-  EXPECT_EQ(ReadFile(Path()),
+  EXPECT_EQ(ReadBytes(Path()),
             "[Vesmira]\neFormFiller=1\ninput_charset_select=3\nautofilenaming_charset_select=2\n");
   // Closing again without changes writes nothing.
   Save(s);
-  EXPECT_EQ(ReadFile(Path()),
+  EXPECT_EQ(ReadBytes(Path()),
             "[Vesmira]\neFormFiller=1\ninput_charset_select=3\nautofilenaming_charset_select=2\n");
 }
 
@@ -212,7 +212,7 @@ TEST_F(SettingsTest, AllFiveKeysInOrder) {
   s.autodetect = true;
   s.eformfiller = 1;  // never written
   Save(s);
-  EXPECT_EQ(ReadFile(Path()), "[Vesmira]" + kNl + "input_charset_select=0" + kNl +
+  EXPECT_EQ(ReadBytes(Path()), "[Vesmira]" + kNl + "input_charset_select=0" + kNl +
                                   "output_charset_select=1" + kNl +
                                   "autofilenaming_charset_select=1" + kNl +
                                   "open_file_after_conversion_select=1" + kNl +
@@ -237,7 +237,7 @@ TEST_F(SettingsTest, HugeFileIsNotReplaced) {
   std::string error;
   EXPECT_FALSE(SaveSettings(Path(), s, &error));
   EXPECT_NE(error.find(Path()), std::string::npos) << error;
-  EXPECT_EQ(ReadFile(Path()), huge);
+  EXPECT_EQ(ReadBytes(Path()), huge);
 }
 
 // Outermost first, by every separator the system takes; a drive is a folder
@@ -257,23 +257,23 @@ TEST_F(SettingsTest, TheFoldersThatLeadToTheFileAreMade) {
 }
 
 TEST_F(SettingsTest, SaveMakesTheMissingFolder) {
-  const std::string path = dir_ / "config/vesmira/vesmira.ini";
+  const std::string path = dir_.File("config/vesmira/vesmira.ini");
   Settings s;
   std::string error;
   ASSERT_TRUE(SaveSettings(path, s, &error)) << error;
-  EXPECT_FALSE(Exists(dir_ / "config"));  // nothing to write, nothing made
+  EXPECT_FALSE(Exists(dir_.File("config")));  // nothing to write, nothing made
   s.autodetect = true;
   ASSERT_TRUE(SaveSettings(path, s, &error)) << error;
-  EXPECT_EQ(ReadFile(path), "[Vesmira]" + kNl + "input_file_autodetect_charset_select=1" + kNl);
+  EXPECT_EQ(ReadBytes(path), "[Vesmira]" + kNl + "input_file_autodetect_charset_select=1" + kNl);
 }
 
 #ifndef _WIN32
 TEST_F(SettingsTest, ReadOnlyFolderGivesAnErrorNamingTheFileAndKeepsIt) {
-  const std::string folder = dir_ / "program";
+  const std::string folder = dir_.File("program");
   std::filesystem::create_directory(folder);
   const std::string path = folder + "/vesmira.ini";
   const std::string before = "[Vesmira]\noutput_charset_select=1\n";
-  WriteFile(path, before);
+  WriteBytes(path, before);
   testing::MakeReadOnly(folder);
   testing::Unprivileged nobody;
   ASSERT_TRUE(nobody.ok());
@@ -284,8 +284,8 @@ TEST_F(SettingsTest, ReadOnlyFolderGivesAnErrorNamingTheFileAndKeepsIt) {
   std::string error;
   EXPECT_FALSE(SaveSettings(path, s, &error));
   EXPECT_NE(error.find(path), std::string::npos) << error;
-  EXPECT_EQ(ReadFile(path), before);
-  EXPECT_EQ(dir_.CountEntries(folder), 1u);
+  EXPECT_EQ(ReadBytes(path), before);
+  EXPECT_EQ(vesmira::test::NamesIn(folder).size(), 1u);
 }
 
 // A file-size limit lets the first key (rewritten at the same length) through
@@ -295,7 +295,7 @@ TEST_F(SettingsTest, StopsAtTheFirstFailedWrite) {
   const std::string tail =
       "autofilenaming_charset_select=0x00000\n;" + std::string(4000, '-') + "\n";
   const std::string before = "[Vesmira]\ninput_charset_select=4\n" + tail;
-  WriteFile(Path(), before);
+  WriteBytes(Path(), before);
   Settings s = LoadSettings(Path());
   s.input_charset = 2;
   s.output_charset = 0;
@@ -311,8 +311,8 @@ TEST_F(SettingsTest, StopsAtTheFirstFailedWrite) {
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
   EXPECT_FALSE(saved);
   EXPECT_NE(error.find(Path()), std::string::npos) << error;
-  EXPECT_EQ(ReadFile(Path()), "[Vesmira]\ninput_charset_select=2\n" + tail);
-  EXPECT_EQ(dir_.CountEntries(dir_.str()), 1u);
+  EXPECT_EQ(ReadBytes(Path()), "[Vesmira]\ninput_charset_select=2\n" + tail);
+  EXPECT_EQ(vesmira::test::NamesIn(dir_.str()).size(), 1u);
 }
 
 class SettingsPathTest : public ::testing::Test {
@@ -341,13 +341,13 @@ class SettingsPathTest : public ::testing::Test {
 };
 
 TEST_F(SettingsPathTest, PerUserFolderEvenWhenTheProgramFolderIsWritable) {
-  setenv("XDG_CONFIG_HOME", (dir_ / "xdg").c_str(), 1);
-  EXPECT_EQ(SettingsPathFor(dir_ / "vesmira"), dir_ / "xdg/vesmira/vesmira.ini");
-  EXPECT_EQ(SettingsPath(), dir_ / "xdg/vesmira/vesmira.ini");
+  setenv("XDG_CONFIG_HOME", (dir_.File("xdg")).c_str(), 1);
+  EXPECT_EQ(SettingsPathFor(dir_.File("vesmira")), dir_.File("xdg/vesmira/vesmira.ini"));
+  EXPECT_EQ(SettingsPath(), dir_.File("xdg/vesmira/vesmira.ini"));
   // Once a file is there, the copy is a portable one.
-  WriteFile(dir_ / "vesmira.ini", "[Vesmira]\n");
-  EXPECT_EQ(SettingsPathFor(dir_ / "vesmira"), dir_ / "vesmira.ini");
-  EXPECT_EQ(SettingsPathFor(dir_ / "vesmira.bin"), dir_ / "vesmira.ini");
+  WriteBytes(dir_.File("vesmira.ini"), "[Vesmira]\n");
+  EXPECT_EQ(SettingsPathFor(dir_.File("vesmira")), dir_.File("vesmira.ini"));
+  EXPECT_EQ(SettingsPathFor(dir_.File("vesmira.bin")), dir_.File("vesmira.ini"));
 }
 
 TEST_F(SettingsPathTest, SystemProgramFoldersAreNeverUsed) {
@@ -365,30 +365,30 @@ TEST_F(SettingsPathTest, SystemProgramFoldersAreNeverUsed) {
   }
   // An installed copy run as root: the per-user folder, even with a
   // settings file planted beside it (/usr/bin/vesmira.ini is not looked at).
-  setenv("XDG_CONFIG_HOME", (dir_ / "xdg").c_str(), 1);
-  EXPECT_EQ(SettingsPathFor("/usr/bin/vesmira"), dir_ / "xdg/vesmira/vesmira.ini");
+  setenv("XDG_CONFIG_HOME", (dir_.File("xdg")).c_str(), 1);
+  EXPECT_EQ(SettingsPathFor("/usr/bin/vesmira"), dir_.File("xdg/vesmira/vesmira.ini"));
 }
 
 TEST_F(SettingsTest, AFolderThatCannotBeMadeIsNamed) {
   // A file stands where the folder should be.
-  WriteFile(dir_ / "blocker", "x");
+  WriteBytes(dir_.File("blocker"), "x");
   std::string error;
   Settings s;
   s.input_charset = 1;
-  EXPECT_FALSE(SaveSettings(dir_ / "blocker/vesmira/vesmira.ini", s, &error));
+  EXPECT_FALSE(SaveSettings(dir_.File("blocker/vesmira/vesmira.ini"), s, &error));
   EXPECT_NE(error.find("blocker/vesmira"), std::string::npos) << error;
-  EXPECT_EQ(ReadFile(dir_ / "blocker"), "x");
+  EXPECT_EQ(ReadBytes(dir_.File("blocker")), "x");
 }
 
 TEST_F(SettingsPathTest, PerUserFolderWhenTheProgramFolderCannotBeWritten) {
-  const std::string folder = dir_ / "usr-bin";
+  const std::string folder = dir_.File("usr-bin");
   std::filesystem::create_directory(folder);
   testing::MakeReadOnly(folder);
   testing::Unprivileged nobody;
   ASSERT_TRUE(nobody.ok());
   setenv("XDG_CONFIG_HOME", "/cfg", 1);
   EXPECT_EQ(SettingsPathFor(folder + "/vesmira"), "/cfg/vesmira/vesmira.ini");
-  EXPECT_EQ(SettingsPathFor(dir_ / "missing/vesmira"), "/cfg/vesmira/vesmira.ini");
+  EXPECT_EQ(SettingsPathFor(dir_.File("missing/vesmira")), "/cfg/vesmira/vesmira.ini");
   // A relative XDG_CONFIG_HOME is ignored, as is an empty one.
   setenv("HOME", "/home/ona", 1);
   for (const char* xdg : {"relative/cfg", ""}) {
@@ -402,9 +402,9 @@ TEST_F(SettingsPathTest, PerUserFolderWhenTheProgramFolderCannotBeWritten) {
 }
 
 TEST_F(SettingsPathTest, AnExistingFileBesideTheProgramWins) {
-  const std::string folder = dir_ / "portable";
+  const std::string folder = dir_.File("portable");
   std::filesystem::create_directory(folder);
-  WriteFile(folder + "/vesmira.ini", "[Vesmira]\n");
+  WriteBytes(folder + "/vesmira.ini", "[Vesmira]\n");
   testing::MakeReadOnly(folder);
   testing::Unprivileged nobody;
   ASSERT_TRUE(nobody.ok());
@@ -432,7 +432,7 @@ TEST(SettingsPathWindows, NeverUnderProgramFilesButBesideAPortableCopy) {
   const std::string user = std::string(appdata) + "\\Vesmira\\Vesmira.ini";
   EXPECT_EQ(SettingsPathFor(installed + "\\Vesmira.exe"), user);
   TempDir portable;
-  EXPECT_EQ(SettingsPathFor(portable / "Vesmira.exe"), portable / "Vesmira.ini");
+  EXPECT_EQ(SettingsPathFor(portable.File("Vesmira.exe")), portable.File("Vesmira.ini"));
 }
 #endif
 

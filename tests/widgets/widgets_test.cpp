@@ -9,6 +9,7 @@
 
 #include "widgets/headless/headless_backend.h"
 #include "widgets/widgets.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesmira::widgets {
 namespace {
@@ -413,8 +414,8 @@ TEST(TextFileTest, DecodesMarksAndEightBitText) {
 }
 
 TEST(TextFileTest, LoadFromFileSplitsLinesAndFailsLoudly) {
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("vesmira-widgets-lines-" + std::to_string(std::random_device{}()) + ".txt");
+  const test::TempDir dir;
+  const auto path = dir.path() / "lines.txt";
   {
     std::ofstream out(path, std::ios::binary);
     out << "\xEF\xBB\xBFone\r\ntwo\n\nthree";

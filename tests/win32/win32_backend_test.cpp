@@ -22,6 +22,7 @@
 #include "widgets/win32/image.h"
 #include "widgets/win32/text.h"
 #include "widgets/win32/win32_backend.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesmira::widgets::win32 {
 namespace {
@@ -492,17 +493,6 @@ TEST_F(Win32BackendTest, AControlThatIsDisabledWhileFocusedGetsTheFocusBack) {
 
 class FileDialogTest : public Win32BackendTest {
  protected:
-  void SetUp() override {
-    Win32BackendTest::SetUp();
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    dir_ = std::wstring(temp) + L"Vesmira \u0161\u016B\u017Ei " + std::to_wstring(GetCurrentProcessId());
-    CreateDirectoryW(dir_.c_str(), nullptr);
-  }
-  void TearDown() override {
-    DeleteFileW((dir_ + L"\\esamas.txt").c_str());
-    RemoveDirectoryW(dir_.c_str());
-  }
 
   // Runs a dialog, types `name` into it and confirms; records what it offered.
   std::optional<FileDialogAnswer> Answer(FileDialogRequest::Kind kind, const std::wstring& name) {
@@ -533,7 +523,8 @@ class FileDialogTest : public Win32BackendTest {
     return answer;
   }
 
-  std::wstring dir_;
+  test::TempDir temp_{"Vesmira \u0161\u016B\u017Ei"};
+  std::wstring dir_ = temp_.path().wstring();
   std::vector<std::wstring> types_;
   int type_selected_ = -2;
 };

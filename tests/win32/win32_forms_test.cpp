@@ -15,12 +15,14 @@
 #include <vector>
 
 #include "platform/win/wide.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/temp_dir.h"
 #include "tests/win32/window_harness.h"
-#include "tests/windows/temp_folder.h"
 #include "ui/AboutVesmiraForm.h"
 #include "ui/VesmiraForm.h"
 #include "widgets/widgets.h"
 #include "widgets/win32/win32_backend.h"
+#include "tests/support/messages.h"
 
 namespace vesmira {
 namespace {
@@ -36,10 +38,9 @@ std::string BoxText(HWND box) { return ToUtf8(TextOf(GetDlgItem(box, 0xFFFF))); 
 class Win32FormsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(folder_.ok());
     ASSERT_EQ(widgets::Application, &app_);
     app_.SetBackend(widgets::win32::CreateWin32Backend());
-    TConverterForm::SetSettingsPathOverride(folder_.Utf8(L"vesmira.ini"));
+    TConverterForm::SetSettingsPathOverride(folder_.File(L"vesmira.ini"));
   }
   void TearDown() override {
     TConverterForm::SetSettingsPathOverride(std::nullopt);
@@ -63,7 +64,7 @@ class Win32FormsTest : public ::testing::Test {
     EXPECT_TRUE(looked);
   }
 
-  vesmira::testing::TempFolder folder_{L"Vesmira langas \u0105\u017E"};
+  test::TempDir folder_{"Vesmira langas \u0105\u017E"};
   widgets::TApplication app_;
 };
 
@@ -124,7 +125,7 @@ TEST_F(Win32FormsTest, TheWindowKeepsPaintingWhileALargeFileConverts) {
     watched = nullptr;
     EXPECT_FALSE(IsBusy());
   });
-  ASSERT_EQ(boxes, std::vector<std::string>{"Conversion completed. Number of replaced letters: 4800"});
+  ASSERT_EQ(boxes, std::vector<std::string>{test::Completed(4800)});
   WIN32_FILE_ATTRIBUTE_DATA data{};
   ASSERT_TRUE(GetFileAttributesExW(folder_.Wide(L"didelis_out.txt").c_str(), GetFileExInfoStandard, &data));
   EXPECT_EQ((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow, 300ull << 20);
@@ -183,8 +184,8 @@ TEST_F(Win32FormsTest, FilesDroppedOnTheWindowAreOpened) {
     EXPECT_EQ(f->InputPath(), ToUtf8(plain));
     KillTimer(nullptr, timer);
   });
-  EXPECT_EQ(boxes, (std::vector<std::string>{"Warning: 2 files were given; only the first one was opened.",
-                                             "Error: \"" + ToUtf8(sub) + "\" is a folder, not a file."}));
+  EXPECT_EQ(boxes, (std::vector<std::string>{test::FilesGiven(2),
+                                             test::IsFolder(ToUtf8(sub))}));
 }
 
 }  // namespace

@@ -3,19 +3,22 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "conversion/catalogue.h"
 #include "platform/win/wide.h"
-#include "tests/windows/temp_folder.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/messages.h"
 
 namespace vesmira {
 namespace {
 
-using testing::ReadRaw;
-using testing::TempFolder;
-using testing::WriteRaw;
+using test::ReadBytes;
+using test::TempDir;
+using test::WriteBytes;
 
 // The program under test; a path of the build machine under Wine.
 std::wstring ConverterPath() {
@@ -41,7 +44,7 @@ struct ProcessRun {
   std::string out, err;
 };
 
-ProcessRun RunConverter(const TempFolder& folder, const std::vector<std::wstring>& args) {
+ProcessRun RunConverter(const TempDir& folder, const std::vector<std::wstring>& args) {
   ProcessRun run;
   std::wstring command = L"\"" + ConverterPath() + L"\"";
   for (const std::wstring& a : args) command += L" \"" + a + L"\"";
@@ -58,7 +61,7 @@ ProcessRun RunConverter(const TempFolder& folder, const std::vector<std::wstring
   PROCESS_INFORMATION pi{};
   const std::wstring exe = ConverterPath();
   if (CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                     folder.wide().c_str(), &si, &pi)) {
+                     folder.path().wstring().c_str(), &si, &pi)) {
     WaitForSingleObject(pi.hProcess, 60000);
     GetExitCodeProcess(pi.hProcess, &run.exit_code);
     CloseHandle(pi.hThread);
@@ -66,8 +69,8 @@ ProcessRun RunConverter(const TempFolder& folder, const std::vector<std::wstring
   }
   CloseHandle(out);
   CloseHandle(err);
-  ReadRaw(out_path, &run.out);
-  ReadRaw(err_path, &run.err);
+  ReadBytes(out_path, &run.out);
+  ReadBytes(err_path, &run.err);
   DeleteFileW(out_path.c_str());
   DeleteFileW(err_path.c_str());
   return run;
@@ -81,74 +84,73 @@ std::string Letters(int row, std::initializer_list<int> columns) {
 
 class ConverterUnderWindows : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(folder_.ok()); }
-  TempFolder folder_{L"Vesmira keitiklis ąčę ūž"};
+  TempDir folder_{"Vesmira keitiklis ąčę ūž"};
 };
 
 TEST_F(ConverterUnderWindows, LithuanianNamesWithSpacesConvert) {
   // Ą ž in Windows-1257, around plain text and a line break.
   const std::string input = Letters(kWindows1257, {0}) + Letters(kWindows1257, {17}) + "uolas\r\n";
-  ASSERT_TRUE(WriteRaw(folder_.Wide(L"įvestis ąž.txt"), input));
+  WriteBytes(folder_.Wide(L"įvestis ąž.txt"), input);
   const ProcessRun r =
       RunConverter(folder_, {L"-v", L"-f", L"1257", L"-t", L"utf-8", L"-o", L"išvestis ūž.txt", L"įvestis ąž.txt"});
   EXPECT_EQ(r.exit_code, 0u) << r.err;
   std::string output;
-  ASSERT_TRUE(ReadRaw(folder_.Wide(L"išvestis ūž.txt"), &output));
+  ASSERT_TRUE(ReadBytes(folder_.Wide(L"išvestis ūž.txt"), &output));
   EXPECT_EQ(output, "\xC4\x84\xC5\xBEuolas\r\n");
   EXPECT_NE(r.err.find("'įvestis ąž.txt': Conversion completed: wrote 'išvestis ūž.txt'"), std::string::npos) << r.err;
 }
 
 TEST_F(ConverterUnderWindows, InPlaceReplacesTheInputAndLeavesNoTemporaryFile) {
   const std::string input = Letters(kWindows1257, {0, 1, 17}) + " tekstas";
-  ASSERT_TRUE(WriteRaw(folder_.Wide(L"vietoje ą.txt"), input));
+  WriteBytes(folder_.Wide(L"vietoje ą.txt"), input);
   const ProcessRun r = RunConverter(folder_, {L"-i", L"-f", L"1257", L"-t", L"775", L"vietoje ą.txt"});
   EXPECT_EQ(r.exit_code, 0u) << r.err;
   std::string output;
-  ASSERT_TRUE(ReadRaw(folder_.Wide(L"vietoje ą.txt"), &output));
+  ASSERT_TRUE(ReadBytes(folder_.Wide(L"vietoje ą.txt"), &output));
   EXPECT_EQ(output, Letters(1, {0, 1, 17}) + " tekstas");
-  EXPECT_EQ(folder_.List(), std::vector<std::wstring>{L"vietoje ą.txt"});
+  EXPECT_EQ(folder_.Names(), std::set<std::string>{"vietoje ą.txt"});
 }
 
 TEST_F(ConverterUnderWindows, NulDeviceAsOutput) {
-  ASSERT_TRUE(WriteRaw(folder_.Wide(L"į.txt"), Letters(kWindows1257, {3})));
+  WriteBytes(folder_.Wide(L"į.txt"), Letters(kWindows1257, {3}));
   const ProcessRun r = RunConverter(folder_, {L"-f", L"1257", L"-t", L"ascii", L"-o", L"NUL", L"į.txt"});
   EXPECT_EQ(r.exit_code, 0u) << r.err;
-  EXPECT_EQ(folder_.List(), std::vector<std::wstring>{L"į.txt"});
+  EXPECT_EQ(folder_.Names(), std::set<std::string>{"į.txt"});
 }
 
 TEST_F(ConverterUnderWindows, ReadOnlyOutputFailsAndStays) {
-  ASSERT_TRUE(WriteRaw(folder_.Wide(L"į.txt"), Letters(kWindows1257, {3})));
-  ASSERT_TRUE(WriteRaw(folder_.Wide(L"saugomas.txt"), "senas"));
+  WriteBytes(folder_.Wide(L"į.txt"), Letters(kWindows1257, {3}));
+  WriteBytes(folder_.Wide(L"saugomas.txt"), "senas");
   ASSERT_TRUE(SetFileAttributesW(folder_.Wide(L"saugomas.txt").c_str(), FILE_ATTRIBUTE_READONLY));
   const ProcessRun r = RunConverter(folder_, {L"-f", L"1257", L"-o", L"saugomas.txt", L"į.txt"});
   EXPECT_EQ(r.exit_code, 1u);
-  EXPECT_NE(r.err.find("Error: Unable to write output file."), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(test::kWriteOutputError), std::string::npos) << r.err;
   std::string kept;
-  ASSERT_TRUE(ReadRaw(folder_.Wide(L"saugomas.txt"), &kept));
+  ASSERT_TRUE(ReadBytes(folder_.Wide(L"saugomas.txt"), &kept));
   EXPECT_EQ(kept, "senas");
-  EXPECT_EQ(folder_.List().size(), 2u);
+  EXPECT_EQ(folder_.Names().size(), 2u);
 }
 
 TEST_F(ConverterUnderWindows, MissingInputIsReportedWithItsName) {
   const ProcessRun r = RunConverter(folder_, {L"-o", L"x.txt", L"nėra ž.txt"});
   EXPECT_EQ(r.exit_code, 1u);
-  EXPECT_NE(r.err.find("'nėra ž.txt': Error: Unable to open input file."), std::string::npos) << r.err;
-  EXPECT_TRUE(folder_.List().empty());
+  EXPECT_NE(r.err.find("'nėra ž.txt': " + test::kOpenInputError), std::string::npos) << r.err;
+  EXPECT_TRUE(folder_.Names().empty());
 }
 
 // cmd.exe leaves wildcards to the program: they are expanded as its users
 // expect, Lithuanian names included; a pattern that matches nothing is an error.
 TEST_F(ConverterUnderWindows, WildcardsAreExpandedByTheProgram) {
   const std::string text = Letters(kWindows1257, {0, 1}) + " \xF0iandien \xE8ia lyja, \xFEiema.\r\n";
-  ASSERT_TRUE(WriteRaw(folder_.Wide(L"šaltinis 1.txt"), text));
-  ASSERT_TRUE(WriteRaw(folder_.Wide(L"šaltinis 2.txt"), text));
-  ASSERT_TRUE(WriteRaw(folder_.Wide(L"šaltinis 3.md"), text));
-  ASSERT_TRUE(WriteRaw(folder_.Wide(L"kitas.txt"), text));
+  WriteBytes(folder_.Wide(L"šaltinis 1.txt"), text);
+  WriteBytes(folder_.Wide(L"šaltinis 2.txt"), text);
+  WriteBytes(folder_.Wide(L"šaltinis 3.md"), text);
+  WriteBytes(folder_.Wide(L"kitas.txt"), text);
   ProcessRun r = RunConverter(folder_, {L"-f", L"1257", L"-t", L"ascii", L"-i", L"šaltinis*.txt"});
   EXPECT_EQ(r.exit_code, 0u) << r.err;
   for (const wchar_t* name : {L"šaltinis 1.txt", L"šaltinis 2.txt", L"šaltinis 3.md", L"kitas.txt"}) {
     std::string now;
-    ASSERT_TRUE(ReadRaw(folder_.Wide(name), &now));
+    ASSERT_TRUE(ReadBytes(folder_.Wide(name), &now));
     const bool converted = std::wstring(name).rfind(L"šaltinis", 0) == 0 && std::wstring(name).ends_with(L".txt");
     EXPECT_EQ(now, converted ? std::string("AC siandien cia lyja, ziema.\r\n") : text);
   }
@@ -160,13 +162,13 @@ TEST_F(ConverterUnderWindows, WildcardsAreExpandedByTheProgram) {
   EXPECT_NE(txt, std::string::npos) << r.out;
   r = RunConverter(folder_, {L"-d", L"nėra*.txt", L"kitas.txt"});
   EXPECT_EQ(r.exit_code, 1u);
-  EXPECT_NE(r.err.find("'nėra*.txt': Error: Unable to open input file. (no such file)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("'nėra*.txt': " + test::kOpenInputError + " (no such file)"), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("kitas.txt: "), std::string::npos) << "the other inputs still run";
 }
 
 TEST_F(ConverterUnderWindows, BackupAndDateKept) {
   const std::string text = Letters(kWindows1257, {0, 1}) + " tekstas\r\n";
-  ASSERT_TRUE(WriteRaw(folder_.Wide(L"ąžuolas.txt"), text));
+  WriteBytes(folder_.Wide(L"ąžuolas.txt"), text);
   HANDLE h = CreateFileW(folder_.Wide(L"ąžuolas.txt").c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0,
                          nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -176,8 +178,8 @@ TEST_F(ConverterUnderWindows, BackupAndDateKept) {
   const ProcessRun r = RunConverter(folder_, {L"-f", L"1257", L"-t", L"775", L"-i", L"-k", L"-b", L"ąžuolas.txt"});
   EXPECT_EQ(r.exit_code, 0u) << r.err;
   std::string now, backup;
-  ASSERT_TRUE(ReadRaw(folder_.Wide(L"ąžuolas.txt"), &now));
-  ASSERT_TRUE(ReadRaw(folder_.Wide(L"ąžuolas.txt~"), &backup));
+  ASSERT_TRUE(ReadBytes(folder_.Wide(L"ąžuolas.txt"), &now));
+  ASSERT_TRUE(ReadBytes(folder_.Wide(L"ąžuolas.txt~"), &backup));
   EXPECT_EQ(now, Letters(1, {0, 1}) + " tekstas\r\n");
   EXPECT_EQ(backup, text);
   WIN32_FILE_ATTRIBUTE_DATA data{};

@@ -6,20 +6,23 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "conversion/catalogue.h"
 #include "conversion/convert_file.h"
 #include "platform/file_io.h"
-#include "tests/windows/temp_folder.h"
+#include "platform/win/wide.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesmira {
 namespace {
 
-using testing::ReadRaw;
-using testing::TempFolder;
-using testing::WriteRaw;
+using test::ReadBytes;
+using test::TempDir;
+using test::WriteBytes;
 
 std::size_t Limit() {
   const char* text = std::getenv("VESMIRA_FILE_SIZE_LIMIT");
@@ -31,10 +34,9 @@ class WriteFailures : public ::testing::Test {
   void SetUp() override {
     limit_ = Limit();
     if (limit_ == 0) GTEST_SKIP() << "run by ctest with a file-size limit";
-    ASSERT_TRUE(folder_.ok());
   }
   std::size_t limit_ = 0;
-  TempFolder folder_{L"Vesmira gedimai ąž"};
+  TempDir folder_{"Vesmira gedimai ąž"};
 };
 
 TEST_F(WriteFailures, SafeWriterAcrossTheLimit) {
@@ -57,7 +59,7 @@ TEST_F(WriteFailures, SafeWriterAcrossTheLimit) {
       const std::wstring path = folder_.Wide(name);
       DeleteFileW(path.c_str());
       if (existing) {
-        ASSERT_TRUE(WriteRaw(path, old_content));
+        WriteBytes(path, old_content);
       }
       const std::string content(c.size, 'z');
       platform::SafeWriter writer;
@@ -70,7 +72,7 @@ TEST_F(WriteFailures, SafeWriterAcrossTheLimit) {
         ok = writer.Commit(&reason);
       } else {
         // A failed write gives up the new file at once; the commit then fails.
-        EXPECT_LE(folder_.List().size(), existing ? 1u : 0u);
+        EXPECT_LE(folder_.Names().size(), existing ? 1u : 0u);
         std::string later;
         EXPECT_FALSE(writer.Commit(&later));
       }
@@ -81,15 +83,15 @@ TEST_F(WriteFailures, SafeWriterAcrossTheLimit) {
       }
       std::string now;
       if (fits) {
-        ASSERT_TRUE(ReadRaw(path, &now));
+        ASSERT_TRUE(ReadBytes(path, &now));
         EXPECT_EQ(now.size(), c.size);
       } else if (existing) {
-        ASSERT_TRUE(ReadRaw(path, &now));
+        ASSERT_TRUE(ReadBytes(path, &now));
         EXPECT_EQ(now, old_content);
       } else {
         EXPECT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
       }
-      const auto listing = folder_.List();
+      const auto listing = folder_.Names();
       EXPECT_LE(listing.size(), 1u);  // the target alone: no temporary file stays
     }
   }
@@ -102,7 +104,7 @@ TEST_F(WriteFailures, InPlaceConversionThatCannotBeWrittenLeavesTheInput) {
   for (std::size_t i = 0; i < letters; ++i) input += static_cast<char>(LetterCode(kWindows1257, static_cast<int>(i % kLetterCount)));
   ASSERT_LT(input.size(), limit_);
   const std::wstring path = folder_.Wide(L"vietoje ž.txt");
-  ASSERT_TRUE(WriteRaw(path, input));
+  WriteBytes(path, input);
   const std::string utf8_path = platform::win::ToUtf8(path);
   ConvertOptions options;
   options.input_charset = kWindows1257;
@@ -111,9 +113,9 @@ TEST_F(WriteFailures, InPlaceConversionThatCannotBeWrittenLeavesTheInput) {
   EXPECT_EQ(r.status, ConvertStatus::kOutputError);
   EXPECT_FALSE(r.reason.empty());
   std::string now;
-  ASSERT_TRUE(ReadRaw(path, &now));
+  ASSERT_TRUE(ReadBytes(path, &now));
   EXPECT_EQ(now, input);
-  EXPECT_EQ(folder_.List(), std::vector<std::wstring>{L"vietoje ž.txt"});
+  EXPECT_EQ(folder_.Names(), std::set<std::string>{"vietoje ž.txt"});
 
   // The same to an 8-bit charset keeps the length and fits: it converts.
   options.output_charset = 1;

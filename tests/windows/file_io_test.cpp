@@ -4,23 +4,24 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/win/wide.h"
-#include "tests/windows/temp_folder.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesmira::platform {
 namespace {
 
-using testing::ReadRaw;
-using testing::TempFolder;
-using testing::WriteRaw;
+using test::ReadBytes;
+using test::TempDir;
+using test::WriteBytes;
 
 class WinFileIo : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(folder_.ok()); }
-  TempFolder folder_;
+  TempDir folder_{test::kLithuanianStem};
 };
 
 TEST_F(WinFileIo, LithuanianNamesWithSpacesReachTheSystemAsTheSameName) {
@@ -30,14 +31,14 @@ TEST_F(WinFileIo, LithuanianNamesWithSpacesReachTheSystemAsTheSameName) {
                                            L"failas su tarpais .txt.txt", L"ĖĮŲŪ ž"};
   for (const std::wstring& name : names) {
     SCOPED_TRACE(win::ToUtf8(name));
-    const std::string path = folder_.Utf8(name);
+    const std::string path = folder_.File(name);
     const std::string content = std::string("Ačiū\r\n\0\xE0\xFF", 9);
     std::string reason;
     EXPECT_FALSE(PathExists(path));
     ASSERT_TRUE(WriteFileSafely(path, content, &reason)) << reason;
     EXPECT_TRUE(PathExists(path));
     std::string raw;
-    ASSERT_TRUE(ReadRaw(folder_.Wide(name), &raw));
+    ASSERT_TRUE(ReadBytes(folder_.Wide(name), &raw));
     EXPECT_EQ(raw, content);
 
     InputFile in;
@@ -51,28 +52,28 @@ TEST_F(WinFileIo, LithuanianNamesWithSpacesReachTheSystemAsTheSameName) {
     EXPECT_EQ(in.Read(back.data(), back.size(), &reason), 0);  // end of file
   }
   // Only the files themselves: no temporary file stays behind.
-  EXPECT_EQ(folder_.List().size(), names.size());
+  EXPECT_EQ(folder_.Names().size(), names.size());
 }
 
 TEST_F(WinFileIo, ReplaceLeavesOnlyTheNewContentAndNoTemporaryFile) {
   const std::wstring name = L"ūkis.txt";
-  ASSERT_TRUE(WriteRaw(folder_.Wide(name), std::string(100000, 'x')));
+  WriteBytes(folder_.Wide(name), std::string(100000, 'x'));
   std::string reason;
-  ASSERT_TRUE(WriteFileSafely(folder_.Utf8(name), "trumpas", &reason)) << reason;
+  ASSERT_TRUE(WriteFileSafely(folder_.File(name), "trumpas", &reason)) << reason;
   std::string raw;
-  ASSERT_TRUE(ReadRaw(folder_.Wide(name), &raw));
+  ASSERT_TRUE(ReadBytes(folder_.Wide(name), &raw));
   EXPECT_EQ(raw, "trumpas");
-  EXPECT_EQ(folder_.List(), std::vector<std::wstring>{name});
+  EXPECT_EQ(folder_.Names(), std::set<std::string>{test::Utf8Of(name)});
 }
 
 TEST_F(WinFileIo, ReplaceKeepsHiddenAttribute) {
   const std::wstring name = L"paslėptas.ini";
-  ASSERT_TRUE(WriteRaw(folder_.Wide(name), "old"));
+  WriteBytes(folder_.Wide(name), "old");
   ASSERT_TRUE(SetFileAttributesW(folder_.Wide(name).c_str(), FILE_ATTRIBUTE_HIDDEN));
   std::string reason;
-  ASSERT_TRUE(WriteFileSafely(folder_.Utf8(name), "new", &reason)) << reason;
+  ASSERT_TRUE(WriteFileSafely(folder_.File(name), "new", &reason)) << reason;
   std::string raw;
-  ASSERT_TRUE(ReadRaw(folder_.Wide(name), &raw));
+  ASSERT_TRUE(ReadBytes(folder_.Wide(name), &raw));
   EXPECT_EQ(raw, "new");
   const DWORD attributes = GetFileAttributesW(folder_.Wide(name).c_str());
   ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
@@ -81,42 +82,42 @@ TEST_F(WinFileIo, ReplaceKeepsHiddenAttribute) {
 
 TEST_F(WinFileIo, WriterDroppedWithoutCommitLeavesTargetAsItWas) {
   const std::wstring name = L"nepaliestas.txt";
-  ASSERT_TRUE(WriteRaw(folder_.Wide(name), "original"));
+  WriteBytes(folder_.Wide(name), "original");
   {
     SafeWriter writer;
     std::string reason;
-    ASSERT_TRUE(writer.Open(folder_.Utf8(name), &reason)) << reason;
+    ASSERT_TRUE(writer.Open(folder_.File(name), &reason)) << reason;
     ASSERT_TRUE(writer.Write("half of it", 10, &reason)) << reason;
-    EXPECT_EQ(folder_.List().size(), 2u);  // the target and the new file beside it
+    EXPECT_EQ(folder_.Names().size(), 2u);  // the target and the new file beside it
   }
   std::string raw;
-  ASSERT_TRUE(ReadRaw(folder_.Wide(name), &raw));
+  ASSERT_TRUE(ReadBytes(folder_.Wide(name), &raw));
   EXPECT_EQ(raw, "original");
-  EXPECT_EQ(folder_.List(), std::vector<std::wstring>{name});
+  EXPECT_EQ(folder_.Names(), std::set<std::string>{test::Utf8Of(name)});
 
   // Abort does the same, and a later Commit cannot bring the content back.
   SafeWriter writer;
   std::string reason;
-  ASSERT_TRUE(writer.Open(folder_.Utf8(name), &reason)) << reason;
+  ASSERT_TRUE(writer.Open(folder_.File(name), &reason)) << reason;
   ASSERT_TRUE(writer.Write("other", 5, &reason));
   writer.Abort();
   EXPECT_FALSE(writer.Commit(&reason));
-  ASSERT_TRUE(ReadRaw(folder_.Wide(name), &raw));
+  ASSERT_TRUE(ReadBytes(folder_.Wide(name), &raw));
   EXPECT_EQ(raw, "original");
-  EXPECT_EQ(folder_.List(), std::vector<std::wstring>{name});
+  EXPECT_EQ(folder_.Names(), std::set<std::string>{test::Utf8Of(name)});
 }
 
 TEST_F(WinFileIo, ReadOnlyTargetFailsAndStays) {
   const std::wstring name = L"tik skaitymui.txt";
-  ASSERT_TRUE(WriteRaw(folder_.Wide(name), "saugus turinys"));
+  WriteBytes(folder_.Wide(name), "saugus turinys");
   ASSERT_TRUE(SetFileAttributesW(folder_.Wide(name).c_str(), FILE_ATTRIBUTE_READONLY));
   std::string reason;
-  EXPECT_FALSE(WriteFileSafely(folder_.Utf8(name), "naujas", &reason));
+  EXPECT_FALSE(WriteFileSafely(folder_.File(name), "naujas", &reason));
   EXPECT_FALSE(reason.empty());
   std::string raw;
-  ASSERT_TRUE(ReadRaw(folder_.Wide(name), &raw));
+  ASSERT_TRUE(ReadBytes(folder_.Wide(name), &raw));
   EXPECT_EQ(raw, "saugus turinys");
-  EXPECT_EQ(folder_.List(), std::vector<std::wstring>{name});
+  EXPECT_EQ(folder_.Names(), std::set<std::string>{test::Utf8Of(name)});
   EXPECT_TRUE(GetFileAttributesW(folder_.Wide(name).c_str()) & FILE_ATTRIBUTE_READONLY);
 }
 
@@ -124,17 +125,17 @@ TEST_F(WinFileIo, FolderIsRefusedForReadingAndWriting) {
   const std::wstring name = L"aplankas ą";
   ASSERT_TRUE(CreateDirectoryW(folder_.Wide(name).c_str(), nullptr));
   std::string reason;
-  EXPECT_FALSE(WriteFileSafely(folder_.Utf8(name), "x", &reason));
+  EXPECT_FALSE(WriteFileSafely(folder_.File(name), "x", &reason));
   EXPECT_FALSE(reason.empty());
   reason.clear();
   InputFile in;
-  EXPECT_FALSE(in.Open(folder_.Utf8(name), &reason));
+  EXPECT_FALSE(in.Open(folder_.File(name), &reason));
   EXPECT_FALSE(reason.empty());
   EXPECT_FALSE(in.IsOpen());
   const DWORD attributes = GetFileAttributesW(folder_.Wide(name).c_str());
   EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
-  EXPECT_TRUE(TempFolder::ListOf(folder_.Wide(name)).empty());
-  EXPECT_EQ(folder_.List(), std::vector<std::wstring>{name});
+  EXPECT_TRUE(test::NamesIn(folder_.Wide(name)).empty());
+  EXPECT_EQ(folder_.Names(), std::set<std::string>{test::Utf8Of(name)});
 }
 
 TEST_F(WinFileIo, MissingFolderOrBadNameCreatesNothing) {
@@ -143,10 +144,10 @@ TEST_F(WinFileIo, MissingFolderOrBadNameCreatesNothing) {
     std::string path;
   };
   const std::vector<Case> cases = {
-      {"missing folder", folder_.Utf8(L"nėra\\failas.txt")},
+      {"missing folder", folder_.File(L"nėra\\failas.txt")},
       {"empty name", ""},
-      {"damaged UTF-8", folder_.utf8() + "\\bad\xC4.txt"},
-      {"NUL inside", folder_.utf8() + std::string("\\a\0b.txt", 8)},
+      {"damaged UTF-8", folder_.str() + "\\bad\xC4.txt"},
+      {"NUL inside", folder_.str() + std::string("\\a\0b.txt", 8)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -157,7 +158,7 @@ TEST_F(WinFileIo, MissingFolderOrBadNameCreatesNothing) {
     EXPECT_FALSE(in.Open(c.path, &reason));
     EXPECT_FALSE(PathExists(c.path));
   }
-  EXPECT_TRUE(folder_.List().empty());
+  EXPECT_TRUE(folder_.Names().empty());
 }
 
 TEST_F(WinFileIo, NulDeviceIsWrittenDirectly) {
@@ -166,7 +167,7 @@ TEST_F(WinFileIo, NulDeviceIsWrittenDirectly) {
   wchar_t previous[MAX_PATH];
   const DWORD n = GetCurrentDirectoryW(MAX_PATH, previous);
   ASSERT_GT(n, 0u);
-  ASSERT_TRUE(SetCurrentDirectoryW(folder_.wide().c_str()));
+  ASSERT_TRUE(SetCurrentDirectoryW(folder_.path().wstring().c_str()));
   for (const std::string name : {"NUL", "nul", "\\\\.\\NUL"}) {
     SCOPED_TRACE(name);
     SafeWriter writer;
@@ -177,35 +178,35 @@ TEST_F(WinFileIo, NulDeviceIsWrittenDirectly) {
     EXPECT_TRUE(writer.Commit(&reason)) << reason;
   }
   SetCurrentDirectoryW(previous);
-  EXPECT_TRUE(folder_.List().empty());
+  EXPECT_TRUE(folder_.Names().empty());
 }
 
 TEST_F(WinFileIo, ReadWholeFileHonoursItsLimit) {
   const std::wstring name = L"didelis.txt";
-  ASSERT_TRUE(WriteRaw(folder_.Wide(name), std::string(5000, 'a')));
+  WriteBytes(folder_.Wide(name), std::string(5000, 'a'));
   std::string content, reason;
-  EXPECT_TRUE(ReadWholeFile(folder_.Utf8(name), &content, &reason));
+  EXPECT_TRUE(ReadWholeFile(folder_.File(name), &content, &reason));
   EXPECT_EQ(content.size(), 5000u);
-  EXPECT_FALSE(ReadWholeFile(folder_.Utf8(name), &content, &reason, 4999));
+  EXPECT_FALSE(ReadWholeFile(folder_.File(name), &content, &reason, 4999));
   EXPECT_FALSE(reason.empty());
-  EXPECT_FALSE(ReadWholeFile(folder_.Utf8(L"nėra.txt"), &content, &reason));
+  EXPECT_FALSE(ReadWholeFile(folder_.File(L"nėra.txt"), &content, &reason));
 }
 
 TEST_F(WinFileIo, WriterOnlyShowsNewContentAtCommit) {
   // Until the commit another reader sees the old content whole.
   const std::wstring name = L"keičiamas.txt";
-  ASSERT_TRUE(WriteRaw(folder_.Wide(name), "senas"));
+  WriteBytes(folder_.Wide(name), "senas");
   SafeWriter writer;
   std::string reason;
-  ASSERT_TRUE(writer.Open(folder_.Utf8(name), &reason)) << reason;
+  ASSERT_TRUE(writer.Open(folder_.File(name), &reason)) << reason;
   ASSERT_TRUE(writer.Write("naujas turinys", 14, &reason));
   std::string raw;
-  ASSERT_TRUE(ReadRaw(folder_.Wide(name), &raw));
+  ASSERT_TRUE(ReadBytes(folder_.Wide(name), &raw));
   EXPECT_EQ(raw, "senas");
   ASSERT_TRUE(writer.Commit(&reason)) << reason;
-  ASSERT_TRUE(ReadRaw(folder_.Wide(name), &raw));
+  ASSERT_TRUE(ReadBytes(folder_.Wide(name), &raw));
   EXPECT_EQ(raw, "naujas turinys");
-  EXPECT_EQ(folder_.List(), std::vector<std::wstring>{name});
+  EXPECT_EQ(folder_.Names(), std::set<std::string>{test::Utf8Of(name)});
 }
 
 // The half-written file of a writer whose process is killed goes with it:
@@ -228,7 +229,7 @@ TEST(WinFileIoVictim, WritesThenIsKilled) {
 
 TEST_F(WinFileIo, KilledWriterLeavesNothingBehind) {
   const std::wstring name = L"nužudytas.txt";
-  ASSERT_TRUE(WriteRaw(folder_.Wide(name), "senas"));
+  WriteBytes(folder_.Wide(name), "senas");
   wchar_t self[MAX_PATH];
   ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
   ASSERT_TRUE(SetEnvironmentVariableW(L"VESMIRA_VICTIM_TARGET", folder_.Wide(name).c_str()));
@@ -246,9 +247,9 @@ TEST_F(WinFileIo, KilledWriterLeavesNothingBehind) {
   CloseHandle(pi.hProcess);
   EXPECT_EQ(code, 9u);  // killed while writing, not failed before
   std::string raw;
-  ASSERT_TRUE(ReadRaw(folder_.Wide(name), &raw));
+  ASSERT_TRUE(ReadBytes(folder_.Wide(name), &raw));
   EXPECT_EQ(raw, "senas");
-  EXPECT_EQ(folder_.List(), std::vector<std::wstring>{name});
+  EXPECT_EQ(folder_.Names(), std::set<std::string>{test::Utf8Of(name)});
 }
 
 // In place, the very file that was read is replaced, and only while it is
@@ -262,23 +263,23 @@ TEST_F(WinFileIo, ReplacingBindsToTheFileThatWasRead) {
   } cases[] = {{"untouched", 0, nullptr}, {"swapped", 1, "replaced while"}, {"grown", 2, "changed while"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_TRUE(WriteRaw(folder_.Wide(name), "senas"));
+    WriteBytes(folder_.Wide(name), "senas");
     InputFile in;
     std::string reason;
-    ASSERT_TRUE(in.Open(folder_.Utf8(name), &reason)) << reason;
+    ASSERT_TRUE(in.Open(folder_.File(name), &reason)) << reason;
     SafeWriter writer;
-    ASSERT_TRUE(writer.OpenReplacing(in, folder_.Utf8(name), &reason)) << reason;
+    ASSERT_TRUE(writer.OpenReplacing(in, folder_.File(name), &reason)) << reason;
     ASSERT_TRUE(writer.Write("naujas", 6, &reason));
     in.Close();
     if (c.change == 1) {
-      ASSERT_TRUE(WriteRaw(folder_.Wide(L"kitas"), "kitas"));
+      WriteBytes(folder_.Wide(L"kitas"), "kitas");
       ASSERT_TRUE(MoveFileExW(folder_.Wide(L"kitas").c_str(), folder_.Wide(name).c_str(), MOVEFILE_REPLACE_EXISTING));
     } else if (c.change == 2) {
-      ASSERT_TRUE(WriteRaw(folder_.Wide(name), "senas ir daugiau"));
+      WriteBytes(folder_.Wide(name), "senas ir daugiau");
     }
     const bool committed = writer.Commit(&reason);
     std::string raw;
-    ASSERT_TRUE(ReadRaw(folder_.Wide(name), &raw));
+    ASSERT_TRUE(ReadBytes(folder_.Wide(name), &raw));
     if (c.error == nullptr) {
       EXPECT_TRUE(committed) << reason;
       EXPECT_EQ(raw, "naujas");
@@ -287,7 +288,7 @@ TEST_F(WinFileIo, ReplacingBindsToTheFileThatWasRead) {
       EXPECT_NE(reason.find(c.error), std::string::npos) << reason;
       EXPECT_NE(raw, "naujas");
     }
-    EXPECT_EQ(folder_.List(), std::vector<std::wstring>{name});
+    EXPECT_EQ(folder_.Names(), std::set<std::string>{test::Utf8Of(name)});
   }
 }
 

@@ -10,14 +10,15 @@
 
 #include "platform/ini_file.h"
 #include "platform/win/wide.h"
-#include "tests/windows/temp_folder.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesmira::platform {
 namespace {
 
-using testing::ReadRaw;
-using testing::TempFolder;
-using testing::WriteRaw;
+using test::ReadBytes;
+using test::TempDir;
+using test::WriteBytes;
 using win::ToUtf8;
 
 std::wstring W(const std::string& s) {
@@ -107,13 +108,12 @@ const std::vector<ReadCase>& ReadCases() {
 
 class IniAgainstSystem : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(folder_.ok()); }
   std::wstring NewFile(const std::string& content) {
     const std::wstring path = folder_.Wide(L"nustatymai " + std::to_wstring(++count_) + L" ąž.ini");
-    EXPECT_TRUE(WriteRaw(path, content));
+    WriteBytes(path, content);
     return path;
   }
-  TempFolder folder_;
+  TempDir folder_{test::kLithuanianStem};
   int count_ = 0;
 };
 
@@ -218,7 +218,7 @@ TEST_F(IniAgainstSystem, UntouchedLinesKeepTheirBytes) {
   std::string error;
   ASSERT_TRUE(ini.WriteString("Vesmira", "k", "2", &error)) << error;
   std::string after;
-  ASSERT_TRUE(ReadRaw(path, &after));
+  ASSERT_TRUE(ReadBytes(path, &after));
   EXPECT_EQ(after, "; keep\r\n[Other]\r\n  x = 1 ; as it is\r\n\r\n[Vesmira]\r\nk=2\r\n");
   EXPECT_EQ(SystemRead(path, "Other", "x"), "1 ; as it is");
   EXPECT_EQ(SystemRead(path, "Vesmira", "k"), "2");

@@ -12,7 +12,8 @@
 #include "sysinfo/getwinversioninfo.h"
 #include "sysinfo/os_facts.h"
 #include "sysinfo/win/windows_facts.h"
-#include "tests/windows/temp_folder.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/temp_dir.h"
 
 namespace Getwinversioninfo {
 namespace {
@@ -167,7 +168,7 @@ struct Answer {
   std::string line;
 };
 
-Answer RunCopyAs(const vesmira::testing::TempFolder& folder, const Presented& p, DWORD* exit_code) {
+Answer RunCopyAs(const vesmira::test::TempDir& folder, const Presented& p, DWORD* exit_code) {
   Answer answer;
   wchar_t own[32768];
   const DWORD n = GetModuleFileNameW(nullptr, own, 32768);
@@ -197,7 +198,7 @@ Answer RunCopyAs(const vesmira::testing::TempFolder& folder, const Presented& p,
   PROCESS_INFORMATION pi{};
   std::wstring command = L"\"" + copy + L"\" --print-os-info";
   const BOOL started = CreateProcessW(copy.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
-                                      nullptr, folder.wide().c_str(), &si, &pi);
+                                      nullptr, folder.path().wstring().c_str(), &si, &pi);
   CloseHandle(out);
   if (started) {
     WaitForSingleObject(pi.hProcess, 60000);
@@ -205,7 +206,7 @@ Answer RunCopyAs(const vesmira::testing::TempFolder& folder, const Presented& p,
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     std::string text;
-    vesmira::testing::ReadRaw(output, &text);
+    vesmira::test::ReadBytes(output, &text);
     const auto bar = text.find('|');
     if (bar != std::string::npos) {
       unsigned major = 0, minor = 0, type = 0;
@@ -226,8 +227,7 @@ bool IsEditionText(const std::string& text) {
 
 TEST(WindowsFacts, EachPresentedVersionTakesItsBranch) {
   if (!UnderWine()) GTEST_SKIP() << "Wine presents other versions; Windows itself does not";
-  vesmira::testing::TempFolder folder(L"Vesmira sistemos ąž");
-  ASSERT_TRUE(folder.ok());
+  vesmira::test::TempDir folder("Vesmira sistemos ąž");
   // This program carries the windowed program's manifest, which names the
   // systems up to Windows 10 as supported: so 8.1 and 10 report their own
   // numbers rather than 6.2.

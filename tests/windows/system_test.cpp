@@ -11,12 +11,13 @@
 
 #include "platform/file_io.h"
 #include "platform/win/wide.h"
-#include "tests/windows/temp_folder.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesmira::platform {
 namespace {
 
-using testing::TempFolder;
+using test::TempDir;
 
 std::wstring OwnPath() {
   wchar_t buffer[32768];
@@ -68,20 +69,19 @@ std::string VersionSeenByCopyIn(const std::wstring& folder, const std::wstring& 
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
   std::string text;
-  testing::ReadRaw(output, &text);
+  test::ReadBytes(output, &text);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   return text;
 }
 
 TEST(WinSystem, ProgramFileVersionAndPathWorkFromALithuanianFolder) {
-  TempFolder folder(L"Programos ąčęėįšųūž aplankas");
-  ASSERT_TRUE(folder.ok());
+  TempDir folder("Programos ąčęėįšųūž aplankas");
   for (const std::wstring name : {L"vesmira.exe", L"Vesmira ūkis ž.exe"}) {
     SCOPED_TRACE(win::ToUtf8(name));
     DWORD exit_code = 99;
-    const std::string seen = VersionSeenByCopyIn(folder.wide(), name, &exit_code);
+    const std::string seen = VersionSeenByCopyIn(folder.path().wstring(), name, &exit_code);
     EXPECT_EQ(exit_code, 0u);
-    EXPECT_EQ(seen, "1.0.0.0 " + folder.Utf8(name));
+    EXPECT_EQ(seen, "1.0.0.0 " + folder.File(name));
   }
 }
 
@@ -104,26 +104,23 @@ TEST(WinSystem, AvailablePhysicalMemoryIsTheFull64BitFigure) {
 }
 
 TEST(WinSystem, ShellOpenReportsFailureForAMissingFile) {
-  TempFolder folder;
-  ASSERT_TRUE(folder.ok());
-  EXPECT_FALSE(ShellOpen(folder.Utf8(L"nėra tokio failo.txt")));
+  TempDir folder{test::kLithuanianStem};
+  EXPECT_FALSE(ShellOpen(folder.File(L"nėra tokio failo.txt")));
   EXPECT_FALSE(ShellOpen(""));
   EXPECT_FALSE(ShellOpen(std::string("bad\xC4 name.txt")));
-  EXPECT_TRUE(folder.List().empty());
+  EXPECT_TRUE(folder.Names().empty());
 }
 
 TEST(WinSystem, ShellOpenFileReportsFailureForAMissingFile) {
-  TempFolder folder;
-  ASSERT_TRUE(folder.ok());
-  EXPECT_FALSE(ShellOpenFile(folder.Utf8(L"n\u0117ra tokio failo.txt")));
+  TempDir folder{test::kLithuanianStem};
+  EXPECT_FALSE(ShellOpenFile(folder.File(L"n\u0117ra tokio failo.txt")));
   EXPECT_FALSE(ShellOpenFile(""));
-  EXPECT_TRUE(folder.List().empty());
+  EXPECT_TRUE(folder.Names().empty());
 }
 
 // Only a file on a disk is read: a pipe or a device could keep the reader waiting.
 TEST(WinSystem, ProbeFileStartReadsOnlyFilesOnADisk) {
-  TempFolder folder;
-  ASSERT_TRUE(folder.ok());
+  TempDir folder{test::kLithuanianStem};
   const std::wstring file = folder.Wide(L"\u017Eym\u0117tas.txt");
   HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -138,8 +135,8 @@ TEST(WinSystem, ProbeFileStartReadsOnlyFilesOnADisk) {
     std::int64_t got;
   };
   const Row rows[] = {
-      {win::ToUtf8(file), 3}, {folder.utf8(), -1}, {win::ToUtf8(pipe_name), -1},
-      {"NUL", -1},            {"CON", -1},         {folder.Utf8(L"missing.txt"), -1},
+      {win::ToUtf8(file), 3}, {folder.str(), -1}, {win::ToUtf8(pipe_name), -1},
+      {"NUL", -1},            {"CON", -1},         {folder.File(L"missing.txt"), -1},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.path);
@@ -150,7 +147,7 @@ TEST(WinSystem, ProbeFileStartReadsOnlyFilesOnADisk) {
     }
   }
   CloseHandle(pipe);
-  EXPECT_TRUE(IsFolder(folder.utf8()));
+  EXPECT_TRUE(IsFolder(folder.str()));
   EXPECT_FALSE(IsFolder(win::ToUtf8(file)));
 }
 
