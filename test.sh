@@ -37,14 +37,26 @@ cmake --preset sanitize ${VESMIRA_FUZZ_SECONDS:+"-DVESMIRA_FUZZ_SECONDS=$VESMIRA
 cmake --build --preset sanitize -j "$jobs"
 run_tests sanitize
 
-step "Windows 32-bit build (for 32-bit Windows) and its zip"
-cmake --preset win32 >/dev/null
-cmake --build --preset win32 -j "$jobs"
-
 step "Windows 64-bit build (the program we ship), its MSI and zip, tests under Wine"
 cmake --preset win64 >/dev/null
 cmake --build --preset win64 -j "$jobs"
+# The 32-bit build (built, never run here) goes on beside the Wine tests,
+# which spend much of their time waiting on Wine.
+cmake --preset win32 >/dev/null
+mkdir -p build/win32
+setsid cmake --build --preset win32 -j "$jobs" >build/win32/build.log 2>&1 &
+win32_build=$!
+# A failed step stops the script: the build goes with it (its own process group).
+trap 'kill -- "-$win32_build" 2>/dev/null || true' EXIT
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset win64 -j "$jobs" -LE packaging
+
+step "Windows 32-bit build (for 32-bit Windows) and its zip"
+if ! wait "$win32_build"; then
+  cat build/win32/build.log
+  echo "Windows 32-bit build failed" >&2
+  exit 1
+fi
+tail -n 1 build/win32/build.log
 
 step "Packages: .deb (installed and removed when run as root), MSI under Wine, zips"
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset linux -L packaging
