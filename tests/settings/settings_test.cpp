@@ -244,8 +244,8 @@ TEST_F(SettingsTest, HugeFileIsNotReplaced) {
 // that is there already.
 TEST_F(SettingsTest, TheFoldersThatLeadToTheFileAreMade) {
   std::string failed;
-  ASSERT_TRUE(platform::MakeFoldersFor(dir_ / "a/b/vesmira.ini", &failed)) << failed;
-  EXPECT_TRUE(platform::IsFolder(dir_ / "a/b"));
+  ASSERT_TRUE(platform::MakeFoldersFor(dir_.str() + "/a/b/vesmira.ini", &failed)) << failed;
+  EXPECT_TRUE(platform::IsFolder(dir_.str() + "/a/b"));
 #ifdef _WIN32
   ASSERT_TRUE(platform::MakeFoldersFor(dir_.str() + "\\c/d\\vesmira.ini", &failed)) << failed;
   EXPECT_TRUE(platform::IsFolder(dir_.str() + "\\c\\d"));
