@@ -9,6 +9,7 @@
 #include "cli/report.h"
 #include "conversion/catalogue.h"
 #include "conversion/charset_names.h"
+#include "conversion/convert_command.h"
 #include "platform/file_extra.h"
 
 namespace vesmira::cli {
@@ -118,7 +119,7 @@ std::vector<std::string> ExpandInputs(const Options& o, Reporter& r, bool* faile
     }
     const auto names = platform::ExpandWildcards(argument);
     if (names.empty()) {
-      r.Error(argument, "Error: Unable to open input file.", "no such file");
+      r.Error(argument, kOpenInputError, "no such file");
       *failed = true;
     }
     for (const auto& name : names) {

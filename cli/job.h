@@ -8,6 +8,7 @@
 
 #include "cli/options.h"
 #include "cli/report.h"
+#include "conversion/convert_command.h"
 #include "platform/file_io.h"
 
 namespace vesmira::cli {
@@ -37,9 +38,6 @@ bool AfterCommit(const Options& o, const std::string& input, const Target& targe
 
 // The input's modification time when -k asks for it.
 std::optional<std::int64_t> InputTime(const Options& o, const std::string& input);
-
-constexpr const char* kOpenInputError = "Error: Unable to open input file.";
-constexpr const char* kWriteOutputError = "Error: Unable to write output file.";
 
 // Opens the input ("-": standard input); measures a file (-1 for standard input).
 bool OpenInput(const std::string& path, platform::InputFile& in, std::int64_t* size, Reporter& r);

@@ -9,9 +9,6 @@
 namespace vesmira {
 namespace {
 
-constexpr const char* kOpenInputError = "Error: Unable to open input file.";
-constexpr const char* kWriteOutputError = "Error: Unable to write output file.";
-
 // Opens and measures the input; false when either fails. The first
 // measurement goes through `filesize`, with its diagnostics.
 bool OpenMeasured(const std::string& path, platform::InputFile& in, std::int64_t* size, bool first) {

@@ -7,6 +7,10 @@
 
 namespace vesmira {
 
+// The window's two error lines, which the command-line converter repeats.
+inline constexpr const char* kOpenInputError = "Error: Unable to open input file.";
+inline constexpr const char* kWriteOutputError = "Error: Unable to write output file.";
+
 class ConvertHost {
  public:
   virtual ~ConvertHost() = default;
