@@ -39,6 +39,9 @@ struct Detection {
   // For an 8-bit answer: ln of how much likelier its reading is as Lithuanian
   // than as text of no particular language.
   double evidence = 0;
+  // For an 8-bit answer: ln of the odds of its reading against every reading
+  // that decodes the bytes otherwise, before the answer is made to earn it.
+  double margin = 0;
 };
 
 struct DetectCounts;
