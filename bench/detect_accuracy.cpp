@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < d.ranked.size() && i < 3; ++i)
       std::printf(" %s:%.3f", std::string(vesmira::CanonicalName(d.ranked[i].charset)).c_str(),
                   d.ranked[i].score);
-    std::printf("\t%.2f\n", d.evidence);
+    std::printf("\t%.2f\t%.4f\n", d.evidence, d.margin);
   }
   return 0;
 }

@@ -109,8 +109,8 @@ def run_ours(program, files):
                          text=True, check=True).stdout
     res = {}
     for line in out.splitlines():
-        path, answer, conf, ranked, evidence = line.split("\t")
-        res[path] = (answer, float(conf), ranked, float(evidence))
+        path, answer, conf, ranked, evidence, margin = line.split("\t")
+        res[path] = (answer, float(conf), ranked, float(evidence), float(margin))
     return res
 
 
@@ -134,6 +134,8 @@ def main():
     ap.add_argument("--show-wrong", type=int, default=0)
     ap.add_argument("--evidence", action="store_true")
     ap.add_argument("--fold", help="R/N: only the tuning lines a model made with --hold-out R/N never saw")
+    ap.add_argument("--dump", help="write one line per Lithuanian sample: length, charset, right, "
+                    "confidence, evidence, margin, high bytes, distinct high bytes")
     ap.add_argument("--ours-only", action="store_true", help="skip enca and uchardet (quicker tuning)")
     args = ap.parse_args()
     t = tables()
@@ -257,6 +259,15 @@ def main():
                 if v:
                     k = len(v)
                     print(f"  {label:<9} {n:<4} {k:5d}: {v[0]:7.1f} {v[k // 20]:7.1f} {v[k // 2]:7.1f} {v[k * 19 // 20]:7.1f} {v[-1]:7.1f}")
+    if args.dump:
+        with open(args.dump, "w", encoding="utf-8") as f:
+            for p, g, cs, n, w in cases:
+                if g != "lt":
+                    continue
+                a = ours[p]
+                highs = [b for b in keep[p] if b >= 0x80]
+                f.write(f"{n}\t{cs}\t{int(right(p, a[0], w))}\t{a[0]}\t{a[1]:.6f}\t{a[3]:.3f}\t{a[4]:.4f}"
+                        f"\t{len(highs)}\t{len(set(highs))}\n")
     if args.show_wrong:
         shown = 0
         for p, g, cs, n, w in cases:

@@ -2,8 +2,9 @@
 # Tuning figures from lines the model never measured: for each fold R of N,
 # the model is made without every N-th line of data/detect/tune.txt from the
 # R-th, and scored on those lines alone; prints the mean share right per
-# length (Lithuanian samples, then the not-Lithuanian ones). The committed
-# model is made again at the end. Never reads data/detect/score.txt.
+# length (Lithuanian samples, then the not-Lithuanian ones), and of the
+# answers given, how many right and wrong ones reach the threshold (0.5). The
+# committed model is made again at the end. Never reads data/detect/score.txt.
 #   bench/detect_folds.sh [N]    (default 4; build preset linux)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -18,7 +19,7 @@ trap restore EXIT
 for ((r = 0; r < n; ++r)); do
   python3 scripts/gen_detect_model.py --hold-out "$r/$n" > conversion/detector_model.cpp
   cmake --build --preset linux --target detect_accuracy > /dev/null
-  python3 bench/detect_accuracy.py --set tune --fold "$r/$n" --ours-only > "$work/fold$r.txt"
+  python3 bench/detect_accuracy.py --set tune --fold "$r/$n" --ours-only --dump "$work/fold$r.tsv" > "$work/fold$r.txt"
 done
 python3 - "$work" <<'PY'
 import glob, sys
@@ -31,4 +32,12 @@ for path in sorted(glob.glob(sys.argv[1] + "/fold*.txt")):
 print(f"{'mean of folds':<14}" + "".join(f"{n:>8}" for n in (16, 32, 64, 128)))
 for key, folds in rows.items():
     print(f"{key:<14}" + "".join(f"{sum(f[i] for f in folds) / len(folds):8.2f}" for i in range(4)))
+samples = [line.split("\t") for path in glob.glob(sys.argv[1] + "/fold*.tsv") for line in open(path, encoding="utf-8")]
+print("reaching 0.5, all folds together:")
+for n in ("16", "32", "64", "128"):
+    given = [s for s in samples if s[0] == n and s[3] != "unknown"]
+    right = [s for s in given if s[2] == "1"]
+    wrong = [s for s in given if s[2] == "0"]
+    kept = lambda rows: sum(float(s[4]) >= 0.5 for s in rows)
+    print(f"  {n:>3} chars: right {100.0 * kept(right) / max(1, len(right)):6.2f} %, wrong {kept(wrong)} of {len(wrong)}")
 PY

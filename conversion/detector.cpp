@@ -520,6 +520,16 @@ double Plausibility(double ratio) {
   return Sigmoid(kSteep * (ratio - kRatioAtHalf));
 }
 
+// The margin when every candidate reads the bytes alike.
+constexpr double kNoRival = 50.0;
+// ln of how much likelier the answer's reading must be than all the others
+// together for a confidence of one half (chosen on held-out tuning text: see
+// kDetectThreshold).
+constexpr double kMarginAtHalf = 1.0;
+// Asked in full of an input with this many high bytes or fewer, and less in
+// proportion of one with more.
+constexpr double kFewHighBytes = 4.0;
+
 void RankEightBit(const DetectCounts& c, Detection* d) {
   // Pairs say how Lithuanian a reading is; on a short input, trigrams rank the
   // readings, where one letter more or less of context tells "Šia" from "žia".
@@ -571,9 +581,21 @@ void RankEightBit(const DetectCounts& c, Detection* d) {
   const std::size_t best = order[0];
   d->charset = kCandidates[best];
   d->family = CharsetFamily(d->charset);
-  d->confidence = d->ranked[0].score;
   d->kind = Detection::Kind::kCharset;
   d->evidence = evidence(best);
+  const std::size_t rb = reading[best];
+  const double others = sum - weight[rb];
+  d->margin = others > 0 ? kTemper * s.loglik[rb] + kPrior[rb] - top - std::log(others) : kNoRival;
+  // The ranked scores say which reading leads; the confidence asks the lead to
+  // be clear. On a line with one or two Lithuanian letters the readings often
+  // differ in that letter alone, and the model can barely tell them apart: a
+  // small margin then means a coin toss, not an answer. With more letters the
+  // margin speaks for itself, and less is asked of it.
+  std::uint64_t highs = 0;
+  for (auto h : c.high) highs += h;
+  const double asked =
+      kMarginAtHalf * std::min(1.0, kFewHighBytes / static_cast<double>(std::max<std::uint64_t>(highs, 1)));
+  d->confidence = Sigmoid(d->margin - asked) * Plausibility(d->evidence);
   if (Plausibility(d->evidence) < 0.5) {
     d->kind = Detection::Kind::kUnknown;
     d->reason = "no reading looks like Lithuanian text";

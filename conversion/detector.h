@@ -39,6 +39,9 @@ struct Detection {
   // For an 8-bit answer: ln of how much likelier its reading is as Lithuanian
   // than as text of no particular language.
   double evidence = 0;
+  // For an 8-bit answer: ln of the odds of its reading against every reading
+  // that decodes the bytes otherwise, before the answer is made to earn it.
+  double margin = 0;
 };
 
 struct DetectCounts;
@@ -62,13 +65,13 @@ Detection DetectBuffer(std::span<const std::uint8_t> data);
 // Reads `in` to its end; false with reason on a read error.
 bool DetectInput(platform::InputFile& in, Detection* out, std::string* reason);
 
-// Below this confidence a conversion without -f stops and asks for it.
-// Chosen with bench/detect_accuracy.py on the tuning sentences (samples of
-// 16/32/64/128 characters in every charset): of the right answers 99.1 %,
-// 99.7 %, 99.9 % and 100 % reach 0.5; of the few wrong ones 8 in 12 at 16
-// characters and 2 in 2 at 32 do (0.4 % and 0.1 % of the answers that pass),
-// none from 64. At 0.6, 97.9 % of the right ones at 16 characters pass and 3
-// of the 12 wrong ones still do.
+// Below this confidence a conversion without -f stops and asks for it. The
+// confidence asks the answer's reading to lead the others clearly, the more
+// so the fewer high bytes there are. Measured on held-out tuning lines
+// (bench/detect_folds.sh; samples of 16/32/64/128 characters in every
+// charset): of the right answers 93.7 %, 98.0 %, 99.7 % and 100 % reach 0.5;
+// of the wrong ones 8 in 64 at 16 characters and 1 in 24 at 32 do (they were
+// 42 and 14 when the lead alone was the confidence), 1 in 1 at 64.
 inline constexpr double kDetectThreshold = 0.5;
 
 // The family whose members hold the eighteen letters at the same bytes

@@ -268,6 +268,42 @@ TEST(Detector, OneCapitalThatOtherCodePagesReadAsAnotherLetter) {
   }
 }
 
+// A short line whose only Lithuanian letter two code pages read as two
+// different letters: the leading reading may rank first, but the confidence
+// must not let a conversion go ahead on a coin toss. A line with several
+// letters that only one reading makes words of stays above the threshold.
+TEST(Detector, ShortLineThatTwoReadingsTellApartByOneLetterIsUnsure) {
+  const std::string bytes = Encode(Charset::kCp771, U"Čia gyvena Jonas.");
+  const Detection d = Detect(bytes);
+  ASSERT_EQ(d.kind, Kind::kCharset) << d.reason;
+  const std::vector<std::uint8_t> v(bytes.begin(), bytes.end());
+  const std::u32string best = Decode(d.charset, v);
+  std::u32string rival;
+  for (const auto& r : d.ranked) {
+    if (Decode(r.charset, v) != best) {
+      rival = Decode(r.charset, v);
+      break;
+    }
+  }
+  ASSERT_EQ(rival.size(), best.size());
+  std::size_t differ = 0;
+  for (std::size_t i = 0; i < best.size(); ++i) differ += best[i] != rival[i];
+  ASSERT_EQ(differ, 1u) << "the two leading readings should differ in one letter";
+  // Ranked first and scored over one half, yet not sure enough to convert on.
+  EXPECT_GE(d.ranked[0].score, kDetectThreshold);
+  EXPECT_LT(d.confidence, kDetectThreshold);
+
+  for (Charset c : {Charset::kCp770, Charset::kCp771, Charset::kCp775, Charset::kWindows1257, Charset::kIso8859_4}) {
+    const std::u32string clear = U"Mes einame į mišką";
+    const std::string b = Encode(c, clear);
+    const Detection e = Detect(b);
+    SCOPED_TRACE(std::string(CanonicalName(c)));
+    ASSERT_EQ(e.kind, Kind::kCharset) << e.reason;
+    EXPECT_EQ(Decode(e.charset, {b.begin(), b.end()}), clear);
+    EXPECT_GE(e.confidence, kDetectThreshold);
+  }
+}
+
 // Past the first quarter million letters the pass samples chunks for the
 // statistics but still looks at every byte for NULs: one NUL anywhere later,
 // at any place in a chunk or a block, makes the file binary data.
