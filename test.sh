@@ -35,32 +35,30 @@ fi
 step "Sanitizer build, tests and bounded fuzzing"
 cmake --preset sanitize ${VESMIRA_FUZZ_SECONDS:+"-DVESMIRA_FUZZ_SECONDS=$VESMIRA_FUZZ_SECONDS"} >/dev/null
 cmake --build --preset sanitize -j "$jobs"
-# The 32-bit Windows build (built, never run here) goes on beside the
-# sanitizer tests, which leave the processors idle now and then.
-cmake --preset win32 >/dev/null
-mkdir -p build/win32
-setsid cmake --build --preset win32 -j "$jobs" >build/win32/build.log 2>&1 &
-win32_build=$!
-# A failed step stops the script: the build goes with it (its own process group).
-trap 'kill -- "-$win32_build" 2>/dev/null || true' EXIT
 run_tests sanitize
 
 step "Windows 64-bit build (the program we ship), its MSI and zip"
 cmake --preset win64 >/dev/null
 cmake --build --preset win64 -j "$jobs"
 
-step "Windows 32-bit build (for 32-bit Windows) and its zip"
+step "Windows tests and packages under Wine, the 32-bit build beside them"
+# The Wine tests and the MSI (in a Wine prefix of its own) mostly wait on
+# Wine: the 32-bit build (built, never run here) goes on meanwhile.
+cmake --preset win32 >/dev/null
+mkdir -p build/win32
+setsid cmake --build --preset win32 -j "$jobs" >build/win32/build.log 2>&1 &
+win32_build=$!
+# A failed step stops the script: the build goes with it (its own process group).
+trap 'kill -- "-$win32_build" 2>/dev/null || true' EXIT
+wine_tests() { xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset win64 -j "$jobs" "$@"; }
+wine_tests -E '^packaging[.]win32_'
 if ! wait "$win32_build"; then
   cat build/win32/build.log
   echo "Windows 32-bit build failed" >&2
   exit 1
 fi
 tail -n 1 build/win32/build.log
-
-step "Windows tests and packages under Wine"
-# Together: the MSI installs into a Wine prefix of its own beside the other
-# Wine tests, and both mostly wait on Wine.
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset win64 -j "$jobs"
+wine_tests -R '^packaging[.]win32_'
 
 step "Linux package: .deb built, checked, installed and removed (when run as root)"
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset linux -L packaging
