@@ -135,6 +135,18 @@ inline ByteMasks Masks64PortableInline(const std::uint8_t* p) {
   return m;
 }
 
+// The bytes of `suspects` that the vector tests could not clear: NULs and
+// controls marked exactly (tabs, line ends, form feed and the DOS end are text).
+inline void SortSuspects(const std::uint8_t* p, std::uint64_t suspects, ByteMasks& m) {
+  for (; suspects != 0; suspects &= suspects - 1) {
+    const int k = __builtin_ctzll(suspects);
+    const std::uint8_t b = p[k];
+    const std::uint64_t bit = std::uint64_t{1} << k;
+    if (b == 0) m.nul |= bit;
+    if (!((b >= 0x09 && b <= 0x0D) || b == 0x1A)) m.control |= bit;
+  }
+}
+
 inline ByteMasks Masks64Inline(const std::uint8_t* p) {
 #if defined(__SSE2__)
   const __m128i one = _mm_set1_epi8(1), space = _mm_set1_epi8(0x20);
@@ -156,13 +168,7 @@ inline ByteMasks Masks64Inline(const std::uint8_t* p) {
   ByteMasks m;
   m.high = high;
   // 3. the rest are ASCII controls, rare in text: sorted one by one.
-  for (std::uint64_t rest = ~(high | printable); rest != 0; rest &= rest - 1) {
-    const int k = __builtin_ctzll(rest);
-    const std::uint8_t b = p[k];
-    const std::uint64_t bit = std::uint64_t{1} << k;
-    if (b == 0) m.nul |= bit;
-    if (!((b >= 0x09 && b <= 0x0D) || b == 0x1A)) m.control |= bit;
-  }
+  SortSuspects(p, ~(high | printable), m);
   return m;
 #else
   return Masks64PortableInline(p);
@@ -200,13 +206,7 @@ inline ByteMasks Masks64Inline(const std::uint8_t* p) {
                              static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(text1))) << 32;
   ByteMasks m;
   m.high = high;
-  for (std::uint64_t rest = ~text; rest != 0; rest &= rest - 1) {
-    const int k = __builtin_ctzll(rest);
-    const std::uint8_t b = p[k];
-    const std::uint64_t bit = std::uint64_t{1} << k;
-    if (b == 0) m.nul |= bit;
-    if (!((b >= 0x09 && b <= 0x0D) || b == 0x1A)) m.control |= bit;
-  }
+  SortSuspects(p, ~text, m);
   return m;
 }
 

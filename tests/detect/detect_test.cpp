@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -233,19 +234,24 @@ std::string Encode(Charset c, const std::u32string& text) {
   return out;
 }
 
+// Each line in `c` is named as a charset that reads its bytes back as the line.
+void ExpectReadBack(Charset c, std::span<const std::u32string> lines) {
+  SCOPED_TRACE(std::string(CanonicalName(c)));
+  for (const auto& line : lines) {
+    const std::string bytes = Encode(c, line);
+    const Detection d = Detect(bytes);
+    ASSERT_EQ(d.kind, Kind::kCharset) << d.reason;
+    EXPECT_EQ(Decode(d.charset, {bytes.begin(), bytes.end()}), line) << CanonicalName(d.charset);
+  }
+}
+
 // Short lines in capitals, where the only letter above ASCII may be one:
 // named so that they read back right, not refused as foreign.
 TEST(Detector, ShortLinesInCapitalsReadBackRight) {
   const std::u32string lines[] = {U"UŽDARYTA IKI 10", U"DĖMESIO! NAUJAS", U"SKUBU: ŠIANDIEN",
                                   U"SEKMADIENĮ! DĖMESIO", U"ŠIANDIEN UŽDARYTA", U"SKUBIAI: ŽEMĖLAPIS"};
   for (Charset c : {Charset::kWindows1257, Charset::kCp775, Charset::kIso8859_4, Charset::kCp770}) {
-    for (const auto& line : lines) {
-      const std::string bytes = Encode(c, line);
-      const Detection d = Detect(bytes);
-      SCOPED_TRACE(std::string(CanonicalName(c)));
-      ASSERT_EQ(d.kind, Kind::kCharset) << d.reason;
-      EXPECT_EQ(Decode(d.charset, {bytes.begin(), bytes.end()}), line) << CanonicalName(d.charset);
-    }
+    ExpectReadBack(c, lines);
   }
 }
 
@@ -258,13 +264,7 @@ TEST(Detector, OneCapitalThatOtherCodePagesReadAsAnotherLetter) {
   for (Charset c : {Charset::kCp770, Charset::kCp771, Charset::kCp772, Charset::kCp773, Charset::kCp774,
                     Charset::kCp775, Charset::kWindows1257, Charset::kIso8859_13, Charset::kIso8859_4,
                     Charset::kIso8859_10}) {
-    for (const auto& line : lines) {
-      const std::string bytes = Encode(c, line);
-      const Detection d = Detect(bytes);
-      SCOPED_TRACE(std::string(CanonicalName(c)));
-      ASSERT_EQ(d.kind, Kind::kCharset) << d.reason;
-      EXPECT_EQ(Decode(d.charset, {bytes.begin(), bytes.end()}), line) << CanonicalName(d.charset);
-    }
+    ExpectReadBack(c, lines);
   }
 }
 
