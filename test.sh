@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every program for both systems and runs every test.
 #
-#   ./test.sh           everything: Linux, sanitizers with bounded fuzzing, both Windows
-#                       builds and the Windows tests under Wine
+#   ./test.sh           everything: the Linux programs and their package, the sanitizer
+#                       build with every Linux test and bounded fuzzing, both Windows
+#                       builds with the Windows tests and packages under Wine
 #   ./test.sh --quick   the Linux build and its tests only (the loop while working)
 #
 # VESMIRA_FUZZ_SECONDS bounds each fuzzer's run (default 15, tests/CMakeLists.txt).
@@ -22,46 +23,63 @@ step() { printf '\n=== %s ===\n' "$*"; }
 # Test programs run side by side; those that need the desktop's focus take
 # turns (RESOURCE_LOCK desktop).
 run_tests() { ctest --preset "$1" -j "$jobs" "${@:2}"; }
+# The same, with a display of their own (windows, Wine, the installed program).
+run_tests_on_display() { xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset "$1" -j "$jobs" "${@:2}"; }
 
-step "Linux build and tests"
-cmake --preset linux >/dev/null
-cmake --build --preset linux -j "$jobs"
-run_tests linux -LE packaging
 if [ $quick = 1 ]; then
+  step "Linux build and tests"
+  cmake --preset linux >/dev/null
+  cmake --build --preset linux -j "$jobs"
+  run_tests linux -LE packaging
   step "Linux tests passed (quick run: no sanitizers, fuzzing, Windows or packages)"
   exit 0
 fi
 
-step "Sanitizer build, tests and bounded fuzzing"
+cmake --preset linux >/dev/null
 cmake --preset sanitize ${VESMIRA_FUZZ_SECONDS:+"-DVESMIRA_FUZZ_SECONDS=$VESMIRA_FUZZ_SECONDS"} >/dev/null
-cmake --build --preset sanitize -j "$jobs"
-run_tests sanitize
-
-step "Windows 64-bit build (the program we ship), its MSI and zip"
 cmake --preset win64 >/dev/null
-cmake --build --preset win64 -j "$jobs"
-
-step "Windows tests and packages under Wine, the 32-bit build beside them"
-# The Wine tests and the MSI (in a Wine prefix of its own) mostly wait on
-# Wine: the 32-bit build (built, never run here) goes on meanwhile.
 cmake --preset win32 >/dev/null
-mkdir -p build/win32
-setsid cmake --build --preset win32 -j "$jobs" >build/win32/build.log 2>&1 &
-win32_build=$!
-# A failed step stops the script: the build goes with it (its own process group).
-trap 'kill -- "-$win32_build" 2>/dev/null || true' EXIT
-wine_tests() { xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset win64 -j "$jobs" "$@"; }
-wine_tests -E '^packaging[.]win32_'
-if ! wait "$win32_build"; then
-  cat build/win32/build.log
-  echo "Windows 32-bit build failed" >&2
+
+# The Windows chain mostly waits on Wine; the Linux one keeps the cores busy
+# meanwhile. Every test runs once on each system: on Linux in the sanitizer
+# build (the quick run has them at full optimisation), except those that
+# preload a library, which the sanitizers' runtime forbids.
+windows() {
+  step "Windows 64-bit build (the program we ship), its MSI and zip"
+  cmake --build --preset win64 -j "$jobs"
+  step "Windows tests and packages under Wine"
+  run_tests_on_display win64 -E '^packaging[.]win32_'
+  step "Windows 32-bit build (built, never run here) and its zip"
+  cmake --build --preset win32 -j "$jobs"
+  run_tests_on_display win64 -R '^packaging[.]win32_'
+}
+linux() {
+  step "Linux programs (those we package) and the crash tests"
+  cmake --build --preset linux-programs -j "$jobs"
+  step "Sanitizer build, tests and bounded fuzzing"
+  cmake --build --preset sanitize -j "$jobs"
+  run_tests sanitize
+  step "Crash tests; the .deb built, checked, installed and removed (when run as root)"
+  run_tests_on_display linux -L '^(preload|packaging)$'
+}
+
+mkdir -p build
+windows_log=build/windows.log
+# A process group of its own, so that a failure on either side stops the other.
+set -m
+windows >"$windows_log" 2>&1 &
+windows_chain=$!
+set +m
+trap 'kill -- "-$windows_chain" 2>/dev/null || true' EXIT
+echo "The Windows builds and tests run beside these, into $windows_log"
+linux
+step "Waiting for the Windows builds and tests"
+if ! wait "$windows_chain"; then
+  cat "$windows_log"
+  echo "The Windows builds or tests failed (above, and in $windows_log)" >&2
   exit 1
 fi
-tail -n 1 build/win32/build.log
-wine_tests -R '^packaging[.]win32_'
-
-step "Linux package: .deb built, checked, installed and removed (when run as root)"
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset linux -L packaging
+grep -E '^===|tests passed|tests failed|Total Test time' "$windows_log"
 ls -l build/linux/packaging-test/deb/*.deb build/win64/packages/*.msi build/win64/packages/*.zip build/win32/packages/*.zip
 
 step "All tests passed"

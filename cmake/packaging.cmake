@@ -75,6 +75,9 @@ if(NOT WIN32)
   if(TARGET vesmira)
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
   endif()
+  # cpack installs what is built without building every test program first
+  # (./test.sh builds the packaged programs alone: build preset linux-programs).
+  set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
   include(CPack)
   return()
 endif()
