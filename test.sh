@@ -16,10 +16,10 @@ case "${1:-}" in
   *) echo "usage: $0 [--quick]" >&2; exit 2 ;;
 esac
 . scripts/deps.sh
-ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${PACKAGING_PACKAGES[@]}"
+ensure_packages "${BUILD_PACKAGES[@]}" "${LINUX_TEST_PACKAGES[@]}"
 
 jobs=$(nproc)
-step() { printf '\n=== %s ===\n' "$*"; }
+step() { printf '\n=== %s (at %d:%02d) ===\n' "$*" $((SECONDS / 60)) $((SECONDS % 60)); }
 # Test programs run side by side; those that need the desktop's focus take
 # turns (RESOURCE_LOCK desktop).
 run_tests() { ctest --preset "$1" -j "$jobs" "${@:2}"; }
@@ -37,15 +37,17 @@ fi
 
 cmake --preset linux >/dev/null
 cmake --preset sanitize ${VESMIRA_FUZZ_SECONDS:+"-DVESMIRA_FUZZ_SECONDS=$VESMIRA_FUZZ_SECONDS"} >/dev/null
-cmake --preset win64 >/dev/null
-cmake --preset win32 >/dev/null
 
 # The Windows chain mostly waits on Wine; the Linux one keeps the cores busy
 # meanwhile. Every test runs once on each system: on Linux in the sanitizer
 # build (the quick run has them at full optimisation), except those that
 # preload a library, which the sanitizers' runtime forbids.
 windows() {
+  # On a fresh machine the cross compilers and Wine are installed meanwhile.
+  ensure_packages "${WINDOWS_PACKAGES[@]}"
   step "Windows 64-bit build (the program we ship), its MSI and zip"
+  cmake --preset win64 >/dev/null
+  cmake --preset win32 >/dev/null
   cmake --build --preset win64 -j "$jobs"
   step "Windows tests and packages under Wine"
   run_tests_on_display win64 -E '^packaging[.]win32_'
@@ -65,7 +67,11 @@ linux() {
 
 mkdir -p build
 windows_log=build/windows.log
-# A process group of its own, so that a failure on either side stops the other.
+# Asked here: the Windows side runs where it cannot ask for a password.
+if [ "$(id -u)" -ne 0 ] && [ -n "$(missing_packages "${WINDOWS_PACKAGES[@]}")" ]; then
+  sudo -v
+fi
+# A process group of its own, so that a failure on the Linux side stops it too.
 set -m
 windows >"$windows_log" 2>&1 &
 windows_chain=$!

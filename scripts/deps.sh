@@ -1,9 +1,15 @@
+# Prints those of the Debian packages named in $@ that are not installed.
+missing_packages() {
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || echo "$p"
+  done
+}
+
 # Installs the Debian packages named in $@ that are missing (sudo when not root).
 ensure_packages() {
-  local missing=() p
-  for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-  done
+  local missing
+  mapfile -t missing < <(missing_packages "$@")
   [ ${#missing[@]} -eq 0 ] && return 0
   local sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
@@ -12,12 +18,14 @@ ensure_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
 }
 
-# Making and checking the packages (MSI, zip, .deb): test packages too.
-PACKAGING_PACKAGES=(wixl msitools lintian appstream desktop-file-utils x11-utils unzip binutils dpkg-dev
-  qt6-qpa-plugins)
 BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config libcli11-dev qt6-base-dev libgl-dev)
-TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev googletest clang-14 libclang-rt-14-dev
-  g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 xvfb xauth coreutils
-  locales python3)
+# The Linux tests, the sanitizer build and the .deb's checks.
+LINUX_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev xvfb xauth
+  coreutils locales python3 lintian appstream desktop-file-utils x11-utils unzip binutils dpkg-dev
+  qt6-qpa-plugins)
 # The writer's crash and attack tests: a system-call trace, a second user.
-TEST_PACKAGES+=(strace passwd)
+LINUX_TEST_PACKAGES+=(strace passwd)
+# Both Windows builds (GoogleTest from its sources), their tests under Wine,
+# the MSI and the zips.
+WINDOWS_PACKAGES=(googletest g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 xvfb xauth wixl msitools x11-utils
+  unzip binutils)
