@@ -55,12 +55,14 @@ windows() {
   cmake --build --preset win32 -j "$jobs"
   run_tests_on_display win64 -R '^packaging[.]win32_'
 }
+# The Linux side yields the processor to the Windows one, so that Wine's
+# waits come while the Linux side still has work to do.
 linux() {
   step "Linux programs (those we package) and the crash tests"
-  cmake --build --preset linux-programs -j "$jobs"
+  nice cmake --build --preset linux-programs -j "$jobs"
   step "Sanitizer build, tests and bounded fuzzing"
-  cmake --build --preset sanitize -j "$jobs"
-  run_tests sanitize
+  nice cmake --build --preset sanitize -j "$jobs"
+  nice ctest --preset sanitize -j "$jobs"
   step "Crash tests; the .deb built, checked, installed and removed (when run as root)"
   run_tests_on_display linux -L '^(preload|packaging)$'
 }
