@@ -75,7 +75,7 @@ if [ "$(id -u)" -ne 0 ] && [ -n "$(missing_packages "${WINDOWS_PACKAGES[@]}")" ]
 fi
 # A process group of its own, so that a failure on the Linux side stops it too.
 set -m
-windows >"$windows_log" 2>&1 &
+windows </dev/null >"$windows_log" 2>&1 &
 windows_chain=$!
 set +m
 trap 'kill -- "-$windows_chain" 2>/dev/null || true' EXIT
