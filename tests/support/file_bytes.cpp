@@ -35,10 +35,13 @@ std::string Read(const std::filesystem::path& path) {
 }  // namespace
 
 void WriteBytes(const std::string& utf8_path, std::string_view bytes) { Write(Utf8Path(utf8_path), bytes); }
-void WriteBytes(const std::wstring& path, std::string_view bytes) { Write(Utf8Path(Utf8OfWide(path)), bytes); }
 std::string ReadBytes(const std::string& utf8_path) { return Read(Utf8Path(utf8_path)); }
-std::string ReadBytes(const std::wstring& path) { return Read(Utf8Path(Utf8OfWide(path))); }
 bool ReadBytes(const std::string& utf8_path, std::string* bytes) { return Read(Utf8Path(utf8_path), bytes); }
-bool ReadBytes(const std::wstring& path, std::string* bytes) { return Read(Utf8Path(Utf8OfWide(path)), bytes); }
+
+#ifdef _WIN32
+void WriteBytes(const std::wstring& path, std::string_view bytes) { Write(std::filesystem::path(path), bytes); }
+std::string ReadBytes(const std::wstring& path) { return Read(std::filesystem::path(path)); }
+bool ReadBytes(const std::wstring& path, std::string* bytes) { return Read(std::filesystem::path(path), bytes); }
+#endif
 
 }  // namespace vesmira::test

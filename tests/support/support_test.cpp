@@ -91,8 +91,10 @@ TEST(TempDir, LithuanianNamesAreKeptLetterForLetter) {
   WriteBytes(dir.File(name), "turinys");
   EXPECT_EQ(dir.Names(), std::set<std::string>{name});
   EXPECT_EQ(ReadBytes(dir.File(name)), "turinys");
+#ifdef _WIN32
   EXPECT_EQ(ReadBytes(dir.Wide(L"ąčęėįšųūž ĄČĘĖĮŠŲŪŽ.txt")), "turinys");
   EXPECT_EQ(dir.File(L"ąčęėįšųūž ĄČĘĖĮŠŲŪŽ.txt"), dir.File(name));
+#endif
 }
 
 }  // namespace

@@ -14,10 +14,13 @@ inline constexpr std::string_view kLithuanianStem = "Vesmira bandymas ąčęėį
 
 std::filesystem::path Utf8Path(std::string_view utf8);
 std::string Utf8Of(const std::filesystem::path& path);
-// Wide text is UTF-16 on Windows and UTF-32 elsewhere; converted here, not by
-// the locale, so Lithuanian names survive on every system.
+#ifdef _WIN32
+// Windows' wide text, converted by the program's own UTF-16 pair, not by the
+// code page, so Lithuanian names survive. WideOfUtf8 throws
+// std::invalid_argument for text that is not UTF-8.
 std::string Utf8OfWide(std::wstring_view wide);
 std::wstring WideOfUtf8(std::string_view utf8);
+#endif
 
 // Names of the entries of `folder` (UTF-8); empty when it cannot be read.
 // A left-over temporary file shows up here.
@@ -35,9 +38,11 @@ class TempDir {
   std::string str() const { return Utf8Of(path_); }
   // The path of `name` inside the folder.
   std::string File(std::string_view name) const { return Utf8Of(path_ / Utf8Path(name)); }
+#ifdef _WIN32
   std::string File(std::wstring_view name) const { return File(Utf8OfWide(name)); }
   // The same as wide text, for the Windows calls.
   std::wstring Wide(std::wstring_view name) const { return WideOfUtf8(File(name)); }
+#endif
   std::set<std::string> Names() const { return NamesIn(path_); }
 
  private:

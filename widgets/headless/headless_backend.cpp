@@ -146,16 +146,7 @@ void HeadlessBackend::RunEventLoop() {
   loop_running_ = true;
   while (!quit_) {
     // Tasks posted to the loop run before the next scripted action.
-    for (;;) {
-      std::function<void()> task;
-      {
-        std::lock_guard<std::mutex> lock(posted_mutex_);
-        if (posted_.empty()) break;
-        task = std::move(posted_.front());
-        posted_.pop_front();
-      }
-      task();
-    }
+    posted_.RunAll();
     if (quit_) break;
     if (events_.empty()) {
       ran_dry_ = true;
@@ -168,26 +159,13 @@ void HeadlessBackend::RunEventLoop() {
   loop_running_ = false;
 }
 
-void HeadlessBackend::Post(std::function<void()> task) {
-  std::lock_guard<std::mutex> lock(posted_mutex_);
-  posted_.push_back(std::move(task));
-  posted_ready_.notify_all();
-}
+void HeadlessBackend::Post(std::function<void()> task) { posted_.Push(std::move(task)); }
 
 void HeadlessBackend::ServeEventsUntil(const std::function<bool()>& done) {
   ++serve_count_;
   // What the user does while the window waits: once per wait, on this thread.
   if (on_serve_) on_serve_();
-  while (!done()) {
-    std::function<void()> task;
-    {
-      std::unique_lock<std::mutex> lock(posted_mutex_);
-      posted_ready_.wait(lock, [this] { return !posted_.empty(); });
-      task = std::move(posted_.front());
-      posted_.pop_front();
-    }
-    task();
-  }
+  while (!done()) posted_.WaitAndRunOne();
 }
 
 void HeadlessBackend::ShowMessageBox(const std::string& text) {

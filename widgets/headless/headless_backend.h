@@ -1,9 +1,7 @@
 #pragma once
 // The back end for tests: no native widgets. Modal dialogs and message boxes
 // are answered by a script, and what the program showed is recorded.
-#include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <exception>
 #include <functional>
 #include <map>
@@ -16,6 +14,7 @@
 #include "widgets/controls.h"
 #include "widgets/form.h"
 #include "widgets/layout.h"
+#include "widgets/posted_tasks.h"
 
 namespace vesmira::widgets::headless {
 
@@ -134,9 +133,7 @@ class HeadlessBackend : public Backend {
   std::map<std::string, FormRecord, std::less<>> forms_;
   std::function<void()> on_serve_;
   int serve_count_ = 0;
-  std::mutex posted_mutex_;
-  std::condition_variable posted_ready_;
-  std::deque<std::function<void()>> posted_;
+  PostedTasks posted_;
   bool quit_ = false;
   bool ran_dry_ = false;
   bool loop_running_ = false;

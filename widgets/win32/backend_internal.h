@@ -3,11 +3,9 @@
 // few helpers. Nothing outside widgets/win32 includes it.
 #include <windows.h>
 
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -16,6 +14,7 @@
 #include "widgets/backend.h"
 #include "widgets/controls.h"
 #include "widgets/form.h"
+#include "widgets/posted_tasks.h"
 #include "widgets/win32/image.h"
 
 namespace vesmira::widgets::win32 {
@@ -54,14 +53,12 @@ class Win32Backend final : public Backend {
  private:
   static BOOL CALLBACK TakeFirstIcon(HMODULE module, LPCWSTR, LPWSTR name, LONG_PTR param);
   static LRESULT CALLBACK PostProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-  void RunPosted();
   void Dispatch(MSG& msg);
 
   bool quit_ = false;
   bool com_ = false;
   HWND post_window_ = nullptr;
-  std::mutex posted_mutex_;
-  std::deque<std::function<void()>> posted_;
+  PostedTasks posted_;
 };
 
 // One form's window and its controls' windows. The window's own handling is

@@ -19,6 +19,17 @@ constexpr UINT kRunPosted = WM_APP + 1;
 
 Win32FormPeer* PeerOf(const TForm& form) { return dynamic_cast<Win32FormPeer*>(form.Peer()); }
 
+WNDCLASSEXW ClassOf(const wchar_t* name, WNDPROC proc, HINSTANCE instance) {
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.style = CS_HREDRAW | CS_VREDRAW;
+  window_class.lpfnWndProc = proc;
+  window_class.hInstance = instance;
+  window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  window_class.lpszClassName = name;
+  return window_class;
+}
+
 }  // namespace
 
 bool IsOwnForm(HWND hwnd) {
@@ -32,30 +43,15 @@ Win32Backend::Win32Backend() {
   INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
   InitCommonControlsEx(&icc);
   HINSTANCE instance = GetModuleHandleW(nullptr);
-  WNDCLASSEXW form{};
-  form.cbSize = sizeof form;
-  form.style = CS_HREDRAW | CS_VREDRAW;
-  form.lpfnWndProc = &Win32FormPeer::FormProc;
-  form.hInstance = instance;
-  form.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  WNDCLASSEXW form = ClassOf(kFormClass, &Win32FormPeer::FormProc, instance);
   form.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  form.lpszClassName = kFormClass;
   // The program's icon is its first icon resource, whatever its name.
   EnumResourceNamesW(instance, RT_GROUP_ICON, &TakeFirstIcon, reinterpret_cast<LONG_PTR>(&form));
   RegisterClassExW(&form);
-  WNDCLASSEXW image{};
-  image.cbSize = sizeof image;
-  image.style = CS_HREDRAW | CS_VREDRAW;
-  image.lpfnWndProc = &Win32FormPeer::ImageProc;
-  image.hInstance = instance;
-  image.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  image.lpszClassName = kImageClass;
+  const WNDCLASSEXW image = ClassOf(kImageClass, &Win32FormPeer::ImageProc, instance);
   RegisterClassExW(&image);
-  WNDCLASSEXW post{};
-  post.cbSize = sizeof post;
-  post.lpfnWndProc = &Win32Backend::PostProc;
-  post.hInstance = instance;
-  post.lpszClassName = kPostClass;
+  // A message-only window: its style and cursor go unused.
+  const WNDCLASSEXW post = ClassOf(kPostClass, &Win32Backend::PostProc, instance);
   RegisterClassExW(&post);
   post_window_ = CreateWindowExW(0, kPostClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
   SetWindowLongPtrW(post_window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
@@ -98,10 +94,7 @@ void Win32Backend::QuitEventLoop() {
 }
 
 void Win32Backend::Post(std::function<void()> task) {
-  {
-    std::lock_guard<std::mutex> lock(posted_mutex_);
-    posted_.push_back(std::move(task));
-  }
+  posted_.Push(std::move(task));
   // A window's message, so that every loop (a message box's too) runs it.
   PostMessageW(post_window_, kRunPosted, 0, 0);
 }
@@ -119,22 +112,9 @@ void Win32Backend::ServeEventsUntil(const std::function<bool()>& done) {
   }
 }
 
-void Win32Backend::RunPosted() {
-  for (;;) {
-    std::function<void()> task;
-    {
-      std::lock_guard<std::mutex> lock(posted_mutex_);
-      if (posted_.empty()) return;
-      task = std::move(posted_.front());
-      posted_.pop_front();
-    }
-    task();
-  }
-}
-
 LRESULT CALLBACK Win32Backend::PostProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == kRunPosted) {
-    if (auto* backend = reinterpret_cast<Win32Backend*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) backend->RunPosted();
+    if (auto* backend = reinterpret_cast<Win32Backend*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) backend->posted_.RunAll();
     return 0;
   }
   return DefWindowProcW(hwnd, msg, wp, lp);
