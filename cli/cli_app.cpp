@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "cli/full.h"
-#include "cli/letters.h"
+#include "cli/window_mode.h"
 #include "cli/options.h"
 #include "cli/report.h"
 #include "conversion/catalogue.h"
@@ -20,14 +20,12 @@ std::string Lower(std::string s) {
   return s;
 }
 
-// The window's list positions and texts name its rows; outside --letters-only
-// a row that holds several code pages means the list's first.
+// The window's list positions and texts name its rows; outside --window a
+// row that holds several code pages means the list's first, as in the window.
 std::optional<Charset> FromWindowRow(const std::string& name) {
-  static constexpr Charset kFirstOfRow[] = {Charset::kAscii, Charset::kCp775, Charset::kCp770, Charset::kCp771,
-                                            Charset::kWindows1257, Charset::kIso8859_4, Charset::kUtf8};
-  const auto row = LettersCharset(name);
+  const auto row = WindowCharset(name);
   if (!row) return std::nullopt;
-  return kFirstOfRow[*row];
+  return WindowRowCharset(*row);
 }
 
 std::optional<int> ToWindowRow(Charset c) {
@@ -91,9 +89,9 @@ std::optional<int> ResolveFull(const Options& o, FullSettings* s) {
   return std::nullopt;
 }
 
-std::optional<int> ResolveLetters(const Options& o, std::optional<int>* from, int* to) {
+std::optional<int> ResolveWindow(const Options& o, std::optional<int>* from, int* to) {
   const auto row = [](const std::string& name) -> std::optional<int> {
-    if (auto r = LettersCharset(name)) return r;
+    if (auto r = WindowCharset(name)) return r;
     if (auto c = FindCharset(name)) return ToWindowRow(*c);
     return std::nullopt;
   };
@@ -152,8 +150,8 @@ int RunChecked(const std::vector<std::string>& args) {
   if (auto status = ParseOptions(args, &o)) return *status;
   Reporter r(o.quiet ? Verbosity::kQuiet : o.verbose ? Verbosity::kVerbose : Verbosity::kNormal);
   if (o.list) {
-    if (o.letters_only) {
-      LettersList();
+    if (o.window) {
+      WindowList();
     } else {
       FullList();
     }
@@ -161,12 +159,12 @@ int RunChecked(const std::vector<std::string>& args) {
   }
 
   FullSettings full;
-  std::optional<int> letters_from;
-  int letters_to = kUtf8;
-  if (auto status = o.letters_only ? ResolveLetters(o, &letters_from, &letters_to) : ResolveFull(o, &full)) {
+  std::optional<int> window_from;
+  int window_to = kUtf8;
+  if (auto status = o.window ? ResolveWindow(o, &window_from, &window_to) : ResolveFull(o, &full)) {
     return *status;
   }
-  if (o.letters_only && !o.detect && !letters_from &&
+  if (o.window && !o.detect && !window_from &&
       (o.inputs.empty() || std::find(o.inputs.begin(), o.inputs.end(), "-") != o.inputs.end())) {
     return UsageError("standard input is read once: the window's detection needs its charset with -f");
   }
@@ -177,8 +175,8 @@ int RunChecked(const std::vector<std::string>& args) {
   Progress progress(!o.quiet && (o.progress || platform::StderrIsTerminal()), o.progress);
   for (const auto& input : inputs) {
     bool ok = false;
-    if (o.letters_only) {
-      ok = o.detect ? LettersDetect(input, r) : LettersConvert(o, input, letters_from, letters_to, r);
+    if (o.window) {
+      ok = o.detect ? WindowDetect(input, r) : WindowConvert(o, input, window_from, window_to, r);
     } else {
       ok = o.detect ? FullDetect(o, input, r) : FullConvert(o, full, input, r, progress);
     }

@@ -105,9 +105,10 @@ std::optional<int> CheckCombinations(const Options& o) {
   if (o.quiet && o.verbose) return UsageError("-q and -v contradict each other");
   if (o.detect && (outputs > 0 || o.dry_run))
     return UsageError("-d prints what it finds and converts nothing: it takes no -o, -i, -n or --dry-run");
-  if (o.letters_only && (o.drop || o.translit || o.eol != "keep" || o.detect_all))
-    return UsageError("--letters-only converts the eighteen letters only: -c, --translit, --eol and "
-                      "--detect=all need the full conversion");
+  if ((o.window || o.letters_only) && (o.drop || o.translit || o.eol != "keep" || o.detect_all))
+    return UsageError(std::string(o.letters_only ? "--letters-only" : "--window") +
+                      " converts as the window does: -c, --translit, --eol and --detect=all need the "
+                      "converter's own conversion");
   if (o.include.empty() || o.include.find_first_of("/\\") != std::string::npos)
     return UsageError("--include: give a file name pattern such as '*.txt', without folders");
   for (const auto& input : o.inputs) {
@@ -154,8 +155,12 @@ const std::string& HelpText() {
       "                         are not valid input\n"
       "      --translit         write the nearest text for them instead (\"\xE2\x80\x9E\" -> '\"',\n"
       "                         \"\xE2\x82\xAC\" -> \"EUR\")\n"
-      "      --letters-only     the window's conversion and detection: the eighteen\n"
-      "                         letters only, the window's charset list and its mark\n"
+      "      --window           the window's conversion and detection: its charset\n"
+      "                         list, its autodetection, nearest text for what the\n"
+      "                         output cannot hold, its reports and its mark\n"
+      "      --letters-only     as --window, but the eighteen letters alone; every\n"
+      "                         other byte stays as it is (for files that mix code\n"
+      "                         pages)\n"
       "      --bom              begin UTF-8 output with a byte-order mark\n"
       "      --no-bom           never write the mark (under -n, rules 0 and 1 write it\n"
       "                         to UTF-8 as the window does)\n"
@@ -203,6 +208,7 @@ std::optional<int> ParseOptions(const std::vector<std::string>& args, Options* o
   app.add_option("-n,--naming", naming)->check(CLI::Range(0, 2));
   app.add_flag("-c", o->drop);
   app.add_flag("--translit", o->translit);
+  app.add_flag("--window", o->window);
   app.add_flag("--letters-only", o->letters_only);
   app.add_flag("--bom", o->bom);
   app.add_flag("--no-bom", o->no_bom);
@@ -246,6 +252,7 @@ std::optional<int> ParseOptions(const std::vector<std::string>& args, Options* o
     return 0;
   }
   if (app.count("--naming") > 0) o->naming = naming;
+  if (o->letters_only) o->window = true;
   if (auto status = CheckCombinations(*o)) return status;
   return std::nullopt;
 }

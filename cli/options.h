@@ -16,7 +16,8 @@ struct Options {
   std::optional<int> naming;
   bool drop = false;                 // -c
   bool translit = false;
-  bool letters_only = false;
+  bool window = false;               // the window's conversion, detection and reports
+  bool letters_only = false;         // the same with the eighteen letters alone
   bool bom = false, no_bom = false;
   std::string eol = "keep";
   bool keep_date = false;

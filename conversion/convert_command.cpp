@@ -42,6 +42,7 @@ void RunConvertSteps(ConvertHost& host) {
     DetectResult detected;
     host.RunWork([&] { detected = DetectStream(in, size); });
     if (!detected.ok) return end_with(kOpenInputError);
+    if (detected.unicode != UnicodeKind::kNone) return end_with(UnicodeInputError(detected.unicode));
     host.SelectInputCharset(detected.charset);
     host.Message("Autodetected charset: " + host.InputCharsetItemText(detected.charset));
     // Second pass from the start, measured afresh.
@@ -76,19 +77,28 @@ void RunConvertSteps(ConvertHost& host) {
   if (!out_opened) return end_with(kWriteOutputError);
   if (result.status == ConvertStatus::kInputError) return end_with(kOpenInputError);
   if (result.status == ConvertStatus::kOutputError) return end_with(kWriteOutputError);
+  if (result.status == ConvertStatus::kUnicodeInput) return end_with(UnicodeInputError(result.unicode));
 
   if (utf8) host.ReloadMemo(output_path);
   host.BusyOff();
 
-  if (result.letters == 0) {
-    host.Message("Warning: input charset was not detected in input file.");
-  } else {
-    host.Message("Conversion completed. Number of replaced letters: " + std::to_string(result.letters));
-  }
+  host.Message(ConvertReport(result));
   if (host.OpenAfter() && !host.OpenOutput(output_path)) host.Message("Unable to open output file.");
 }
 
 }  // namespace
+
+const char* UnicodeInputError(UnicodeKind kind) {
+  return kind == UnicodeKind::kUtf16 ? kUtf16InputError : kUtf8InputError;
+}
+
+std::string ConvertReport(const ConvertResult& result) {
+  std::string report = result.letters == 0
+                           ? std::string("Warning: input charset was not detected in input file.")
+                           : "Conversion completed. Number of replaced letters: " + std::to_string(result.letters);
+  if (result.nearest > 0) report += "\n" + std::string(kNearestTextLine) + std::to_string(result.nearest);
+  return report;
+}
 
 std::int64_t filesize(const std::string& path) {
   std::FILE* f = platform::OpenCStream(path);

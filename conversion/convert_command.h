@@ -5,11 +5,21 @@
 #include <functional>
 #include <string>
 
+#include "conversion/convert_file.h"
+
 namespace vesmira {
 
 // The window's two error lines, which the command-line converter repeats.
 inline constexpr const char* kOpenInputError = "Error: Unable to open input file.";
 inline constexpr const char* kWriteOutputError = "Error: Unable to write output file.";
+// The notice beside "Input filename" for a Unicode file, and the run's error
+// for a file found to be Unicode only as it is converted.
+inline constexpr const char* kUtf8Notice = "Input file is in UTF8 format";
+inline constexpr const char* kUtf16Notice = "Input file is in UTF16 format";
+inline constexpr const char* kUtf8InputError = "Error: Input file is in UTF8 format.";
+inline constexpr const char* kUtf16InputError = "Error: Input file is in UTF16 format.";
+// The report's line after the count when characters were approximated.
+inline constexpr const char* kNearestTextLine = "Number of characters written as nearest text: ";
 
 class ConvertHost {
  public:
@@ -34,6 +44,12 @@ class ConvertHost {
   // served meanwhile); returns when it has ended.
   virtual void RunWork(const std::function<void()>& work) { work(); }
 };
+
+// The error of a run that met Unicode input (UTF-8 or UTF-16).
+const char* UnicodeInputError(UnicodeKind kind);
+// The report of a run that converted: the count's line (or the warning that
+// no letter was found), and the nearest-text line when there is one.
+std::string ConvertReport(const ConvertResult& result);
 
 // Runs one conversion from start to end.
 void RunConvertCommand(ConvertHost& host);

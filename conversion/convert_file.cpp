@@ -14,6 +14,7 @@
 
 #include "conversion/catalogue.h"
 #include "conversion/engine.h"
+#include "conversion/transcode.h"
 
 namespace vesmira {
 namespace {
@@ -177,9 +178,8 @@ class BlockSink {
   std::string reason_;
 };
 
-}  // namespace
-
-ConvertResult ConvertStream(InputFile& in, std::int64_t size, SafeWriter& out, const ConvertOptions& options) {
+// Letters only, or every byte as it is: one table per pair of rows.
+ConvertResult ConvertByLetters(InputFile& in, std::int64_t size, SafeWriter& out, const ConvertOptions& options) {
   ConvertResult result;
   auto fail = [&](ConvertStatus status) {
     out.Abort();
@@ -187,11 +187,6 @@ ConvertResult ConvertStream(InputFile& in, std::int64_t size, SafeWriter& out, c
     result.letters = 0;
     return result;
   };
-  if (!ValidOptions(options)) {
-    result.reason = "charset index out of range";
-    return fail(ConvertStatus::kOutputError);
-  }
-
   const bool utf8 = options.output_charset == kUtf8;
   ByteMap byte_map{};
   Utf8Map utf8_map{};
@@ -209,6 +204,7 @@ ConvertResult ConvertStream(InputFile& in, std::int64_t size, SafeWriter& out, c
 
   std::int64_t done = 0;
   std::uint64_t letters = 0;
+  UnicodeSniffer sniffer;
   bool input_failed = false;
   std::string input_reason;
   // One block's worth needs no second thread; a size not known beforehand
@@ -227,6 +223,7 @@ ConvertResult ConvertStream(InputFile& in, std::int64_t size, SafeWriter& out, c
     if (got == 0) break;
     const auto n = static_cast<std::size_t>(got);
     done += got;
+    sniffer.Feed({read_into, n});
     if (utf8) {
       sink.Submit(EncodeUtf8Block(utf8_map, read_into, n, buffer, &letters));
     } else {
@@ -241,6 +238,8 @@ ConvertResult ConvertStream(InputFile& in, std::int64_t size, SafeWriter& out, c
     result.reason = std::move(input_reason);
     return fail(ConvertStatus::kInputError);
   }
+  result.unicode = sniffer.Result();
+  if (result.unicode != UnicodeKind::kNone) return fail(ConvertStatus::kUnicodeInput);
   // Everything is read: let go of the input before the output may replace it
   // (Windows cannot replace a file that is still open).
   in.Close();
@@ -249,10 +248,75 @@ ConvertResult ConvertStream(InputFile& in, std::int64_t size, SafeWriter& out, c
   return result;
 }
 
+// Every character, through the rows' code pages.
+ConvertResult ConvertCharacters(InputFile& in, std::int64_t size, SafeWriter& out, const ConvertOptions& options) {
+  TranscodeOptions t;
+  t.from = WindowRowCharset(options.input_charset);
+  t.to = WindowRowCharset(options.output_charset);
+  t.policy = Unmappable::kTranslit;
+  t.byte_order_mark = options.output_charset == kUtf8 && options.byte_order_mark;
+  std::array<std::uint64_t, 256> histogram{};
+  UnicodeSniffer sniffer;
+  t.inspect = [&](std::span<const std::uint8_t> block) {
+    AccumulateHighHistogram(block.data(), block.size(), histogram);
+    sniffer.Feed(block);
+  };
+  TranscodeResult converted = TranscodeStream(in, out, t);
+  ConvertResult result;
+  result.reason = std::move(converted.reason);
+  auto fail = [&](ConvertStatus status) {
+    out.Abort();
+    result.status = status;
+    return result;
+  };
+  if (converted.status == TranscodeStatus::kInputError) return fail(ConvertStatus::kInputError);
+  if (converted.status != TranscodeStatus::kOk) return fail(ConvertStatus::kOutputError);
+  // A file that shrank while it was read must not pass as whole.
+  if (size >= 0 && converted.bytes_in < static_cast<std::uint64_t>(size)) {
+    result.reason = "the file ended after " + std::to_string(converted.bytes_in) + " of " + std::to_string(size) +
+                    " bytes";
+    return fail(ConvertStatus::kInputError);
+  }
+  result.unicode = sniffer.Result();
+  if (result.unicode != UnicodeKind::kNone) return fail(ConvertStatus::kUnicodeInput);
+  if (!out.Commit(&result.reason)) return fail(ConvertStatus::kOutputError);
+  if (options.input_charset != kAscii) {
+    for (int c = 0; c < kLetterCount; ++c) result.letters += histogram[LetterCode(options.input_charset, c)];
+  }
+  result.nearest = converted.transliterated - converted.ascii_letters;
+  return result;
+}
+
+}  // namespace
+
+Charset WindowRowCharset(int index) {
+  static constexpr Charset kRowCharsets[] = {Charset::kAscii,       Charset::kCp775,     Charset::kCp770,
+                                             Charset::kCp771,       Charset::kWindows1257, Charset::kIso8859_4,
+                                             Charset::kUtf8};
+  return kRowCharsets[index];
+}
+
+ConvertResult ConvertStream(InputFile& in, std::int64_t size, SafeWriter& out, const ConvertOptions& options) {
+  if (!ValidOptions(options)) {
+    out.Abort();
+    ConvertResult result;
+    result.status = ConvertStatus::kOutputError;
+    result.reason = "charset index out of range";
+    return result;
+  }
+  // Nothing is known to convert from ASCII into another 8-bit row, or from a
+  // row into itself: every byte stays.
+  const bool bytes_stay = options.output_charset != kUtf8 &&
+                          (options.input_charset == kAscii || options.input_charset == options.output_charset);
+  if (options.letters_only || bytes_stay) return ConvertByLetters(in, size, out, options);
+  return ConvertCharacters(in, size, out, options);
+}
+
 DetectResult DetectStream(InputFile& in, std::int64_t size) {
   DetectResult result;
   auto buffer = AllocateOrDie(kConvertBlockSize);
   std::array<std::uint64_t, 256> histogram{};
+  UnicodeSniffer sniffer;
   std::int64_t done = 0;
   for (;;) {
     const std::int64_t got = ReadBlock(in, buffer.get(), kConvertBlockSize, size, done, &result.reason);
@@ -260,9 +324,11 @@ DetectResult DetectStream(InputFile& in, std::int64_t size) {
     if (got == 0) break;
     done += got;
     AccumulateHighHistogram(buffer.get(), static_cast<std::size_t>(got), histogram);
+    sniffer.Feed({buffer.get(), static_cast<std::size_t>(got)});
   }
-  result.charset = DetectCharset(histogram);
   result.ok = true;
+  result.unicode = sniffer.Result();
+  if (result.unicode == UnicodeKind::kNone) result.charset = DetectCharset(histogram);
   return result;
 }
 

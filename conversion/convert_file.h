@@ -6,21 +6,39 @@
 #include <cstdint>
 #include <string>
 
+#include "conversion/charsets.h"
+#include "conversion/unicode_probe.h"
 #include "platform/file_io.h"
 
 namespace vesmira {
 
+// The code page that converts each of the window's rows whole (the list's
+// first where a row names several): ASCII, CP775, CP770, CP771,
+// WINDOWS-1257, ISO-8859-4, UTF-8.
+Charset WindowRowCharset(int index);  // 0..6
+
+// The window's conversion converts every character through its rows' code
+// pages: what the output cannot hold becomes its nearest text, a byte the
+// input leaves undefined U+FFFD (UTF-8) or "?". ASCII as input to an 8-bit
+// output, and a row to itself, copy every byte, as nothing is known to
+// convert. `letters_only` replaces the eighteen letters alone and leaves
+// every other byte as it is (drops it from UTF-8).
 struct ConvertOptions {
   int input_charset = 4;   // 0..5
   int output_charset = 6;  // 0..6
   bool byte_order_mark = true;  // UTF-8 output only
+  bool letters_only = false;
 };
 
-enum class ConvertStatus { kOk, kInputError, kOutputError };
+// kUnicodeInput: the input is UTF-8 or UTF-16 text (see `unicode`), which an
+// 8-bit reading would destroy; nothing is written.
+enum class ConvertStatus { kOk, kInputError, kOutputError, kUnicodeInput };
 
 struct ConvertResult {
   ConvertStatus status = ConvertStatus::kOk;
-  std::uint64_t letters = 0;  // letters replaced (UTF-8: letters encoded), each once
+  std::uint64_t letters = 0;  // letters of the input charset met, each once
+  std::uint64_t nearest = 0;  // characters written as nearest text, undefined bytes as U+FFFD or "?"
+  UnicodeKind unicode = UnicodeKind::kNone;
   std::string reason;         // the system's reason on failure
 };
 
@@ -28,9 +46,11 @@ struct ConvertResult {
 ConvertResult ConvertFile(const std::string& input_path, const std::string& output_path,
                           const ConvertOptions& options);
 
+// `unicode` set: the input is Unicode text and no charset was chosen.
 struct DetectResult {
   bool ok = false;
   int charset = 0;
+  UnicodeKind unicode = UnicodeKind::kNone;
   std::string reason;
 };
 DetectResult DetectFileCharset(const std::string& input_path);

@@ -316,6 +316,7 @@ class Transcoder {
         if (kLetterCodePoints[static_cast<std::size_t>(c)] == cp) {
           o[w++] = LetterCode(kAscii, c);
           ++result_.transliterated;
+          ++result_.ascii_letters;
           return w;
         }
       }
@@ -561,6 +562,7 @@ TranscodeResult TranscodeBuffer(std::span<const std::uint8_t> in, std::string* o
   // The same blocks as a file, so block edges are met here too.
   while (done < in.size()) {
     const std::size_t n = std::min(kTranscodeBlockSize, in.size() - done);
+    if (options.inspect) options.inspect(in.subspan(done, n));
     buf.resize(Transcoder::MaxOutput(options, n));
     const std::size_t w = t.Feed(in.data() + done, n, buf.data());
     if (t.stopped()) break;
@@ -616,6 +618,7 @@ TranscodeResult TranscodeStream(platform::InputFile& in, platform::SafeWriter& o
       }
       filled += static_cast<std::size_t>(got);
     }
+    if (options.inspect) options.inspect({input.get(), filled});
     std::size_t w = t.Feed(input.get(), filled, output[cur].get());
     if (t.stopped()) return fail(TranscodeStatus::kUnmappable, t.TakeResult());
     if (end) {

@@ -30,6 +30,8 @@ struct TranscodeOptions {
   bool byte_order_mark = false;      // UTF-8 output only
   LineEnds eol = LineEnds::kKeep;
   std::function<void(std::uint64_t bytes_read)> progress;  // called once per block, may be empty
+  // Sees each input block as read, before it is converted; may be empty.
+  std::function<void(std::span<const std::uint8_t> block)> inspect;
 };
 
 struct TranscodeProblem {            // the first character/byte that stopped or was replaced
@@ -53,6 +55,7 @@ struct TranscodeResult {
   std::uint64_t bytes_in = 0, bytes_out = 0;
   std::uint64_t dropped = 0;         // characters dropped (policy kDrop)
   std::uint64_t transliterated = 0;  // characters approximated (policy kTranslit or ASCII letters)
+  std::uint64_t ascii_letters = 0;   // of those, the eighteen letters written by the ASCII row
   std::optional<TranscodeProblem> problem;
   bool identical = false;            // output bytes == input bytes
 };

@@ -5,6 +5,7 @@
 
 #include "conversion/catalogue.h"
 #include "conversion/output_naming.h"
+#include "conversion/unicode_probe.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
 #include "platform/system.h"
@@ -151,13 +152,18 @@ void TConverterForm::TakeInputFile(const std::string& path) {
   // A file that cannot be opened, measured or read keeps the state it had;
   // so does anything but a regular file (reading a pipe could wait for ever).
   if (!platform::PathExists(input_path_)) return;
-  std::array<std::uint8_t, 3> probe{};
+  // The start of the file tells Unicode text at once; a local disk reads it
+  // in well under a frame. Convert checks the whole file again.
+  std::vector<std::uint8_t> probe(kUnicodeProbeSize);
   const std::int64_t got = platform::ProbeFileStart(input_path_, probe.data(), probe.size());
   if (got < 0) return;
   if (filesize(input_path_) < 0) return;
-  const bool utf8 = got == static_cast<std::int64_t>(probe.size()) && probe == kByteOrderMark;
-  InputFileFormatUTF8Label->SetVisible(utf8);
-  ConvertButton->SetVisible(!utf8);
+  const auto n = static_cast<std::size_t>(got);
+  const UnicodeKind unicode = ClassifyUnicode({probe.data(), n}, n < probe.size());
+  if (unicode != UnicodeKind::kNone)
+    InputFileFormatUTF8Label->SetText(unicode == UnicodeKind::kUtf16 ? kUtf16Notice : kUtf8Notice);
+  InputFileFormatUTF8Label->SetVisible(unicode != UnicodeKind::kNone);
+  ConvertButton->SetVisible(unicode == UnicodeKind::kNone);
 }
 
 void TConverterForm::OpenGivenFiles(const std::vector<std::string>& files) {
@@ -221,6 +227,9 @@ void TConverterForm::BusyOn() {
   OpenOutputButton->SetEnabled(false);
   AboutButton->SetEnabled(false);
   SetCursor(TCursor::crHourGlass);
+  // The run reads these between its steps while the window is served, so
+  // a choice made meanwhile would change a run already under way.
+  SetRunInputsEnabled(false);
   // As "Open input file", the window takes no dropped file meanwhile.
   SetAcceptFiles(false);
 }
@@ -231,7 +240,16 @@ void TConverterForm::BusyOff() {
   OpenOutputButton->SetEnabled(true);
   AboutButton->SetEnabled(true);
   SetCursor(TCursor::crDefault);
+  SetRunInputsEnabled(true);
   SetAcceptFiles(true);
+}
+
+void TConverterForm::SetRunInputsEnabled(bool enabled) {
+  for (widgets::TControl* control : std::initializer_list<widgets::TControl*>{
+           InputFileAutodetectCheckBox, InputFileFormatComboBox, OutputFileNameEdit, OutputFileFormatComboBox,
+           OutputFileComboBox, OpenOutputFileCheckBox}) {
+    control->SetEnabled(enabled);
+  }
 }
 
 void TConverterForm::Message(const std::string& text) { widgets::ShowMessage(text); }

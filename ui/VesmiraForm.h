@@ -69,6 +69,9 @@ class TConverterForm : public widgets::TForm, public ConvertHost {
   // never sets this.
   static void SetSettingsPathOverride(std::optional<std::string> path);
 
+  // How much of a chosen file's start is looked at for Unicode text.
+  static constexpr std::size_t kUnicodeProbeSize = 64u << 10;
+
   // The memo shows at most this much of a converted file.
   static constexpr std::size_t kMemoLimit = 8u << 20;
 
@@ -95,6 +98,8 @@ class TConverterForm : public widgets::TForm, public ConvertHost {
  private:
   // The input file as "Open input file" takes it: name, naming rule, probe.
   void TakeInputFile(const std::string& path);
+  // The controls whose values a run reads: none is changed while it runs.
+  void SetRunInputsEnabled(bool enabled);
   // A close asked for while work ran happens once it has ended.
   void CloseIfAsked();
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "conversion/catalogue.h"
+#include "conversion/convert_command.h"
 #include "conversion/engine.h"
 #include "conversion/transcode_kernels.h"
 #include "tests/cli/cli_run.h"
@@ -260,7 +261,8 @@ TEST_F(Cli, UsageErrorsExitTwoBeforeTouchingAnything) {
       {{"--backup=", "-i", dir.File("a.txt")}, "suffix"},
       {{"--bom", "--no-bom", dir.File("a.txt")}, "contradict"},
       {{"-t", "utf-8//FOO", dir.File("a.txt")}, "//foo"},
-      {{"--letters-only", "--eol", "lf", dir.File("a.txt")}, "full conversion"},
+      {{"--letters-only", "--eol", "lf", dir.File("a.txt")}, "converter's own conversion"},
+      {{"--window", "-c", dir.File("a.txt")}, "--window converts as the window does"},
       {{"--include", "a/*.txt", "-r", dir.path().string()}, "--include"},
       {{""}, "empty"},
   };
@@ -296,8 +298,9 @@ TEST_F(Cli, FileFailuresExitOneAndWriteNothing) {
       {{"-f", "4", "-o", dir.File("folder"), dir.File("a.txt")}, test::kWriteOutputError},
       {{"-f", "4", "-o", "/proc/vesmira-out", dir.File("a.txt")}, test::kWriteOutputError},
       {{"--letters-only", "-f", "4", "-o", "/dev/full", dir.File("a.txt")}, test::kWriteOutputError},
-      {{"--letters-only", "-i", dir.File("utf8.txt")}, test::kOpenInputError},
-      {{"--letters-only", "-f", "2", "-o", dir.File("keep"), dir.File("utf8.txt")}, "already UTF-8"},
+      {{"--letters-only", "-i", dir.File("utf8.txt")}, kUtf8InputError},
+      {{"--letters-only", "-f", "2", "-o", dir.File("keep"), dir.File("utf8.txt")}, kUtf8InputError},
+      {{"--window", "-f", "2", "-o", dir.File("keep"), dir.File("utf8.txt")}, kUtf8InputError},
   };
   for (const auto& c : cases) {
     const Outcome o = Run(c.args);

@@ -1,6 +1,6 @@
 // A/B: the window's conversion (the real form on the headless back end) and
-// `vesmira-convert --letters-only` with the same file and settings write the
-// same bytes and report the same words and count.
+// `vesmira-convert --window` with the same file and settings write the same
+// bytes and report the same words and counts.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -46,10 +46,12 @@ CliRun RunConverter(std::vector<std::string> args, const std::string& err_path) 
   return run;
 }
 
-// Every byte value, then a few words in each row's letters.
+// Every byte value, then a few words in each row's letters, and the marks
+// and frames of everyday documents in Windows-1257 and CP775.
 std::string Sample() {
   std::string s;
   for (int b = 1; b < 256; ++b) s += static_cast<char>(b);
+  s += "\r\n\x84Labas\x93 \x96 5 \x80\xA0\xB0 \xDA\xC4\xBF\xB3";
   for (int row = 1; row < kInputCharsetCount; ++row) {
     s += "\r\nLabas ";
     for (int c = 0; c < kLetterCount; c += 3) s += static_cast<char>(LetterCode(row, c));
@@ -57,9 +59,19 @@ std::string Sample() {
   return s + "\n";
 }
 
-class WindowAgainstLettersOnly : public FormsTest {};
+class WindowAgainstConverter : public FormsTest {};
 
-TEST_F(WindowAgainstLettersOnly, SameBytesAndSameCount) {
+// The window's message boxes, line by line, as the converter reports them.
+std::vector<std::string> Lines(const std::vector<std::string>& messages) {
+  std::vector<std::string> lines;
+  for (const auto& m : messages) {
+    std::istringstream in(m);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST_F(WindowAgainstConverter, SameBytesAndSameReports) {
   // The e-form filler's settings offer the third naming rule too.
   WriteBytes(ini_, "[Vesmira]\neFormFiller=1\n");
   Start();
@@ -82,12 +94,12 @@ TEST_F(WindowAgainstLettersOnly, SameBytesAndSameCount) {
           ChooseInput(window_input);
           ui_->ClearRecord();
           Convert();
-          const std::vector<std::string> window_reports = Messages();
+          const std::vector<std::string> window_reports = Lines(Messages());
           const std::string window_output = f_->OutputFileNameEdit->Text();
           ASSERT_TRUE(fs::exists(window_output)) << window_output;
           const std::string window_bytes = ReadBytes(window_output);
 
-          std::vector<std::string> args{"--letters-only", "-v", "-n", std::to_string(naming), "-t", std::to_string(to)};
+          std::vector<std::string> args{"--window", "-v", "-n", std::to_string(naming), "-t", std::to_string(to)};
           if (!autodetect) args.insert(args.end(), {"-f", std::to_string(from)});
           args.push_back(cli_input);
           const CliRun cli = RunConverter(args, dir_.File("stderr"));

@@ -113,13 +113,60 @@ TEST_F(ConvertCommand, NamingRuleTwoLeavesOutTheByteOrderMark) {
 }
 
 // Each letter counts once, never halved, also from a charset other than
-// Windows-1257; a byte that is no letter of the input charset is dropped.
+// Windows-1257; a byte that is no letter of the input charset stays the
+// character it is (a frame piece, here) and is not counted.
 TEST_F(ConvertCommand, Utf8CountFromAnotherCharsetIsNotHalved) {
   WriteBytes(host.input_path, "\xB5\xC0\xB6");  // cp775: Ą, a frame piece, Č
   host.input_charset = 1;
   RunConvertCommand(host);
   EXPECT_EQ(host.effects.back(), Report(2));
-  EXPECT_EQ(ReadBytes(host.output_path), "\xEF\xBB\xBF\xC4\x84\xC4\x8C");
+  EXPECT_EQ(ReadBytes(host.output_path), "\xEF\xBB\xBF\xC4\x84\xE2\x94\x94\xC4\x8C");
+}
+
+// What the output cannot hold is written as its nearest text, and the
+// report says how many in a line of its own after the count or the warning.
+TEST_F(ConvertCommand, NearestTextIsCountedInALineOfItsOwn) {
+  // Windows-1257: „Ačiū“ – 5 € and an undefined byte.
+  WriteBytes(host.input_path, "\x84" "A\xE8i\xFB\x93 \x96 5 \x80 \x81");
+  host.output_charset = 0;
+  RunConvertCommand(host);
+  EXPECT_EQ(ReadBytes(host.output_path), "\"Aciu\" - 5 EUR ?");
+  EXPECT_EQ(host.effects.back(), Report(2) + "\n" + kNearestTextLine + "5");
+
+  host.input_charset = 0;  // nothing known to convert: every byte stays
+  host.output_charset = 1;
+  RunConvertCommand(host);
+  EXPECT_EQ(ReadBytes(host.output_path), ReadBytes(host.input_path));
+  EXPECT_EQ(host.effects.back(), "message: " + kNotDetected);
+
+  host.output_charset = 6;  // ASCII leaves bytes from 0x80 up undefined
+  RunConvertCommand(host);
+  EXPECT_EQ(host.effects.back(), "message: " + kNotDetected + "\n" + kNearestTextLine + "7");
+}
+
+// A file found to be Unicode only as it is read (past the window's probe,
+// or changed since) ends the run with an error and writes nothing, with or
+// without the autodetection, which never sees it.
+TEST_F(ConvertCommand, UnicodeInputEndsTheRunAndWritesNothing) {
+  struct Case {
+    std::string bytes;
+    const char* error;
+  } cases[] = {
+      {std::string(200000, 'a') + "A\xC4\x8Di\xC5\xAB\n", kUtf8InputError},
+      {std::string("\xFF\xFE" "a\0", 4), kUtf16InputError},
+  };
+  for (const auto& c : cases) {
+    for (const bool autodetect : {false, true}) {
+      SCOPED_TRACE(std::string(c.error) + (autodetect ? ", autodetected" : ""));
+      host.effects.clear();
+      host.autodetect = autodetect;
+      WriteBytes(host.input_path, c.bytes);
+      WriteBytes(host.output_path, "old");
+      RunConvertCommand(host);
+      EXPECT_THAT(host.effects, ElementsAre("busy on", std::string("message: ") + c.error, "busy off"));
+      EXPECT_EQ(ReadBytes(host.output_path), "old");
+    }
+  }
 }
 
 TEST_F(ConvertCommand, NoLetterGivesTheWarningAndStillWritesTheOutput) {

@@ -31,6 +31,7 @@ int StatusCode(ConvertStatus s) {
     case ConvertStatus::kOk: return 10;
     case ConvertStatus::kInputError: return 11;
     case ConvertStatus::kOutputError: return 12;
+    case ConvertStatus::kUnicodeInput: return 14;
   }
   return 13;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "conversion/catalogue.h"
+#include "conversion/convert_command.h"
 #include "forms_harness.h"
 #include "resources/forms.h"
 
@@ -226,40 +227,56 @@ TEST_F(FormsTest, CancelledOpenDialogChangesNothing) {
   EXPECT_FALSE(f_->ConvertButton->Visible());
 }
 
-// The first bytes of the chosen file decide the red notice and "Convert".
-TEST_F(FormsTest, ByteOrderMarkProbe) {
+// The start of the chosen file decides the red notice and "Convert": the
+// UTF-8 mark, UTF-8 without it (valid, with a multi-byte character) and the
+// UTF-16 marks are Unicode text, which is not converted again.
+TEST_F(FormsTest, UnicodeProbe) {
   Start();
   const std::string plain = dir_.File("plain.txt"), marked = dir_.File("marked.txt");
   WriteBytes(plain, "plain");
   WriteBytes(marked, "\xEF\xBB\xBFmarked");
+  const char* utf8 = kUtf8Notice;
+  const char* utf16 = kUtf16Notice;
+  const std::size_t probe = TConverterForm::kUnicodeProbeSize;
   struct Case {
     const char* what;
     std::string bytes;
-    bool utf8;
+    const char* notice;  // null: no notice, "Convert" shown
   } cases[] = {
-      {"mark and text", "\xEF\xBB\xBF" "abc", true},
-      {"the mark alone", "\xEF\xBB\xBF", true},
-      {"two bytes of it", "\xEF\xBB", false},
-      {"EF BB 00", std::string("\xEF\xBB\x00", 3), false},
-      {"reversed", "\xBF\xBB\xEF", false},
-      {"empty", "", false},
-      {"one byte", "\xEF", false},
-      {"plain text", "Labas", false},
+      {"mark and text", "\xEF\xBB\xBF" "abc", utf8},
+      {"the mark alone", "\xEF\xBB\xBF", utf8},
+      {"two bytes of it", "\xEF\xBB", nullptr},
+      {"EF BB 00", std::string("\xEF\xBB\x00", 3), nullptr},
+      {"reversed", "\xBF\xBB\xEF", nullptr},
+      {"empty", "", nullptr},
+      {"one byte", "\xEF", nullptr},
+      {"plain text", "Labas", nullptr},
+      {"UTF-8 without the mark", "A\xC4\x8Di\xC5\xAB \xE2\x80\x9E" "b\xC5\xABtent\xC5\xB3\xE2\x80\x9C", utf8},
+      {"UTF-16LE", std::string("\xFF\xFEL\0" "a\0", 6), utf16},
+      {"UTF-16BE", std::string("\xFE\xFF\0L\0" "a", 6), utf16},
+      {"Windows-1257", "A\xE8i\xFB \x84" "b\xFBtent\xF8\x93", nullptr},
+      {"UTF-8, then a byte that is not", "\xC4\x8D\xE8", nullptr},
+      {"a character cut where the probe ends", "\xC4\x8D" + std::string(probe - 3, 'a') + "\xE2\x80\x9E", utf8},
+      {"UTF-8 only past the probe", std::string(probe, 'a') + "\xC4\x8D", nullptr},
   };
   int n = 0;
   for (const Case& c : cases) {
+    const bool unicode = c.notice != nullptr;
     // Start from the other state, so the probe must change it.
-    ChooseInput(c.utf8 ? plain : marked);
-    ASSERT_EQ(f_->ConvertButton->Visible(), c.utf8) << c.what;
+    ChooseInput(unicode ? plain : marked);
+    ASSERT_EQ(f_->ConvertButton->Visible(), unicode) << c.what;
     const std::string path = dir_.File("case" + std::to_string(n++) + ".txt");
     WriteBytes(path, c.bytes);
     ChooseInput(path);
-    EXPECT_EQ(f_->InputFileFormatUTF8Label->Visible(), c.utf8) << c.what;
-    EXPECT_EQ(f_->ConvertButton->Visible(), !c.utf8) << c.what;
-    EXPECT_EQ(MirrorOf("InputFileFormatUTF8Label").visible, c.utf8) << c.what;
-    EXPECT_EQ(MirrorOf("ConvertButton").visible, !c.utf8) << c.what;
+    EXPECT_EQ(f_->InputFileFormatUTF8Label->Visible(), unicode) << c.what;
+    EXPECT_EQ(f_->ConvertButton->Visible(), !unicode) << c.what;
+    EXPECT_EQ(MirrorOf("InputFileFormatUTF8Label").visible, unicode) << c.what;
+    EXPECT_EQ(MirrorOf("ConvertButton").visible, !unicode) << c.what;
+    if (unicode) {
+      EXPECT_EQ(MirrorOf("InputFileFormatUTF8Label").text, c.notice) << c.what;
+    }
     EXPECT_EQ(f_->InputPath(), path) << c.what;
-    if (c.utf8) {
+    if (unicode) {
       // While "Convert" is hidden no conversion can start.
       Convert();
       EXPECT_TRUE(Messages().empty()) << c.what;
@@ -339,7 +356,10 @@ class ConvertFromWindowTest : public FormsTest {
     return out;
   }
   void ExpectIdle() {
-    for (auto* b : {f_->ConvertButton, f_->OpenInputButton, f_->OpenOutputButton, f_->AboutButton}) {
+    for (widgets::TControl* b : std::initializer_list<widgets::TControl*>{
+             f_->ConvertButton, f_->OpenInputButton, f_->OpenOutputButton, f_->AboutButton,
+             f_->InputFileAutodetectCheckBox, f_->InputFileFormatComboBox, f_->OutputFileNameEdit,
+             f_->OutputFileFormatComboBox, f_->OutputFileComboBox, f_->OpenOutputFileCheckBox}) {
       EXPECT_TRUE(b->Enabled()) << b->Name();
       EXPECT_TRUE(MirrorOf(b->Name()).enabled) << b->Name();
     }
@@ -364,10 +384,14 @@ TEST_F(ConvertFromWindowTest, ToUtf8WithReportMemoAndBusyState) {
   EXPECT_EQ(ReadBytes(output), "\xEF\xBB\xBF\xC4\x84\xC4\x8D ok\r\n");
   EXPECT_EQ(f_->OutputMemo->Lines().Lines(), std::vector<std::string>{"\xC4\x84\xC4\x8D ok"});
   EXPECT_EQ(MirrorOf("OutputMemo").lines, f_->OutputMemo->Lines().Lines());
+  // The four buttons and the cursor as ever, then the values the run reads.
   const std::vector<std::string> off_then_on{
       "ConverterForm.ConvertButton:Enabled",  "ConverterForm.OpenInputButton:Enabled",
       "ConverterForm.OpenOutputButton:Enabled", "ConverterForm.AboutButton:Enabled",
-      "ConverterForm:FormCursor"};
+      "ConverterForm:FormCursor",
+      "ConverterForm.InputFileAutodetectCheckBox:Enabled", "ConverterForm.InputFileFormatComboBox:Enabled",
+      "ConverterForm.OutputFileNameEdit:Enabled", "ConverterForm.OutputFileFormatComboBox:Enabled",
+      "ConverterForm.OutputFileComboBox:Enabled", "ConverterForm.OpenOutputFileCheckBox:Enabled"};
   std::vector<std::string> twice = off_then_on;
   twice.insert(twice.end(), off_then_on.begin(), off_then_on.end());
   EXPECT_EQ(BusyChanges(), twice);
@@ -375,6 +399,23 @@ TEST_F(ConvertFromWindowTest, ToUtf8WithReportMemoAndBusyState) {
   EXPECT_EQ(ui_->CursorHistory(), (std::vector<Entry>{{"ConverterForm", TCursor::crHourGlass},
                                                       {"ConverterForm", TCursor::crDefault}}));
   ExpectIdle();
+}
+
+// A file that is Unicode only past the probe is refused by Convert itself:
+// an error, and nothing written.
+TEST_F(ConvertFromWindowTest, UnicodePastTheProbeIsRefusedByConvert) {
+  const std::string late = dir_.File("late.txt");
+  WriteBytes(late, std::string(TConverterForm::kUnicodeProbeSize, 'a') + "\xC4\x8D\n");
+  ChooseInput(late);
+  ASSERT_TRUE(f_->ConvertButton->Visible());
+  for (const bool autodetect : {false, true}) {
+    ui_->ClearRecord();
+    ui_->UserSetChecked(*f_->InputFileAutodetectCheckBox, autodetect);
+    Convert();
+    EXPECT_EQ(Messages(), std::vector<std::string>{kUtf8InputError});
+    EXPECT_FALSE(fs::exists(f_->OutputFileNameEdit->Text()));
+    ExpectIdle();
+  }
 }
 
 TEST_F(ConvertFromWindowTest, ToAnEightBitCharsetLeavesTheMemo) {

@@ -183,6 +183,38 @@ TEST_F(BackgroundRunTest, TheWindowIsServedWhileBusyAndClosesAfterTheRun) {
   EXPECT_FALSE(f_->Working());
 }
 
+// What the run reads between its steps cannot be changed while it runs: a
+// tick of "open after" or another charset chosen meanwhile is not taken.
+TEST_F(BackgroundRunTest, ChoicesMadeDuringTheRunAreNotTaken) {
+  ChooseInput(plain_);
+  const std::string output = f_->OutputFileNameEdit->Text();
+  FakeOpener opener(dir_, 0);
+  int serves = 0;
+  ui_->SetOnServe([&] {
+    ++serves;
+    ui_->UserSetChecked(*f_->OpenOutputFileCheckBox, true);
+    ui_->UserSetChecked(*f_->InputFileAutodetectCheckBox, true);
+    ui_->UserSelect(*f_->OutputFileFormatComboBox, 1);
+    ui_->UserSelect(*f_->InputFileFormatComboBox, 2);
+    ui_->UserSelect(*f_->OutputFileComboBox, 1);
+  });
+  Convert();
+  ASSERT_GE(serves, 2);
+  EXPECT_EQ(Messages(), std::vector<std::string>{Completed(2)});
+  EXPECT_EQ(opener.Log(), "");
+  EXPECT_EQ(ReadBytes(output), "\xEF\xBB\xBF\xC4\x84\xC4\x8D ok\r\n");
+  EXPECT_FALSE(f_->OpenOutputFileCheckBox->IsChecked());
+  EXPECT_EQ(f_->OutputFileFormatComboBox->ItemIndex(), 6);
+  EXPECT_EQ(f_->Remembered().output_charset, 6);
+  EXPECT_EQ(f_->Remembered().input_charset, 4);
+  EXPECT_FALSE(f_->Remembered().open_after);
+  EXPECT_EQ(f_->OutputFileNameEdit->Text(), output);
+  // After the run every choice is the user's again.
+  ui_->SetOnServe(nullptr);
+  ui_->UserSetChecked(*f_->OpenOutputFileCheckBox, true);
+  EXPECT_TRUE(f_->Remembered().open_after);
+}
+
 TEST_F(BackgroundRunTest, AutodetectionAnnouncesBetweenTheSteps) {
   ui_->UserSetChecked(*f_->InputFileAutodetectCheckBox, true);
   ChooseInput(plain_);

@@ -191,11 +191,14 @@ Mirror& HeadlessBackend::MirrorFor(const TControl& control) {
 
 void HeadlessBackend::UserSelect(TComboBox& list, int index) {
   if (index < -1 || index >= list.Items().Count()) throw std::out_of_range("headless: no such item");
+  // As on a screen, a disabled control takes no input.
+  if (!MirrorFor(list).enabled) return;
   MirrorFor(list).item_index = index;
   list.UserSelect(index);
 }
 
 void HeadlessBackend::UserSetChecked(TCheckBox& box, bool checked) {
+  if (!MirrorFor(box).enabled) return;
   MirrorFor(box).checked = checked;
   box.UserSetChecked(checked);
 }

@@ -1,28 +1,15 @@
-#include "cli/letters.h"
+#include "cli/window_mode.h"
 
 
 #include "cli/cli_names.h"
 #include "cli/job.h"
 #include "conversion/catalogue.h"
+#include "conversion/convert_command.h"
 #include "conversion/convert_file.h"
 #include "platform/file_extra.h"
 
 namespace vesmira::cli {
 namespace {
-
-bool StartsWithByteOrderMark(const std::string& path) {
-  platform::InputFile in;
-  std::string reason;
-  if (!in.Open(path, &reason)) return false;  // the conversion reports it
-  unsigned char head[3] = {};
-  std::size_t got = 0;
-  while (got < sizeof head) {
-    const std::int64_t n = in.Read(head + got, sizeof head - got, &reason);
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return got == 3 && head[0] == kByteOrderMark[0] && head[1] == kByteOrderMark[1] && head[2] == kByteOrderMark[2];
-}
 
 // The window writes the mark to UTF-8 except under naming rule 2; a pipe gets
 // none unless asked.
@@ -35,7 +22,7 @@ bool WritesMark(const Options& o, const Target& t, int to) {
 
 }  // namespace
 
-bool LettersDetect(const std::string& input, Reporter& r) {
+bool WindowDetect(const std::string& input, Reporter& r) {
   platform::InputFile in;
   std::int64_t size = -1;
   if (!OpenInput(input, in, &size, r)) return false;
@@ -44,29 +31,34 @@ bool LettersDetect(const std::string& input, Reporter& r) {
     r.Error(input, kOpenInputError, detected.reason);
     return false;
   }
+  if (detected.unicode != UnicodeKind::kNone) {
+    platform::WriteText(1, ShowName(input) + ": " + (detected.unicode == UnicodeKind::kUtf16 ? "UTF-16" : "UTF-8") +
+                               '\n');
+    return true;
+  }
   platform::WriteText(1, ShowName(input) + ": " + std::string(CharsetListText(detected.charset)) + '\n');
   return true;
 }
 
-void LettersList() {
+void WindowList() {
   for (int i = 0; i < kCharsetCount; ++i)
     platform::WriteText(1, std::to_string(i) + ' ' + std::string(CharsetListText(i)) + '\n');
 }
 
-bool LettersConvert(const Options& o, const std::string& input, std::optional<int> from, int to, Reporter& r) {
+bool WindowConvert(const Options& o, const std::string& input, std::optional<int> from, int to, Reporter& r) {
   Target target;
   if (!ChooseTarget(o, input, &target, r)) return false;
 
-  // Like the window, a file that already starts with the UTF-8 byte-order
-  // mark is not converted again (that would drop its letters).
-  if (input != "-" && StartsWithByteOrderMark(input)) {
-    r.Error(input, kOpenInputError, "already UTF-8: it starts with the byte-order mark");
-    return false;
-  }
+  // Like the window, Unicode text is never read as 8-bit text: the
+  // detection and the conversion both refuse it.
   if (!from) {
     const DetectResult detected = DetectFileCharset(input);
     if (!detected.ok) {
       r.Error(input, kOpenInputError, detected.reason);
+      return false;
+    }
+    if (detected.unicode != UnicodeKind::kNone) {
+      r.Error(input, UnicodeInputError(detected.unicode));
       return false;
     }
     from = detected.charset;
@@ -77,6 +69,7 @@ bool LettersConvert(const Options& o, const std::string& input, std::optional<in
   options.input_charset = *from;
   options.output_charset = to;
   options.byte_order_mark = WritesMark(o, target, to);
+  options.letters_only = o.letters_only;
 
   const auto input_time = InputTime(o, input);
   platform::InputFile in;
@@ -100,6 +93,8 @@ bool LettersConvert(const Options& o, const std::string& input, std::optional<in
     undo_backup();
     if (result.status == ConvertStatus::kInputError) {
       r.Error(input, kOpenInputError, result.reason);
+    } else if (result.status == ConvertStatus::kUnicodeInput) {
+      r.Error(input, UnicodeInputError(result.unicode));
     } else {
       r.Error(input, kWriteOutputError,
               (target.to_stdout ? "standard output" : QuoteName(target.path)) + ": " + result.reason);
@@ -109,15 +104,16 @@ bool LettersConvert(const Options& o, const std::string& input, std::optional<in
   if (o.dry_run) {
     r.Warning(input, "would write " + (target.to_stdout ? std::string("standard output") : QuoteName(target.path)));
   }
-  if (result.letters == 0) {
-    r.Note(input, "Warning: input charset was not detected in input file.");
-  } else {
-    r.Note(input, "Conversion completed. Number of replaced letters: " + std::to_string(result.letters));
+  const std::string report = ConvertReport(result);
+  for (std::size_t start = 0; start <= report.size();) {
+    const std::size_t end = std::min(report.find('\n', start), report.size());
+    r.Note(input, report.substr(start, end - start));
+    start = end + 1;
   }
   return AfterCommit(o, input, target, out, input_time, r);
 }
 
-std::optional<int> LettersCharset(const std::string& name) {
+std::optional<int> WindowCharset(const std::string& name) {
   if (auto row = ParseCharset(name)) return row;
   for (int i = 0; i < kCharsetCount; ++i) {
     if (name == CharsetListText(i)) return i;
