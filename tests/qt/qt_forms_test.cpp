@@ -25,6 +25,8 @@
 
 #include "qt_test_support.h"
 #include "ui/AboutVesmiraForm.h"
+#include "conversion/catalogue.h"
+#include "conversion/convert_command.h"
 #include "ui/VesmiraForm.h"
 #include "tests/support/messages.h"
 #include "tests/support/temp_dir.h"
@@ -279,6 +281,55 @@ TEST_F(QtFormsTest, TheWindowKeepsPaintingWhileALargeFileConverts) {
   EXPECT_GT(busy.ticks, 0);
   EXPECT_GT(busy.paints, 1);
   std::printf("while busy: %d timer ticks, %d paints\n", busy.ticks, busy.paints);
+}
+
+// Everyday documents through the real window in every direction it offers:
+// the committed outputs (checked against iconv by documents_test) byte for
+// byte, and the report with its nearest-text line.
+TEST_F(QtFormsTest, DocumentsInEveryDirection) {
+  struct Document {
+    const char* stem;
+    int row;
+  } documents[] = {{"laiskas.in4", 4}, {"saskaita.in1", 1}};
+  const std::string data = VESMIRA_TEST_DATA "/documents/";
+  std::vector<std::string> reports, expected_reports;
+  Run([&] {
+    auto* f = ConverterForm;
+    for (const auto& d : documents) {
+      const fs::path input = dir_ / (std::string(d.stem) + ".txt");
+      fs::copy_file(data + d.stem + ".txt", input, fs::copy_options::overwrite_existing);
+      f->OpenGivenFiles({input.string()});
+      ASSERT_TRUE(Native(*f->ConvertButton)->isVisible());
+      Combo(f->InputFileFormatComboBox)->setCurrentIndex(d.row);
+      for (int to = 0; to < kCharsetCount; ++to) {
+        Combo(f->OutputFileFormatComboBox)->setCurrentIndex(to);
+        WhenModal<QMessageBox>([&](QMessageBox* box) {
+          reports.push_back(box->text().toStdString());
+          box->button(QMessageBox::Ok)->click();
+        });
+        QTest::mouseClick(Native(*f->ConvertButton), Qt::LeftButton);
+        const std::string where = std::string(d.stem) + " to row " + std::to_string(to);
+        const fs::path output = dir_ / (std::string(d.stem) + "_out.txt");
+        const std::string expected = ReadAll(data + d.stem + ".out" + std::to_string(to) + ".txt");
+        EXPECT_TRUE(ReadAll(output) == expected) << where;
+        expected_reports.push_back(
+            ConvertReport(ConvertFile(input.string(), (dir_ / "expected").string(), {d.row, to, true})));
+        if (to == kUtf8) {
+          // The memo shows the text as its lines: no mark, no CR. (Raw text:
+          // the plain one turns no-break spaces into spaces.)
+          QString text = QString::fromStdString(expected.substr(3));
+          text.replace("\r\n", "\n").chop(1);
+          auto* memo = qobject_cast<QPlainTextEdit*>(Native(*f->OutputMemo));
+          const auto shown = [memo] { return memo->document()->toRawText().replace(QChar(0x2029), '\n'); };
+          EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == text; }, 5000)) << where << "\n"
+                                                                              << shown().toStdString();
+        }
+      }
+    }
+  });
+  EXPECT_EQ(reports, expected_reports);
+  ASSERT_EQ(reports.size(), 14u);
+  EXPECT_NE(reports[1].find(kNearestTextLine), std::string::npos);  // Windows-1257 to CP775: € and the dashes
 }
 
 // Files dragged from a file manager onto the input name box or the window.
