@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "conversion/catalogue.h"
+#include "conversion/convert_command.h"
 #include "platform/win/wide.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
@@ -132,6 +134,49 @@ TEST_F(Win32FormsTest, TheWindowKeepsPaintingWhileALargeFileConverts) {
   EXPECT_GT(busy_counts.ticks, 0);
   EXPECT_GT(busy_counts.paints, 1);
   std::printf("while busy: %d timer ticks, %d paints\n", busy_counts.ticks, busy_counts.paints);
+}
+
+// The test documents, where Wine shows the build's folders (drive Z: is /).
+std::string Documents() {
+  const std::string data = VESMIRA_TEST_DATA "/documents/";
+  return data.front() == '/' ? "Z:" + data : data;
+}
+
+// Everyday documents through the real window in every direction it offers:
+// the outputs that documents_test checks against iconv on Linux, byte for
+// byte, and the report with its nearest-text line.
+TEST_F(Win32FormsTest, DocumentsInEveryDirection) {
+  struct Document {
+    const char* stem;
+    int row;
+  } documents[] = {{"laiskas.in4", 4}, {"saskaita.in1", 1}};
+  std::vector<std::string> expected_reports;
+  boxes.clear();
+  Run([&] {
+    auto* f = ConverterForm;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 5, &Tick);
+    for (const auto& d : documents) {
+      const std::string input = folder_.File(std::string(d.stem) + ".txt");
+      test::WriteBytes(input, test::ReadBytes(Documents() + d.stem + ".txt"));
+      f->OpenGivenFiles({input});
+      ASSERT_TRUE(IsWindowVisible(widgets::win32::ControlWindow(*f->ConvertButton)));
+      f->InputFileFormatComboBox->SetItemIndex(d.row);
+      for (int to = 0; to < kCharsetCount; ++to) {
+        f->OutputFileFormatComboBox->SetItemIndex(to);
+        SendMessageW(widgets::win32::ControlWindow(*f->ConvertButton), BM_CLICK, 0, 0);
+        const std::string output = f->OutputFileNameEdit->Text();
+        EXPECT_TRUE(test::ReadBytes(output) == test::ReadBytes(Documents() + d.stem + ".out" + std::to_string(to) +
+                                                               ".txt"))
+            << d.stem << " to row " << to;
+        expected_reports.push_back(
+            ConvertReport(ConvertFile(input, folder_.File("expected"), {d.row, to, true})));
+      }
+    }
+    KillTimer(nullptr, timer);
+  });
+  EXPECT_EQ(boxes, expected_reports);
+  ASSERT_EQ(boxes.size(), 14u);
+  EXPECT_NE(boxes[1].find(kNearestTextLine), std::string::npos);  // Windows-1257 to CP775: € and the dashes
 }
 
 // What the shell posts when files are dropped on a window.
