@@ -188,7 +188,9 @@ TEST_F(BackgroundRunTest, TheWindowIsServedWhileBusyAndClosesAfterTheRun) {
 TEST_F(BackgroundRunTest, ChoicesMadeDuringTheRunAreNotTaken) {
   ChooseInput(plain_);
   const std::string output = f_->OutputFileNameEdit->Text();
+#if !defined(_WIN32)
   FakeOpener opener(dir_, 0);
+#endif
   int serves = 0;
   ui_->SetOnServe([&] {
     ++serves;
@@ -201,7 +203,9 @@ TEST_F(BackgroundRunTest, ChoicesMadeDuringTheRunAreNotTaken) {
   Convert();
   ASSERT_GE(serves, 2);
   EXPECT_EQ(Messages(), std::vector<std::string>{Completed(2)});
+#if !defined(_WIN32)
   EXPECT_EQ(opener.Log(), "");
+#endif
   EXPECT_EQ(ReadBytes(output), "\xEF\xBB\xBF\xC4\x84\xC4\x8D ok\r\n");
   EXPECT_FALSE(f_->OpenOutputFileCheckBox->IsChecked());
   EXPECT_EQ(f_->OutputFileFormatComboBox->ItemIndex(), 6);

@@ -1,0 +1,378 @@
+#include "conversion/repair.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "conversion/charset_names.h"
+#include "conversion/charsets.h"
+#include "conversion/detector_model.h"
+#include "conversion/repair_tables.h"
+
+namespace vesmira {
+namespace {
+
+namespace dm = detect_model;
+
+// Wrong readings, the most common first: where two explain a text alike, the
+// earlier one is named.
+constexpr std::array<std::string_view, 13> kReadings = {
+    "WINDOWS-1252", "WINDOWS-1257", "ISO-8859-1", "WINDOWS-1251", "ISO-8859-13", "ISO-8859-4", "CP775",
+    "CP770",        "CP771",        "CP772",      "CP773",        "CP774",       "ISO-8859-10"};
+// What the text was first written in.
+constexpr std::array<std::string_view, 11> kOriginals = {
+    "UTF-8", "WINDOWS-1257", "CP775", "ISO-8859-13", "ISO-8859-4", "CP770",
+    "CP771", "CP772",        "CP773", "CP774",       "ISO-8859-10"};
+
+// Repair only when the repaired text is this much likelier (ln) than the
+// text as it stands: a few characters' worth, so that a short line with one
+// odd name is left alone.
+constexpr double kMargin = 8.0;
+// A later explanation (a rarer code page) replaces an earlier one only when it
+// reads this much better; a second wrong reading must beat the best single
+// one by the full margin (code pages that share most letters would otherwise
+// "explain" a clean letter into a likelier one).
+constexpr double kPrefer = 2.0;
+// Enough lines beyond ASCII to tell; ASCII reads the same in every candidate.
+constexpr std::size_t kSampleBytes = 8u << 10;
+
+// A code page as a wrong reading or an original: bytes to characters, and
+// back. Windows' own tables give every byte a character, the ones its code
+// page leaves undefined as U+0080..U+00FF of the same value; such a reading
+// is undone too (glibc's never made those characters, so it is the same
+// where both are defined).
+struct CodePage {
+  std::array<char32_t, 256> decode{};
+  std::array<std::int16_t, 0x3000> encode{};  // -1: none; every character of these pages is below U+3000
+  bool windows_fill = false;
+
+  explicit CodePage(const std::array<char32_t, 256>& table, bool fill) : decode(table), windows_fill(fill) {
+    if (fill) {
+      for (int b = 0x80; b < 256; ++b) {
+        if (decode[static_cast<std::size_t>(b)] == kUndefinedChar) decode[static_cast<std::size_t>(b)] = static_cast<char32_t>(b);
+      }
+    }
+    encode.fill(-1);
+    for (int b = 255; b >= 0; --b) {
+      const char32_t cp = decode[static_cast<std::size_t>(b)];
+      if (cp < encode.size()) encode[cp] = static_cast<std::int16_t>(b);
+    }
+  }
+  int Encode(char32_t cp) const { return cp < encode.size() ? encode[cp] : -1; }
+};
+
+const std::array<char32_t, 256>& TableOf(std::string_view name) {
+  if (name == "WINDOWS-1252") return repair_tables::kWindows1252;
+  if (name == "ISO-8859-1") return repair_tables::kIso8859_1;
+  if (name == "WINDOWS-1251") return repair_tables::kWindows1251;
+  return DecodeTable(*FindCharset(name));
+}
+
+// As a wrong reading (Windows software fills the gaps) and as an original
+// (written by a program that knew the code page: no gaps filled).
+const CodePage& Page(std::string_view name, bool as_reading) {
+  struct Pages {
+    std::vector<std::unique_ptr<CodePage>> reading, original;
+    Pages() {
+      for (auto n : kReadings)
+        reading.push_back(std::make_unique<CodePage>(TableOf(n), n.substr(0, 8) == "WINDOWS-"));
+      for (auto n : kOriginals) original.push_back(std::make_unique<CodePage>(TableOf(n == "UTF-8" ? "ISO-8859-1" : n), false));
+    }
+  };
+  static const Pages pages;
+  if (as_reading) {
+    const auto at = std::find(kReadings.begin(), kReadings.end(), name) - kReadings.begin();
+    return *pages.reading[static_cast<std::size_t>(at)];
+  }
+  const auto at = std::find(kOriginals.begin(), kOriginals.end(), name) - kOriginals.begin();
+  return *pages.original[static_cast<std::size_t>(at)];
+}
+
+// One UTF-8 character at p (n bytes there): its code point and length, or
+// length 0 when the bytes are not valid UTF-8.
+std::pair<char32_t, std::size_t> NextUtf8(const std::uint8_t* p, std::size_t n) {
+  const std::uint8_t b = p[0];
+  if (b < 0x80) return {b, 1};
+  std::size_t len;
+  char32_t cp;
+  std::uint8_t lo = 0x80, hi = 0xBF;
+  if (b >= 0xC2 && b < 0xE0) {
+    len = 2;
+    cp = b & 0x1F;
+  } else if (b >= 0xE0 && b < 0xF0) {
+    len = 3;
+    cp = b & 0x0F;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;
+  } else if (b >= 0xF0 && b < 0xF5) {
+    len = 4;
+    cp = b & 0x07;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+  } else {
+    return {0, 0};
+  }
+  if (n < len) return {0, 0};
+  if (p[1] < lo || p[1] > hi) return {0, 0};
+  for (std::size_t k = 1; k < len; ++k) {
+    if ((p[k] & 0xC0) != 0x80) return {0, 0};
+    cp = (cp << 6) | (p[k] & 0x3F);
+  }
+  return {cp, len};
+}
+
+void PutUtf8(char32_t cp, std::string* out) {
+  if (cp < 0x80) {
+    *out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *out += static_cast<char>(0xC0 | (cp >> 6));
+    *out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *out += static_cast<char>(0xE0 | (cp >> 12));
+    *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *out += static_cast<char>(0xF0 | (cp >> 18));
+    *out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Undoes one wrong reading: the UTF-8 text back to the bytes it was read
+// from. Fails at the first character the reading cannot have made.
+bool UnreadUtf8(std::string_view utf8, const CodePage& reading, std::string* bytes, std::size_t* failed_at) {
+  bytes->clear();
+  bytes->reserve(utf8.size());
+  const auto* p = reinterpret_cast<const std::uint8_t*>(utf8.data());
+  for (std::size_t i = 0; i < utf8.size();) {
+    if (p[i] < 0x80) {
+      *bytes += static_cast<char>(p[i++]);
+      continue;
+    }
+    const auto [cp, len] = NextUtf8(p + i, utf8.size() - i);
+    const int b = len ? reading.Encode(cp) : -1;
+    if (b < 0) {
+      *failed_at = i;
+      return false;
+    }
+    *bytes += static_cast<char>(b);
+    i += len;
+  }
+  return true;
+}
+
+bool ValidUtf8(std::string_view s, std::size_t* failed_at) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+  for (std::size_t i = 0; i < s.size();) {
+    const auto [cp, len] = NextUtf8(p + i, s.size() - i);
+    if (len == 0) {
+      *failed_at = i;
+      return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+// The original's bytes as text.
+bool ReadOriginal(std::string_view bytes, std::string_view original, std::u32string* text, std::size_t* failed_at) {
+  text->clear();
+  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  if (original == "UTF-8") {
+    for (std::size_t i = 0; i < bytes.size();) {
+      const auto [cp, len] = NextUtf8(p + i, bytes.size() - i);
+      if (len == 0) {
+        *failed_at = i;
+        return false;
+      }
+      *text += cp;
+      i += len;
+    }
+    return true;
+  }
+  const CodePage& page = Page(original, false);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char32_t cp = page.decode[p[i]];
+    if (cp == kUndefinedChar) {
+      *failed_at = i;
+      return false;
+    }
+    *text += cp;
+  }
+  return true;
+}
+
+std::pair<std::uint8_t, std::uint8_t> Classify(char32_t cp) {
+  if (cp == kUndefinedChar || cp == 0xFFFD) return {dm::kUndefined, dm::kNoCase};
+  const dm::CharClass* end = dm::kCharClasses + dm::kCharClassCount;
+  const dm::CharClass* it = std::lower_bound(dm::kCharClasses, end, cp,
+                                             [](const dm::CharClass& cc, char32_t v) { return cc.code_point < v; });
+  if (it != end && it->code_point == cp) return {it->symbol, it->letter_case};
+  if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) return {dm::kControl, dm::kNoCase};
+  if (cp >= 0x2500 && cp < 0x25A0) return {dm::kBox, dm::kNoCase};
+  if (cp >= 0xC0 && cp < 0x250) return {dm::kOtherLatin, dm::kNoCase};
+  if (cp >= 0x370 && cp < 0x2000) return {dm::kNonLatin, dm::kNoCase};
+  return {dm::kSign, dm::kNoCase};
+}
+
+struct Candidate {
+  RepairChain chain;
+  std::u32string text;
+  double score = 0;
+};
+
+// The lines of `start` that hold bytes beyond ASCII, up to the sample's size;
+// empty when the start is not UTF-8 (a character cut at its very end aside).
+std::string Sample(std::span<const std::uint8_t> start) {
+  std::string_view all(reinterpret_cast<const char*>(start.data()), start.size());
+  std::string sample;
+  for (std::size_t at = 0; at < all.size() && sample.size() < kSampleBytes;) {
+    std::size_t end = all.find('\n', at);
+    const bool last = end == std::string_view::npos;
+    end = last ? all.size() : end + 1;
+    std::string_view line = all.substr(at, end - at);
+    at = end;
+    if (std::none_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+      continue;
+    std::size_t bad = 0;
+    if (!ValidUtf8(line, &bad)) {
+      // A character cut by the end of what was given is no fault.
+      if (!(last && line.size() - bad < 4)) return {};
+      line = line.substr(0, bad);
+    }
+    sample += line;
+  }
+  return sample;
+}
+
+}  // namespace
+
+std::span<const std::string_view> RepairReadings() { return kReadings; }
+std::span<const std::string_view> RepairOriginals() { return kOriginals; }
+
+std::string DescribeRepair(const RepairChain& chain) {
+  std::string s(chain.original);
+  for (const auto r : chain.wrong_readings) s += " read as " + std::string(r) + ", saved as UTF-8";
+  return s;
+}
+
+double LithuanianScore(std::u32string_view text) {
+  // A word written wholly in another script (Russian, Greek) is foreign text,
+  // not damage: it counts for nothing either way. Damage mixes the scripts
+  // inside a word ("Treиiadienб").
+  double score = 0, word = 0;
+  bool foreign_word = true;
+  std::uint8_t prev = dm::kSpace, prev_case = dm::kNoCase;
+  for (const char32_t cp : text) {
+    const auto [sym, cas] = Classify(cp);
+    const bool letter = sym != dm::kSpace && sym <= dm::kNonLatin;
+    double here = dm::kPairLogProb[prev][sym] - dm::kBackgroundLogProb[sym];
+    if (cas != dm::kNoCase) here += dm::kCaseLogProb[prev_case][cas] - dm::kBackgroundCaseLogProb[cas];
+    if (letter) {
+      word += here;
+      foreign_word = foreign_word && sym == dm::kNonLatin;
+    } else {
+      if (!foreign_word) score += word;
+      word = 0;
+      foreign_word = true;
+      score += here;
+    }
+    prev = sym;
+    prev_case = cas;
+  }
+  if (!foreign_word) score += word;
+  return score;
+}
+
+RepairFinding FindRepair(std::span<const std::uint8_t> start) {
+  RepairFinding finding;
+  const std::string sample = Sample(start);
+  if (sample.empty()) return finding;
+  std::u32string as_is;
+  std::size_t bad = 0;
+  if (!ReadOriginal(sample, "UTF-8", &as_is, &bad)) return finding;
+  const double as_is_score = LithuanianScore(as_is);
+
+  std::optional<Candidate> best;
+  std::optional<Candidate>* tier = nullptr;
+  auto consider = [&](const std::string& bytes, std::vector<std::string_view> readings) {
+    for (const auto original : kOriginals) {
+      if (original == readings.front()) continue;  // read right: no accident
+      Candidate c;
+      if (!ReadOriginal(bytes, original, &c.text, &bad) || c.text == as_is) continue;
+      c.score = LithuanianScore(c.text);
+      if (!*tier || c.score > (*tier)->score + kPrefer) {
+        c.chain = {original, readings};
+        *tier = std::move(c);
+      }
+    }
+  };
+  // One wrong reading, then two: the simpler explanation wins unless the
+  // other is far better.
+  std::optional<Candidate> best_twice;
+  tier = &best;
+  std::vector<std::string> once(kReadings.size());
+  std::vector<bool> undone(kReadings.size());
+  for (std::size_t r = 0; r < kReadings.size(); ++r) {
+    undone[r] = UnreadUtf8(sample, Page(kReadings[r], true), &once[r], &bad);
+    if (undone[r]) consider(once[r], {kReadings[r]});
+  }
+  std::string twice;
+  tier = &best_twice;
+  for (std::size_t last = 0; last < kReadings.size(); ++last) {
+    if (!undone[last] || !ValidUtf8(once[last], &bad) || once[last] == sample) continue;
+    for (std::size_t first = 0; first < kReadings.size(); ++first) {
+      if (UnreadUtf8(once[last], Page(kReadings[first], true), &twice, &bad))
+        consider(twice, {kReadings[first], kReadings[last]});
+    }
+  }
+  if (best_twice && (!best || best_twice->score >= best->score + kMargin)) best = std::move(best_twice);
+  if (!best) return finding;
+  const double gain = best->score - as_is_score;
+  if (gain < kMargin) return finding;
+  finding.found = true;
+  finding.chain = best->chain;
+  finding.confidence = 1.0 - 0.5 * std::exp(-(gain - kMargin) / 8.0);
+  return finding;
+}
+
+bool UndoRepair(const RepairChain& chain, std::span<const std::uint8_t> bytes, std::string* utf8, std::string* reason) {
+  std::string current(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  std::string previous;
+  std::size_t bad = 0;
+  auto fail = [&](const std::string& what) {
+    *reason = what + " at byte " + std::to_string(bad);
+    return false;
+  };
+  // The last wrong reading is undone first.
+  for (auto it = chain.wrong_readings.rbegin(); it != chain.wrong_readings.rend(); ++it) {
+    if (!UnreadUtf8(current, Page(*it, true), &previous, &bad))
+      return fail("not a text that " + std::string(*it) + " can have made");
+    current.swap(previous);
+    if (std::next(it) != chain.wrong_readings.rend() && !ValidUtf8(current, &bad))
+      return fail("the step before it is not UTF-8");
+  }
+  utf8->clear();
+  if (chain.original == "UTF-8") {
+    if (!ValidUtf8(current, &bad)) return fail("the original is not UTF-8");
+    *utf8 = std::move(current);
+    return true;
+  }
+  const CodePage& page = Page(chain.original, false);
+  utf8->reserve(current.size() + current.size() / 4);
+  for (std::size_t i = 0; i < current.size(); ++i) {
+    const char32_t cp = page.decode[static_cast<std::uint8_t>(current[i])];
+    if (cp == kUndefinedChar) {
+      bad = i;
+      return fail("a byte that " + std::string(chain.original) + " leaves undefined");
+    }
+    PutUtf8(cp, utf8);
+  }
+  return true;
+}
+
+}  // namespace vesmira

@@ -1,0 +1,147 @@
+// Text that went through a wrong conversion once or twice, made with iconv
+// as the accident happens in life, comes back exactly; clean text is never
+// touched.
+#include "conversion/repair.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/charsets/pipe_run.h"
+
+namespace vesmira {
+namespace {
+
+const std::vector<std::string> kSentences = {
+    "Trečiadienį Vyriausybė patvirtino naują šilumos kainų nustatymo tvarką.\n",
+    "Opozicijos atstovai teigia, kad „tai tik rinkiminis pažadas, o ne reforma“.\n",
+    "Kelininkai įspėja, kad naktį keliai bus slidūs, ypač tiltuose ir viadukuose.\n",
+    "ŠIAULIŲ ŽEMĖS ŪKIO MOKYKLA\nŽąsys ūžė.\n",
+};
+
+std::span<const std::uint8_t> Bytes(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// iconv's conversion, or nothing when it refuses.
+std::optional<std::string> Iconv(const std::string& from, const std::string& to, const std::string& bytes) {
+  const auto r = testing::RunWithInput({"iconv", "-f", from, "-t", to}, bytes);
+  if (!r.started || r.exit_code != 0) return std::nullopt;
+  return r.out;
+}
+
+// The sentence written in `original`, then read as each wrong reading and
+// saved as UTF-8.
+std::optional<std::string> Accident(const std::string& sentence, std::string_view original,
+                                    const std::vector<std::string_view>& readings) {
+  auto bytes = Iconv("UTF-8", std::string(original), sentence);
+  for (const auto reading : readings) {
+    if (!bytes) return std::nullopt;
+    bytes = Iconv(std::string(reading), "UTF-8", *bytes);
+  }
+  return bytes;
+}
+
+void ExpectRepaired(const std::string& sentence, const std::string& damaged, const RepairChain& chain) {
+  const RepairFinding f = FindRepair(Bytes(damaged));
+  ASSERT_TRUE(f.found) << DescribeRepair(chain) << ": " << damaged;
+  std::string repaired, reason;
+  ASSERT_TRUE(UndoRepair(f.chain, Bytes(damaged), &repaired, &reason)) << reason;
+  EXPECT_EQ(repaired, sentence) << DescribeRepair(chain) << " taken for " << DescribeRepair(f.chain);
+  EXPECT_GE(f.confidence, 0.5);
+}
+
+TEST(Repair, OneWrongReadingComesBack) {
+  if (!Iconv("UTF-8", "UTF-8", "x")) GTEST_SKIP() << "no iconv here";
+  int made = 0;
+  for (const auto original : {"UTF-8", "WINDOWS-1257", "CP775", "ISO-8859-13", "ISO-8859-4"}) {
+    for (const auto reading : RepairReadings()) {
+      if (reading == original) continue;
+      for (const auto& sentence : kSentences) {
+        const auto damaged = Accident(sentence, original, {reading});
+        if (!damaged || *damaged == sentence) continue;  // iconv refused, or nothing happened
+        ExpectRepaired(sentence, *damaged, {original, {reading}});
+        ++made;
+      }
+    }
+  }
+  EXPECT_GT(made, 150);
+}
+
+TEST(Repair, TwoWrongReadingsComeBack) {
+  if (!Iconv("UTF-8", "UTF-8", "x")) GTEST_SKIP() << "no iconv here";
+  struct Case {
+    std::string_view original;
+    std::vector<std::string_view> readings;
+  } cases[] = {
+      {"UTF-8", {"WINDOWS-1252", "WINDOWS-1252"}}, {"UTF-8", {"WINDOWS-1257", "WINDOWS-1252"}},
+      {"UTF-8", {"ISO-8859-1", "ISO-8859-13"}},    {"CP775", {"WINDOWS-1257", "WINDOWS-1252"}},
+      {"WINDOWS-1257", {"WINDOWS-1252", "WINDOWS-1251"}}, {"UTF-8", {"WINDOWS-1251", "WINDOWS-1252"}},
+  };
+  int made = 0;
+  for (const auto& c : cases) {
+    for (const auto& sentence : kSentences) {
+      // glibc's iconv refuses what its tables leave undefined ("č" is C4 8D,
+      // and 8D has no character in Windows-1252): that accident needs Windows.
+      const auto damaged = Accident(sentence, c.original, c.readings);
+      if (!damaged) continue;
+      ExpectRepaired(sentence, *damaged, {c.original, c.readings});
+      ++made;
+    }
+  }
+  EXPECT_GT(made, 12);
+}
+
+// Windows' own reading gives the bytes its code page leaves undefined a
+// character of the same value: "š" (C5 A1) read as Windows-1257 there is
+// "Å" and U+00A1, which glibc's table would not have made; "į" (C4 AF) is
+// "ÄÆ" in Windows-1257 alone.
+TEST(Repair, WindowsOwnReadingOfTheGapsComesBack) {
+  const std::string damaged =
+      "Labas, \xC3\x85\xC2\xA1iandien \xC3\x84\xC3\x86 mokykl\xC3\x84\xE2\x80\xA6 \xC3\x84\xE2\x80\x94jo "
+      "\xC3\x85\xC2\xBE\xC3\x84\xE2\x80\xA6sys.\n";
+  ASSERT_FALSE(Iconv("UTF-8", "WINDOWS-1257", "Å¡")) << "glibc's table has a character at A1 now";
+  const RepairFinding f = FindRepair(Bytes(damaged));
+  ASSERT_TRUE(f.found);
+  EXPECT_EQ(DescribeRepair(f.chain), "UTF-8 read as WINDOWS-1257, saved as UTF-8");
+  std::string repaired, reason;
+  ASSERT_TRUE(UndoRepair(f.chain, Bytes(damaged), &repaired, &reason)) << reason;
+  EXPECT_EQ(repaired, "Labas, šiandien į mokyklą ėjo žąsys.\n");
+}
+
+TEST(Repair, CleanTextIsNeverChanged) {
+  const std::vector<std::string> clean = {
+      "Trečiadienį Vyriausybė patvirtino naują šilumos kainų nustatymo tvarką.\n",
+      "Müller ir Ångström atvyko į Ærø salą; kavinė „Café Žalias“ buvo uždaryta.\n",
+      "ŠIAULIŲ UNIVERSITETAS\n",
+      "Ačiū!\n",
+      "ž\n",
+      "Ё, Ω, ≤, €, ½ — ženklai.\n",
+      "Привет, как дела? Labas.\n",
+      "São Paulo, Zürich, Kraków, Łódź, Žalgiris.\n",
+      "plain ASCII only\n",
+      "",
+  };
+  for (const auto& text : clean) {
+    const RepairFinding f = FindRepair(Bytes(text));
+    EXPECT_FALSE(f.found) << text << " taken for " << DescribeRepair(f.chain);
+  }
+  // Not UTF-8 at all: no save of a wrong reading made it.
+  EXPECT_FALSE(FindRepair(Bytes("\xE0\xE8i\xFB")).found);
+}
+
+TEST(Repair, WhatDoesNotUndoExactlyIsSaidWhere) {
+  const std::string damaged = "\xC3\x85\xC2\xBE\xC4\x85sys, and later clean: \xC5\xBE\n";  // Å¾ąsys ... ž
+  std::string repaired, reason;
+  EXPECT_FALSE(UndoRepair({"UTF-8", {"WINDOWS-1252"}}, Bytes(damaged), &repaired, &reason));
+  EXPECT_NE(reason.find("WINDOWS-1252"), std::string::npos) << reason;
+  EXPECT_NE(reason.find("byte 4"), std::string::npos) << reason;
+}
+
+TEST(Repair, ScoreFavoursLithuanianOverMojibake) {
+  EXPECT_GT(LithuanianScore(U"Žąsys ūžė"), LithuanianScore(U"Å½Ä…sys Å«Å¾Ä—"));
+}
+
+}  // namespace
+}  // namespace vesmira
