@@ -5,6 +5,7 @@
 #include "cli/job.h"
 #include "conversion/charset_names.h"
 #include "conversion/detector.h"
+#include "conversion/repair.h"
 #include "conversion/transcode.h"
 #include "platform/file_extra.h"
 #include "platform/replay.h"
@@ -210,6 +211,106 @@ bool ConvertStdin(const Options& o, const FullSettings& s, const Target& t, Repo
   return ConvertOpened(o, options, input, t, reader, -1, std::nullopt, r, p);
 }
 
+// The start of a file, where the repair search looks.
+constexpr std::size_t kRepairLook = std::size_t{1} << 20;
+
+// Reads up to `limit` bytes of `in` (all of it when limit is 0); false on a read error.
+bool ReadUpTo(platform::InputFile& in, std::size_t limit, std::string* bytes, std::string* reason) {
+  bytes->clear();
+  for (;;) {
+    const std::size_t old = bytes->size();
+    std::size_t want = std::size_t{1} << 20;
+    if (limit != 0) {
+      if (old >= limit) return true;
+      want = std::min(want, limit - old);
+    }
+    bytes->resize(old + want);
+    const std::int64_t n = in.Read(bytes->data() + old, want, reason);
+    bytes->resize(old + static_cast<std::size_t>(std::max<std::int64_t>(n, 0)));
+    if (n < 0) return false;
+    if (n == 0) return true;
+  }
+}
+
+std::span<const std::uint8_t> AsBytes(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+std::string Finding(const RepairFinding& f) { return DescribeRepair(f.chain) + " (" + Score(f.confidence) + ")"; }
+
+// What -d says of a file that looks converted wrongly before.
+std::optional<RepairFinding> LikelyAccident(const std::string& input, const Detection& d) {
+  if (input == "-" || d.kind != Detection::Kind::kCharset || d.charset != Charset::kUtf8) return std::nullopt;
+  platform::InputFile in;
+  std::string reason, start;
+  if (!in.Open(input, &reason) || !ReadUpTo(in, kRepairLook, &start, &reason)) return std::nullopt;
+  const RepairFinding f = FindRepair(AsBytes(start));
+  if (!f.found) return std::nullopt;
+  return f;
+}
+
+// --repair: the whole input is read, the accident found and undone, and the
+// repaired text converted as usual. Nothing found: false in `*handled`, and
+// the usual conversion goes on.
+bool RepairConvert(const Options& o, const FullSettings& s, const std::string& input, const Target& t, Reporter& r,
+                   bool* handled) {
+  *handled = false;
+  const auto input_time = InputTime(o, input);
+  platform::InputFile in;
+  std::int64_t size = -1;
+  if (!OpenInput(input, in, &size, r)) {
+    *handled = true;
+    return false;
+  }
+  std::string whole, reason;
+  if (!ReadUpTo(in, 0, &whole, &reason)) {
+    *handled = true;
+    r.Error(input, kOpenInputError, reason);
+    return false;
+  }
+  const std::string_view start(whole.data(), std::min(whole.size(), kRepairLook));
+  const RepairFinding f = FindRepair(AsBytes(std::string(start)));
+  Charset from = Charset::kUtf8;
+  std::string repaired;
+  if (f.found) {
+    if (!UndoRepair(f.chain, AsBytes(whole), &repaired, &reason)) {
+      *handled = true;
+      r.Error(input, "Error: it looks like " + DescribeRepair(f.chain) + ", but not all of it undoes exactly (" +
+                         reason + "). Nothing was written.");
+      return false;
+    }
+    r.Note(input, "Repaired: " + Finding(f));
+  } else {
+    r.Note(input, "nothing to repair found");
+    // A file is converted as usual from here; standard input, read once, from memory.
+    if (input != "-") return true;
+    if (s.from) {
+      from = *s.from;
+    } else {
+      const Detection d = DetectBuffer(AsBytes(whole));
+      const auto detected = ChooseDetected(d, input, r);
+      *handled = true;
+      if (!detected) return false;
+      from = *detected;
+    }
+    repaired.swap(whole);
+  }
+  *handled = true;
+  const TranscodeOptions options = MakeOptions(o, s, t, from, false);
+  std::string converted;
+  TranscodeResult result = TranscodeBuffer(AsBytes(repaired), &converted, options);
+  if (result.status != TranscodeStatus::kOk) return ReportFailure(result, options, input, t, r);
+  if (f.found) result.identical = false;  // the repair changed it, whatever the conversion did
+  platform::SafeWriter out;
+  if (!OpenTarget(o, t, in, out, &reason) || !out.Write(converted.data(), converted.size(), &reason)) {
+    out.Abort();
+    r.Error(input, kWriteOutputError, Where(t) + ": " + reason);
+    return false;
+  }
+  in.Close();
+  return Complete(o, input, t, out, result, input_time, r);
+}
+
 }  // namespace
 
 void FullList() {
@@ -235,13 +336,22 @@ bool FullDetect(const Options& o, const std::string& input, Reporter& r) {
     r.Error(input, kOpenInputError, reason);
     return false;
   }
-  platform::WriteText(1, ShowName(input) + ": " + DescribeDetection(d, o.detect_all) + '\n');
+  std::string line = DescribeDetection(d, o.detect_all);
+  if (const auto accident = LikelyAccident(input, d)) {
+    line = o.repair ? Finding(*accident) : line + "; likely " + Finding(*accident) + ": --repair undoes it";
+  }
+  platform::WriteText(1, ShowName(input) + ": " + line + '\n');
   return true;
 }
 
 bool FullConvert(const Options& o, const FullSettings& s, const std::string& input, Reporter& r, Progress& p) {
   Target t;
   if (!ChooseTarget(o, input, &t, r)) return false;
+  if (o.repair) {
+    bool handled = false;
+    const bool ok = RepairConvert(o, s, input, t, r, &handled);
+    if (handled || !ok) return ok;
+  }
   if (input == "-" && !s.from) return ConvertStdin(o, s, t, r, p);
 
   std::optional<Charset> from = s.from;

@@ -109,6 +109,7 @@ std::optional<int> CheckCombinations(const Options& o) {
     return UsageError(std::string(o.letters_only ? "--letters-only" : "--window") +
                       " converts as the window does: -c, --translit, --eol and --detect=all need the "
                       "converter's own conversion");
+  if (o.repair && o.window) return UsageError("--repair is the converter's own: it takes no --window or --letters-only");
   if (o.include.empty() || o.include.find_first_of("/\\") != std::string::npos)
     return UsageError("--include: give a file name pattern such as '*.txt', without folders");
   for (const auto& input : o.inputs) {
@@ -161,6 +162,9 @@ const std::string& HelpText() {
       "      --letters-only     as --window, but the eighteen letters alone; every\n"
       "                         other byte stays as it is (for files that mix code\n"
       "                         pages)\n"
+      "      --repair           undo an earlier wrong conversion (UTF-8 read as\n"
+      "                         Windows-1252 and saved again: \"\xC3\x85\xC2\xBE\" for \"\xC5\xBE\"), then\n"
+      "                         convert as usual\n"
       "      --bom              begin UTF-8 output with a byte-order mark\n"
       "      --no-bom           never write the mark (under -n, rules 0 and 1 write it\n"
       "                         to UTF-8 as the window does)\n"
@@ -210,6 +214,7 @@ std::optional<int> ParseOptions(const std::vector<std::string>& args, Options* o
   app.add_flag("--translit", o->translit);
   app.add_flag("--window", o->window);
   app.add_flag("--letters-only", o->letters_only);
+  app.add_flag("--repair", o->repair);
   app.add_flag("--bom", o->bom);
   app.add_flag("--no-bom", o->no_bom);
   app.add_option("--eol", o->eol);

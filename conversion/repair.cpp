@@ -9,6 +9,7 @@
 
 #include "conversion/charset_names.h"
 #include "conversion/charsets.h"
+#include "conversion/detector.h"
 #include "conversion/detector_model.h"
 #include "conversion/repair_tables.h"
 
@@ -28,9 +29,17 @@ constexpr std::array<std::string_view, 11> kOriginals = {
     "CP771", "CP772",        "CP773", "CP774",       "ISO-8859-10"};
 
 // Repair only when the repaired text is this much likelier (ln) than the
-// text as it stands: a few characters' worth, so that a short line with one
-// odd name is left alone.
-constexpr double kMargin = 8.0;
+// text as it stands: a few characters' worth.
+constexpr double kMargin = 7.0;
+// A mix-up between 8-bit code pages changes letter for letter, and a clean
+// line with a foreign name (Łódź, Ærø) can read better the other way by the
+// pair model alone. The detector, asked of the bytes the wrong reading came
+// from, must then be sure they are Lithuanian in the original's code page.
+constexpr double kSureOfTheOriginal = 0.5;
+// One DOS code page read as another and the result saved as UTF-8 is the
+// rarest accident, and a clean foreign word can read as one ("Cafés" in CP775
+// is "Cafės" in CP770): it must gain this much more.
+constexpr double kDosMixUpCost = 5.0;
 // A later explanation (a rarer code page) replaces an earlier one only when it
 // reads this much better; a second wrong reading must beat the best single
 // one by the full margin (code pages that share most letters would otherwise
@@ -221,6 +230,7 @@ std::pair<std::uint8_t, std::uint8_t> Classify(char32_t cp) {
 
 struct Candidate {
   RepairChain chain;
+  std::string bytes;  // what the first wrong reading read
   std::u32string text;
   double score = 0;
 };
@@ -256,7 +266,7 @@ std::span<const std::string_view> RepairOriginals() { return kOriginals; }
 
 std::string DescribeRepair(const RepairChain& chain) {
   std::string s(chain.original);
-  for (const auto r : chain.wrong_readings) s += " read as " + std::string(r) + ", saved as UTF-8";
+  for (const auto r : chain.wrong_readings) s += (s.size() > chain.original.size() ? ", read as " : " read as ") + std::string(r) + ", saved as UTF-8";
   return s;
 }
 
@@ -307,6 +317,7 @@ RepairFinding FindRepair(std::span<const std::uint8_t> start) {
       c.score = LithuanianScore(c.text);
       if (!*tier || c.score > (*tier)->score + kPrefer) {
         c.chain = {original, readings};
+        c.bytes = bytes;
         *tier = std::move(c);
       }
     }
@@ -332,11 +343,32 @@ RepairFinding FindRepair(std::span<const std::uint8_t> start) {
   }
   if (best_twice && (!best || best_twice->score >= best->score + kMargin)) best = std::move(best_twice);
   if (!best) return finding;
+  const bool dos_mix_up = best->chain.original.substr(0, 2) == "CP" && best->chain.wrong_readings.size() == 1 &&
+                          best->chain.wrong_readings.front().substr(0, 2) == "CP";
+  const double margin = kMargin + (dos_mix_up ? kDosMixUpCost : 0);
+  if (best->score - as_is_score < margin) return finding;
+  if (best->chain.original != "UTF-8") {
+    // The detector names the original; where it names another code page than
+    // the pair model did (members of a family read most text alike), its
+    // reading is the repair, if that still gains enough.
+    const Detection d = DetectBuffer({reinterpret_cast<const std::uint8_t*>(best->bytes.data()), best->bytes.size()});
+    if (d.kind != Detection::Kind::kCharset || d.confidence < kSureOfTheOriginal || d.charset == Charset::kUtf8)
+      return finding;
+    const std::string_view named = CanonicalName(d.charset);
+    const auto known = std::find(kOriginals.begin(), kOriginals.end(), named);
+    if (known == kOriginals.end() || *known == best->chain.wrong_readings.front()) return finding;
+    if (*known != best->chain.original) {
+      if (!ReadOriginal(best->bytes, *known, &best->text, &bad)) return finding;
+      best->chain.original = *known;
+      best->score = LithuanianScore(best->text);
+    }
+  }
   const double gain = best->score - as_is_score;
-  if (gain < kMargin) return finding;
+  if (gain < margin) return finding;
   finding.found = true;
   finding.chain = best->chain;
-  finding.confidence = 1.0 - 0.5 * std::exp(-(gain - kMargin) / 8.0);
+  finding.confidence = 1.0 - 0.5 * std::exp(-(gain - margin) / 8.0);
+  finding.gain = gain;
   return finding;
 }
 

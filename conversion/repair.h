@@ -24,6 +24,7 @@ struct RepairFinding {
   bool found = false;
   RepairChain chain;
   double confidence = 0;  // 0..1, when found
+  double gain = 0;        // ln of how much likelier the repaired text reads than the text as it stands
 };
 
 // "UTF-8 read as WINDOWS-1252, saved as UTF-8"
@@ -39,7 +40,8 @@ RepairFinding FindRepair(std::span<const std::uint8_t> start);
 bool UndoRepair(const RepairChain& chain, std::span<const std::uint8_t> bytes, std::string* utf8, std::string* reason);
 
 // ln of how much likelier `text` is as Lithuanian than as text of no
-// particular language, by the detector's model of symbol pairs and case.
+// particular language, by the detector's model of symbol pairs and case (a
+// word wholly in another script counts for nothing).
 double LithuanianScore(std::u32string_view text);
 
 // Every name the search knows as a wrong reading, and as an original.

@@ -316,3 +316,57 @@ TEST_F(CliFull, OutOfMemoryIsAnOrdinaryError) {
 
 }  // namespace
 }  // namespace vesmira
+
+namespace vesmira {
+namespace {
+
+// A file converted wrongly before: -d names the accident, --repair undoes it
+// and converts like any conversion (in place with a backup, to another
+// charset, standard input, a dry run); a clean file is left as it is.
+TEST_F(CliFull, RepairUndoesAnEarlierWrongConversion) {
+  const std::string clean = "Trečiadienį Vyriausybė patvirtino naują šilumos kainų tvarką.\nŽąsys ūžė.\n";
+  // As Western software saves it: each UTF-8 byte read as a Windows-1252 character.
+  std::string damaged;
+  for (const unsigned char b : clean) {
+    if (b < 0x80) {
+      damaged += static_cast<char>(b);
+      continue;
+    }
+    const char32_t cp = b == 0x84 ? U'\u201E' : b == 0x85 ? U'\u2026' : b == 0x8D ? U'\u008D' : b == 0x97 ? U'\u2014'
+                      : b == 0x9E ? U'\u017E' : b == 0x8C ? U'\u0152' : b == 0x8E ? U'\u017D' : b == 0x96 ? U'\u2013'
+                      : static_cast<char32_t>(b);
+    test::AppendUtf8(cp, &damaged);
+  }
+  WriteBytes(dir.File("a.txt"), damaged);
+  WriteBytes(dir.File("clean.txt"), clean);
+
+  Outcome o = Run({"-d", dir.File("a.txt"), dir.File("clean.txt")});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("a.txt: UTF-8 (1.00); likely UTF-8 read as WINDOWS-1252, saved as UTF-8 ("), std::string::npos)
+      << o.out;
+  EXPECT_NE(o.out.find("clean.txt: UTF-8 (1.00)\n"), std::string::npos) << o.out;
+  o = Run({"--repair", "-d", dir.File("a.txt")});
+  EXPECT_NE(o.out.find("a.txt: UTF-8 read as WINDOWS-1252, saved as UTF-8 ("), std::string::npos) << o.out;
+
+  o = Run({"--repair"}, damaged);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, clean);
+  o = Run({"--repair", "-t", "cp775", dir.File("a.txt")});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out.substr(0, 4), "Tre\xD1");  // č in CP775
+
+  o = Run({"--repair", "--dry-run", "-i", dir.File("a.txt")});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(ReadBytes(dir.File("a.txt")), damaged);
+  o = Run({"--repair", "-v", "-i", "-b", dir.File("a.txt"), dir.File("clean.txt")});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.err.find("Repaired: UTF-8 read as WINDOWS-1252, saved as UTF-8"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("left as it is"), std::string::npos) << o.err;
+  EXPECT_EQ(ReadBytes(dir.File("a.txt")), clean);
+  EXPECT_EQ(ReadBytes(dir.File("a.txt~")), damaged);
+  EXPECT_EQ(ReadBytes(dir.File("clean.txt")), clean);
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"a.txt", "a.txt~", "clean.txt"}));
+}
+
+}  // namespace
+}  // namespace vesmira

@@ -119,6 +119,11 @@ TEST(Repair, CleanTextIsNeverChanged) {
       "ž\n",
       "Ё, Ω, ≤, €, ½ — ženklai.\n",
       "Привет, как дела? Labas.\n",
+      // Foreign names alone on a line read as well in some wrong code page
+      // ("Cafés" in CP775 is "Cafės" in CP770): they stay.
+      "Müller\n", "Ångström\n", "Ærø\n", "Café\n", "Cafés\n", "Zürich\n", "Łódź\n", "ÆRØ\n",
+      "Jürgen Müller ir Søren Kierkegaard\n", "Kraków, Gdańsk ir Wrocław\n", "Björk Guðmundsdóttir\n",
+      "Crème brûlée, Noël, Françoise\n", "Dvořák, Janáček\n",
       "São Paulo, Zürich, Kraków, Łódź, Žalgiris.\n",
       "plain ASCII only\n",
       "",
