@@ -37,7 +37,7 @@ std::string DescribeDetection(const Detection& d, bool all) {
     std::string out;
     if (d.kind == Detection::Kind::kEmpty) return "ASCII (empty)";
     if (d.kind == Detection::Kind::kAscii) return "ASCII 1.00";
-    if (d.kind == Detection::Kind::kUnknown) out = "unknown; ";
+    if (d.kind == Detection::Kind::kUnknown) out = d.ranked.empty() ? "unknown" : "unknown; ";
     for (const auto& c : d.ranked) {
       if (&c != &d.ranked.front()) out += ", ";
       out += std::string(CanonicalName(c.charset)) + " " + Score(c.score);
@@ -135,8 +135,10 @@ bool Complete(const Options& o, const std::string& input, const Target& t, platf
     return false;
   }
   if (result.dropped > 0) r.Warning(input, "Warning: " + std::to_string(result.dropped) + (result.dropped == 1 ? " character" : " characters") + " dropped.");
+  // Said without -v: the text is not what was read, even where every letter came out.
   if (result.transliterated > 0)
-    r.Note(input, std::to_string(result.transliterated) + " characters written as their nearest text.");
+    r.Warning(input, "Warning: " + std::to_string(result.transliterated) +
+                         (result.transliterated == 1 ? " character" : " characters") + " written as nearest text.");
   ReportWritten(o, input, t, result.bytes_out, r);
   return AfterCommit(o, input, t, out, input_time, r);
 }

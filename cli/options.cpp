@@ -59,6 +59,47 @@ std::string Suggestion(const std::string& unknown, const std::vector<std::string
   return best;
 }
 
+// Short options as GNU getopt reads them: "-vib" is "-v -i -b", "-ft" would
+// be "-f t", "-fcp1257" is "-f cp1257", and the options whose value may be left
+// out take what follows in the same word ("-b.bak", "-dall"). A word with a
+// letter that is no short option is a usage error naming that letter.
+std::optional<int> ExpandShortClusters(std::vector<std::string>* args) {
+  static const std::string kFlags = "icklqvrh", kValued = "ftno", kOptional = "bd";
+  std::vector<std::string> out;
+  bool options_end = false;
+  for (const auto& a : *args) {
+    if (!options_end && a == "--") options_end = true;
+    if (options_end || a.size() <= 2 || a[0] != '-' || a[1] == '-') {
+      out.push_back(a);
+      continue;
+    }
+    std::vector<std::string> split;
+    for (std::size_t i = 1; i < a.size(); ++i) {
+      const char c = a[i];
+      const std::string rest = a.substr(i + 1);
+      if (kFlags.find(c) != std::string::npos) {
+        split.push_back(std::string("-") + c);
+      } else if (kValued.find(c) != std::string::npos) {
+        split.push_back(std::string("-") + c);
+        if (!rest.empty()) split.push_back(rest);
+        break;
+      } else if (kOptional.find(c) != std::string::npos) {
+        split.push_back(rest.empty() ? std::string("-") + c : (c == 'b' ? "--backup=" : "--detect=") + rest);
+        break;
+      } else {
+        return UsageError("unknown option '-" + std::string(1, c) + "'" + (a.size() > 2 ? " in '" + a + "'" : ""));
+      }
+    }
+    if (split.empty()) {
+      out.push_back(a);
+    } else {
+      out.insert(out.end(), split.begin(), split.end());
+    }
+  }
+  *args = std::move(out);
+  return std::nullopt;
+}
+
 // The options whose value may be left out ("--backup", "--detect") take it
 // only after '=', so "-d file.txt" never reads the file name as the value.
 std::optional<int> TakeOptionalValues(std::vector<std::string>* args, Options* o) {
@@ -229,6 +270,7 @@ std::optional<int> ParseOptions(const std::vector<std::string>& args, Options* o
   app.add_flag("-v,--verbose", o->verbose);
 
   std::vector<std::string> rest(args.begin() + (args.empty() ? 0 : 1), args.end());
+  if (auto status = ExpandShortClusters(&rest)) return status;
   if (auto status = TakeOptionalValues(&rest, o)) return status;
   std::reverse(rest.begin(), rest.end());
   try {

@@ -60,10 +60,30 @@ std::optional<Charset> FindCharset(std::string_view name) {
 
 std::string NearestCharsetName(std::string_view unknown) {
   const std::string wanted = Normalize(unknown);
+  // A different number is a different charset ("latin1" is not "latin7",
+  // "utf-16" not "utf-8", "iso8859-14" not "iso8859-4"); a digit typed twice
+  // ("cp7755") is a typo.
+  auto doubled = [](const std::string& longer, const std::string& shorter) {
+    if (longer.size() != shorter.size() + 1) return false;
+    for (std::size_t i = 1; i < longer.size(); ++i) {
+      if (longer[i] == longer[i - 1] && longer.substr(0, i) + longer.substr(i + 1) == shorter) return true;
+    }
+    return false;
+  };
+  auto digits = [](std::string_view s) {
+    std::string d;
+    for (const char c : s)
+      if (c >= '0' && c <= '9') d += c;
+    return d;
+  };
+  const std::string wanted_digits = digits(wanted);
   std::string best;
   std::size_t best_distance = std::min<std::size_t>(3, (wanted.size() + 1) / 2);
   for (const auto& names : kAliases) {
     for (const auto alias : names) {
+      const std::string alias_digits = digits(Normalize(alias));
+      if (alias_digits != wanted_digits && !doubled(alias_digits, wanted_digits) && !doubled(wanted_digits, alias_digits))
+        continue;
       const std::size_t d = EditDistance(wanted, Normalize(alias));
       if (d < best_distance) best = std::string(alias), best_distance = d;
     }

@@ -75,11 +75,14 @@ TEST(FindCharset, AliasesInAnySpelling) {
   }
 }
 
+// A different number names a different charset, never a near one.
 TEST(NearestCharsetName, SuggestsOnlyWhatIsNear) {
-  EXPECT_EQ(NearestCharsetName("latin8"), "LATIN7");
+  EXPECT_EQ(NearestCharsetName("latin8"), "");
+  EXPECT_EQ(NearestCharsetName("latin1"), "");
+  EXPECT_EQ(NearestCharsetName("iso8859-14"), "");
   EXPECT_EQ(NearestCharsetName("windos-1257"), "WINDOWS-1257");
   EXPECT_EQ(NearestCharsetName("cp7755"), "CP775");
-  EXPECT_EQ(NearestCharsetName("utf-16"), "UTF-8");
+  EXPECT_EQ(NearestCharsetName("utf-16"), "");
   EXPECT_EQ(NearestCharsetName("koi8-r"), "");
   EXPECT_EQ(NearestCharsetName("x"), "");
 }

@@ -239,11 +239,12 @@ TEST_F(Cli, UsageErrorsExitTwoBeforeTouchingAnything) {
     std::string says;
   } cases[] = {
       {{"-o", "", dir.File("a.txt")}, "empty"},
-      {{"-t", "koi8-r", dir.File("a.txt")}, "unknown charset 'koi8-r'"},
+      {{"-t", "koi8-r", dir.File("a.txt")}, "'koi8-r' cannot hold the Lithuanian letters; these can: UTF-8"},
+      {{"-t", "latin1", dir.File("a.txt")}, "'latin1' cannot hold the Lithuanian letters"},
       {{"-t", "ko\x1b]0;i8", dir.File("a.txt")}, "unknown charset 'ko\\x1B]0;i8'"},
       {{"--b\nogus", dir.File("a.txt")}, "'--b\\x0Aogus'"},
-      {{"-f", "latin8", dir.File("a.txt")}, "did you mean 'LATIN7'?"},
-      {{"-t", "iso8859-14", dir.File("a.txt")}, "did you mean 'ISO-8859-13'?"},
+      {{"-f", "latin8", dir.File("a.txt")}, "unknown charset 'latin8' ('vesmira-convert -l' lists them)"},
+      {{"-t", "cp7755", dir.File("a.txt")}, "did you mean 'CP775'?"},
       {{"-f", "7", dir.File("a.txt")}, "unknown charset"},
       {{"--letters-only", "-f", "utf-8", dir.File("a.txt")}, "UTF-8"},
       {{"-n", "3", dir.File("a.txt")}, "-n"},
@@ -393,6 +394,49 @@ TEST_F(Cli, RecursiveWalksFoldersButNotLinksToFolders) {
   EXPECT_NE(o.err.find(Quoted(dir.File("tree/m.txt"))), std::string::npos) << o.err;
   EXPECT_EQ(ReadBytes(dir.File("tree/a.txt")), "Labas, Sc\r\n");
   EXPECT_EQ(ReadBytes(dir.File("tree/z.txt")), "Labas, Sc\r\n");
+}
+
+}  // namespace
+}  // namespace vesmira
+
+namespace vesmira {
+namespace {
+
+// Short options as GNU getopt reads them: clustered, values attached, and
+// the optional values of -b and -d taken from the same word.
+TEST_F(Cli, ShortOptionsClusterAsGetoptReadsThem) {
+  struct Case {
+    std::vector<std::string> args;  // the file is added last
+    std::string backup;             // the backup's name, empty for none
+    bool verbose;
+  } cases[] = {
+      {{"-f4", "-ib"}, "a.txt~", false},
+      {{"-vib", "-f", "4"}, "a.txt~", true},
+      {{"-f", "4", "-ib.bak"}, "a.txt.bak", false},
+      {{"-b.orig", "-if4"}, "a.txt.orig", false},
+      {{"-fcp1257", "-vi"}, "", true},
+  };
+  for (const auto& c : cases) {
+    std::string joined;
+    for (const auto& a : c.args) joined += a + " ";
+    for (const auto& name : dir.Names()) fs::remove(dir.File(name));
+    WriteBytes(dir.File("a.txt"), text);
+    auto args = c.args;
+    args.push_back(dir.File("a.txt"));
+    const Outcome o = Run(args);
+    EXPECT_EQ(o.status, 0) << joined << o.err;
+    EXPECT_EQ(ReadBytes(dir.File("a.txt")), text_utf8) << joined;
+    std::set<std::string> names{"a.txt"};
+    if (!c.backup.empty()) names.insert(c.backup);
+    EXPECT_EQ(dir.Names(), names) << joined;
+    EXPECT_EQ(o.err.find("Conversion completed") != std::string::npos, c.verbose) << joined << o.err;
+  }
+  WriteBytes(dir.File("a.txt"), text);
+  const Outcome all = Run({"-dall", dir.File("a.txt")});
+  EXPECT_NE(all.out.find(": WINDOWS-1257 0.31, ISO-8859-13 0.31, "), std::string::npos) << all.out;  // every candidate, ranked
+  const Outcome bad = Run({"-ivx", dir.File("a.txt")});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("unknown option '-x' in '-ivx'"), std::string::npos) << bad.err;
 }
 
 }  // namespace
