@@ -433,7 +433,9 @@ TEST_F(Cli, ShortOptionsClusterAsGetoptReadsThem) {
   }
   WriteBytes(dir.File("a.txt"), text);
   const Outcome all = Run({"-dall", dir.File("a.txt")});
-  EXPECT_NE(all.out.find(": WINDOWS-1257 0.31, ISO-8859-13 0.31, "), std::string::npos) << all.out;  // every candidate, ranked
+  // Every candidate, ranked, as --detect=all gives them.
+  EXPECT_EQ(all.out, Run({"--detect=all", dir.File("a.txt")}).out);
+  EXPECT_GE(std::count(all.out.begin(), all.out.end(), ','), 9) << all.out;
   const Outcome bad = Run({"-ivx", dir.File("a.txt")});
   EXPECT_EQ(bad.status, 2);
   EXPECT_NE(bad.err.find("unknown option '-x' in '-ivx'"), std::string::npos) << bad.err;
