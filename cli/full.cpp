@@ -313,6 +313,37 @@ bool RepairConvert(const Options& o, const FullSettings& s, const std::string& i
   return Complete(o, input, t, out, result, input_time, r);
 }
 
+// -f against a sure detection: a file that the detector is sure is in another
+// charset, or is not text at all, is said so; with -i or -r, where the damage
+// would be done in place or to many files at once, it is left alone unless
+// --force. False when it is to be left alone.
+constexpr double kSureDetection = 0.9;
+
+bool AgreesWithFrom(const Options& o, const std::string& input, Charset from, Reporter& r) {
+  if (input == "-") return true;  // read once: no look ahead
+  platform::InputFile in;
+  std::string start, reason;
+  if (!in.Open(input, &reason) || !ReadUpTo(in, kRepairLook, &start, &reason)) return true;  // the conversion says
+  const Detection d = DetectBuffer(AsBytes(start));
+  std::string seen;
+  if (d.kind == Detection::Kind::kCharset && d.confidence >= kSureDetection && d.charset != from) {
+    const bool same_letters = !CharsetFamily(from).empty() && CharsetFamily(from) == CharsetFamily(d.charset);
+    if (!same_letters) seen = "looks like " + DescribeDetection(d, false);
+  } else if (d.kind == Detection::Kind::kUnknown && d.reason == "binary data") {
+    seen = "does not look like text";
+  } else if (d.kind == Detection::Kind::kUnknown && d.reason == "UTF-16") {
+    seen = "looks like UTF-16";
+  }
+  if (seen.empty()) return true;
+  const std::string said = "-f says " + std::string(CanonicalName(from)) + ", but the file " + seen;
+  if ((o.in_place || o.recursive) && !o.force) {
+    r.Error(input, "Error: " + said + "; it was left alone (--force converts it all the same).");
+    return false;
+  }
+  r.Warning(input, "Warning: " + said + ".");
+  return true;
+}
+
 }  // namespace
 
 void FullList() {
@@ -357,6 +388,7 @@ bool FullConvert(const Options& o, const FullSettings& s, const std::string& inp
   if (input == "-" && !s.from) return ConvertStdin(o, s, t, r, p);
 
   std::optional<Charset> from = s.from;
+  if (from && !AgreesWithFrom(o, input, *from, r)) return false;
   bool had_mark = false;
   if (!from) {
     platform::InputFile in;

@@ -206,6 +206,8 @@ const std::string& HelpText() {
       "      --repair           undo an earlier wrong conversion (UTF-8 read as\n"
       "                         Windows-1252 and saved again: \"\xC3\x85\xC2\xBE\" for \"\xC5\xBE\"), then\n"
       "                         convert as usual\n"
+      "      --force            with -i or -r, convert a file even when -f contradicts\n"
+      "                         what the detector is sure of\n"
       "      --bom              begin UTF-8 output with a byte-order mark\n"
       "      --no-bom           never write the mark (under -n, rules 0 and 1 write it\n"
       "                         to UTF-8 as the window does)\n"
@@ -256,6 +258,7 @@ std::optional<int> ParseOptions(const std::vector<std::string>& args, Options* o
   app.add_flag("--window", o->window);
   app.add_flag("--letters-only", o->letters_only);
   app.add_flag("--repair", o->repair);
+  app.add_flag("--force", o->force);
   app.add_flag("--bom", o->bom);
   app.add_flag("--no-bom", o->no_bom);
   app.add_option("--eol", o->eol);

@@ -19,6 +19,7 @@ struct Options {
   bool window = false;               // the window's conversion, detection and reports
   bool letters_only = false;         // the same with the eighteen letters alone
   bool repair = false;               // undo an earlier wrong conversion first
+  bool force = false;                // convert even what looks wrong for it
   bool bom = false, no_bom = false;
   std::string eol = "keep";
   bool keep_date = false;

@@ -370,3 +370,44 @@ TEST_F(CliFull, RepairUndoesAnEarlierWrongConversion) {
 
 }  // namespace
 }  // namespace vesmira
+
+namespace vesmira {
+namespace {
+
+// -f against what the detector is sure of: said on standard error; with -i
+// (or -r) the file is left alone unless --force; a member of the same family
+// (CP772 for CP775) is no contradiction.
+TEST_F(CliFull, FromAgainstASureDetection) {
+  WriteBytes(dir.File("dos.txt"), "\xB5\xD0 \xBE" "ilas, \xD5ilumos kain\xD6 tvark\xD0. \xC7\xD7kis \xD2jo \xD4 \xD8\xD0sis.\n");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string says;  // on standard error; empty: nothing
+    bool converted;
+  } cases[] = {
+      {{"-f", "cp1257", "-o", dir.File("out.txt")}, 0, "Warning: -f says WINDOWS-1257, but the file looks like CP775", true},
+      {{"-f", "cp1257", "-i"}, 1, "it was left alone (--force converts it all the same)", false},
+      {{"-f", "cp1257", "-i", "--force"}, 0, "Warning: -f says WINDOWS-1257, but the file looks like CP775", true},
+      {{"-f", "cp772", "-o", dir.File("out.txt")}, 0, "", true},
+  };
+  for (const auto& c : cases) {
+    const std::string original = ReadBytes(dir.File("dos.txt"));
+    auto args = c.args;
+    args.push_back(dir.File("dos.txt"));
+    const Outcome o = Run(args);
+    EXPECT_EQ(o.status, c.status) << c.args[1] << " " << o.err;
+    if (c.says.empty()) {
+      EXPECT_EQ(o.err, "");
+    } else {
+      EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+    }
+    const bool in_place = std::find(c.args.begin(), c.args.end(), "-i") != c.args.end();
+    if (in_place) {
+      EXPECT_EQ(ReadBytes(dir.File("dos.txt")) != original, c.converted);
+    }
+    if (in_place && c.converted) WriteBytes(dir.File("dos.txt"), original);
+  }
+}
+
+}  // namespace
+}  // namespace vesmira
