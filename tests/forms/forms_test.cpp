@@ -173,9 +173,17 @@ TEST_F(FormsTest, NamingFollowsTheRuleListAndTheOpenDialog) {
   EXPECT_EQ(out.Text(), "");
   EXPECT_EQ(f_->Remembered().naming_mode, 1);
 
-  // A name typed into the input box is the base of the next automatic name.
-  ui_->UserSetText(*f_->InputFileNameEdit, "/data/letter.doc");
-  EXPECT_EQ(out.Text(), "") << "typing renames nothing";
+  // The input box takes no typing: a name there is the one Convert reads.
+  ui_->UserSetText(*f_->InputFileNameEdit, "/data/typed.doc");
+  EXPECT_EQ(f_->InputFileNameEdit->Text(), "");
+  EXPECT_EQ(MirrorOf("InputFileNameEdit").text, "");
+  ui_->UserSelect(rules, 0);
+  EXPECT_EQ(out.Text(), "");
+
+  // A name put there by the program is the base of the next automatic name.
+  f_->InputFileNameEdit->SetText("/data/letter.doc");
+  EXPECT_EQ(out.Text(), "") << "a new input name renames nothing by itself";
+  ui_->UserSelect(rules, 1);
   ui_->UserSelect(rules, 0);
   EXPECT_EQ(out.Text(), "/data/letter_out.doc");
   EXPECT_EQ(MirrorOf("OutputFileNameEdit").text, "/data/letter_out.doc");
@@ -433,6 +441,9 @@ TEST_F(ConvertFromWindowTest, ConvertsTheChosenFileNotTheTypedName) {
   const std::string other = dir_.File("other.txt");
   WriteBytes(other, "\xC0\xC0\xC0");
   ui_->UserSetText(*f_->InputFileNameEdit, other);
+  // The box takes no typing: it still names the file that is converted.
+  EXPECT_EQ(f_->InputFileNameEdit->Text(), input_);
+  EXPECT_EQ(MirrorOf("InputFileNameEdit").text, input_);
   Convert();
   EXPECT_EQ(Messages(), std::vector<std::string>{Completed(2)});
   EXPECT_EQ(ReadBytes(dir_.File("laiskas_out.txt")), "\xEF\xBB\xBF\xC4\x84\xC4\x8D ok\r\n");

@@ -221,7 +221,8 @@ TEST(MemoCut, NeverSplitsACharacterOrALineEnd) {
 }
 
 // A UTF-8 output without the mark (eFormFiller naming) longer than the limit,
-// on one line, with the cut falling inside a letter.
+// on one line, with the cut falling inside a letter; the memo shows the
+// line's first characters.
 TEST_F(FormsTest, UnmarkedUtf8OutputLongerThanTheLimitStaysUtf8InTheMemo) {
   WriteBytes(ini_, "[Vesmira]\neFormFiller=1\n");
   Start();
@@ -238,7 +239,7 @@ TEST_F(FormsTest, UnmarkedUtf8OutputLongerThanTheLimitStaysUtf8InTheMemo) {
   const auto& memo = f_->OutputMemo->Lines();
   ASSERT_EQ(memo.Count(), 1);
   const std::string& shown = memo[0];
-  EXPECT_EQ(shown.size(), TConverterForm::kMemoLimit - 1);
+  EXPECT_EQ(shown.size(), 1 + 2 * (TConverterForm::kMemoLineLimit - 1));
   EXPECT_EQ(shown.substr(0, 5), "x\xC4\x84\xC4\x84");
   EXPECT_EQ(shown.substr(shown.size() - 2), "\xC4\x84");
   EXPECT_EQ(shown.find("\xC3"), std::string::npos) << "shown as Latin-1";
