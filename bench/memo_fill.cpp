@@ -56,6 +56,7 @@ struct Record {
   std::atomic<double> complete{-1};
   double report = -1, click = -1, fill_end = -1, click_posted = -1;
   std::vector<double> ticks, paints;
+  std::vector<int> tick_lines;  // the memo's lines at each tick
   int lines = -1;
   int last_count = -1;
   double last_change = -1;
@@ -82,15 +83,21 @@ bool InWindow() { return g.complete >= 0; }
 
 void OnTick(bool box_up) {
   const double t = Now();
-  if (InWindow()) g.ticks.push_back(t);
+  if (InWindow()) {
+    g.ticks.push_back(t);
+    g.tick_lines.push_back(ConverterForm ? ConverterForm->OutputMemo->Lines().Count() : 0);
+  }
   if (box_up && g.report < 0) g.report = t;
   const int count = ConverterForm ? ConverterForm->OutputMemo->Lines().Count() : 0;
   if (count != g.last_count) {
     g.last_count = count;
     g.last_change = t;
   }
-  // The fill has ended once the box is gone and the lines stay put for 2 s.
-  if (g.report >= 0 && !box_up && g.fill_end < 0 && t - g.last_change > 2) {
+  // The fill has ended once the box is gone and the lines stay put for 2 s
+  // (or, with MEMO_FILL_SECONDS, that long after the report: a rate alone).
+  static const char* seconds = std::getenv("MEMO_FILL_SECONDS");
+  const bool enough = seconds && g.report >= 0 && t - g.report > std::atof(seconds);
+  if (g.report >= 0 && !box_up && g.fill_end < 0 && (t - g.last_change > 2 || enough)) {
     g.fill_end = g.last_change;
     g.lines = count;
     ConverterForm->Close();
@@ -248,6 +255,12 @@ int main(int argc, char** argv) {
   for (std::size_t i = 1; i < g.ticks.size(); ++i)
     if (g.ticks[i] <= g.fill_end + 0.1) longest = std::max(longest, g.ticks[i] - g.ticks[i - 1]);
   std::printf("longest wait between 5 ms ticks, output complete to filled: %.3f s\n", longest);
+  if (std::getenv("MEMO_FILL_GAPS")) {
+    for (std::size_t i = 1; i < g.ticks.size(); ++i)
+      if (g.ticks[i] - g.ticks[i - 1] > 0.1)
+        std::printf("  gap %.3f s at %.3f s, memo lines %d -> %d\n", g.ticks[i] - g.ticks[i - 1], g.ticks[i - 1] - complete,
+                    g.tick_lines[i - 1], g.tick_lines[i]);
+  }
   fs::remove_all(folder);
   return 0;
 }
