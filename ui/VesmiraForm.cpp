@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
 #include <cstdint>
+#include <memory>
 
 #include "conversion/catalogue.h"
 #include "conversion/output_naming.h"
