@@ -1,7 +1,9 @@
 #include "ui/VesmiraForm.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "conversion/catalogue.h"
 #include "conversion/output_naming.h"
@@ -216,6 +218,7 @@ void TConverterForm::FormClose(TObject*, TCloseAction& Action) {
     close_asked_ = true;
     return;
   }
+  memo_fill_.Cancel();
   // A file that cannot be written is told once; the window still closes.
   std::string error;
   if (!SaveSettings(settings_path_, remembered_, &error)) widgets::ShowMessage(error);
@@ -268,8 +271,10 @@ void TConverterForm::ReloadMemo(const std::string& path) {
   // The beginning of a very large file is enough to look at, and keeps the
   // window responsive. A file that cannot be read leaves the memo empty: the
   // conversion itself has succeeded and is reported next.
-  std::string bytes;
+  memo_fill_.Cancel();
+  std::string text;
   RunWork([&] {
+    std::string bytes;
     // An output written into a pipe or a device is not read back.
     if (platform::ProbeFileStart(path, nullptr, 0) < 0) return;
     platform::InputFile file;
@@ -284,8 +289,20 @@ void TConverterForm::ReloadMemo(const std::string& path) {
       got += static_cast<std::size_t>(n);
     }
     bytes.resize(got > kMemoLimit ? MemoCut(bytes, kMemoLimit) : got);
+    text = MemoLines(widgets::DecodeTextFile(bytes), kMemoLineLimit);
   });
-  OutputMemo->Lines().SetText(widgets::DecodeTextFile(bytes));
+  OutputMemo->Lines().Clear();
+  // Filled in parts from the window's loop: the report comes now, and the
+  // window paints and takes input while the memo fills.
+  auto shown = std::make_shared<const std::string>(std::move(text));
+  memo_fill_.Start([this, shown, at = std::size_t{0}]() mutable {
+    if (at >= shown->size()) return false;
+    const std::size_t line_end = shown->find('\n', std::min(at + kMemoFillPart, shown->size()) - 1);
+    const std::size_t end = line_end == std::string::npos ? shown->size() : line_end + 1;
+    OutputMemo->AppendLines(std::string_view(*shown).substr(at, end - at));
+    at = end;
+    return at < shown->size();
+  });
 }
 
 bool TConverterForm::OpenOutput(const std::string& path) {
@@ -303,6 +320,24 @@ std::size_t MemoCut(std::string_view bytes, std::size_t limit) {
   while (end > 0 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80) --end;
   if (end > 0 && bytes[end] == '\n' && bytes[end - 1] == '\r') --end;
   return end;
+}
+
+std::string MemoLines(std::string_view text, std::size_t line_limit) {
+  std::string lines;
+  lines.reserve(text.size() + 1);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = text.size();
+    std::size_t cut = start, characters = 0;
+    for (; cut < end; ++cut)
+      if ((static_cast<unsigned char>(text[cut]) & 0xC0) != 0x80 && characters++ == line_limit) break;
+    lines.append(text.substr(start, cut - start));
+    lines += '\n';
+    if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ++end;
+    start = end + 1;
+  }
+  return lines;
 }
 
 namespace {

@@ -74,6 +74,15 @@ class TConverterForm : public widgets::TForm, public ConvertHost {
 
   // The memo shows at most this much of a converted file.
   static constexpr std::size_t kMemoLimit = 8u << 20;
+  // ... and at most this many characters of a line: the toolkits lay a line
+  // out whole, on the window's thread, and a line of megabytes took seconds.
+  // A few thousand is dozens of the memo's widths, all that can be read there.
+  static constexpr std::size_t kMemoLineLimit = 4096;
+  // The memo is filled in parts of about this size, whole lines each, with
+  // the window served between them.
+  static constexpr std::size_t kMemoFillPart = 64u << 10;
+  // True while the memo is still being filled.
+  bool FillingMemo() const { return memo_fill_.Running(); }
 
   // ConvertHost: the window as the Convert command sees it.
   void BusyOn() override;
@@ -108,6 +117,8 @@ class TConverterForm : public widgets::TForm, public ConvertHost {
   std::string input_path_;  // the file chosen in the open dialog
   int working_ = 0;
   bool close_asked_ = false;
+  // Last, so that it stops before anything it uses goes.
+  widgets::TSteps memo_fill_;
 };
 
 // The end of what the output box shows of `bytes` when at most `limit` of
@@ -115,6 +126,10 @@ class TConverterForm : public widgets::TForm, public ConvertHost {
 // character, never between CR and LF. `bytes` holds at least one byte more
 // than the limit when the file goes on.
 std::size_t MemoCut(std::string_view bytes, std::size_t limit);
+
+// The lines of `text` (UTF-8) as the output box shows them: each ended by a
+// line feed, and one longer than `line_limit` characters cut there.
+std::string MemoLines(std::string_view text, std::size_t line_limit);
 
 // Messages of OpenGivenFiles.
 std::string NotAFileMessage(const std::string& path);

@@ -91,6 +91,58 @@ void ShowMessage(const std::string& text) {
   backend->ShowMessageBox(text);
 }
 
+// Shared with the posted task, which may outlive the TSteps that started it.
+struct TSteps::Run {
+  std::function<bool()> step;
+  bool cancelled = false;
+  bool ended = false;
+  bool stepping = false;
+};
+
+void TSteps::Start(std::function<bool()> step) {
+  Cancel();
+  run_ = std::make_shared<Run>();
+  run_->step = std::move(step);
+  Backend* backend = Application ? Application->GetBackend() : nullptr;
+  if (!backend) {
+    while (!run_->cancelled && run_->step()) {
+    }
+    run_->ended = true;
+    return;
+  }
+  Next(run_);
+}
+
+void TSteps::Next(const std::shared_ptr<Run>& run) {
+  Backend* backend = Application ? Application->GetBackend() : nullptr;
+  if (!backend) return;
+  backend->Post([run] {
+    if (run->cancelled) return;
+    bool more = false;
+    run->stepping = true;
+    // A step that throws ends the steps; the message box says why.
+    Application->Dispatch([&] { more = run->step(); });
+    run->stepping = false;
+    if (run->cancelled) run->step = nullptr;
+    if (more && !run->cancelled) {
+      Next(run);
+    } else {
+      run->ended = true;
+    }
+  });
+}
+
+void TSteps::Cancel() {
+  if (!run_) return;
+  run_->cancelled = true;
+  // What the step holds goes now rather than with the last posted task (a
+  // step that cancels itself is let go once it has returned).
+  if (!run_->stepping) run_->step = nullptr;
+  run_.reset();
+}
+
+bool TSteps::Running() const { return run_ && !run_->ended && !run_->cancelled; }
+
 void RunInBackground(const std::function<void()>& work) {
   Backend* backend = Application ? Application->GetBackend() : nullptr;
   if (!backend) {

@@ -84,6 +84,29 @@ extern TApplication* Application;
 // The modal message box with one OK button; returns when it is closed.
 void ShowMessage(const std::string& text);
 
+// Work on the windows' thread in steps, with the windows served between them
+// (painting, input, timers): `step` runs from the event loop, once per turn,
+// until it returns false. Cancel, a new Start or the object's end stops it,
+// and no step runs after that, so a step may use its owner freely. Without a
+// window system the steps run at once, to the end.
+class TSteps {
+ public:
+  TSteps() = default;
+  TSteps(const TSteps&) = delete;
+  TSteps& operator=(const TSteps&) = delete;
+  ~TSteps() { Cancel(); }
+
+  void Start(std::function<bool()> step);
+  void Cancel();
+  // Whether steps are still to come.
+  bool Running() const;
+
+ private:
+  struct Run;
+  static void Next(const std::shared_ptr<Run>& run);
+  std::shared_ptr<Run> run_;
+};
+
 // Runs `work` on a worker thread while the windows go on being served, and
 // returns when it has ended; an exception from `work` comes out here. Work
 // must not touch the windows. Without a window system it runs right here.

@@ -21,7 +21,9 @@ enum class Property {
   Items,      // list items (the selection is told separately when it changes)
   ItemIndex,
   Checked,
-  Lines,      // memo lines
+  ReadOnly,   // an edit box's
+  Lines,      // memo lines (all of them replaced)
+  LinesAdded, // memo lines added at the end (TMemo::AppendedFrom on)
   Bitmap,
   // Forms
   Caption,

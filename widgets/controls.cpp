@@ -101,7 +101,21 @@ void TButton::UserClick() {
   });
 }
 
-void TEdit::UserSetText(std::string text) { text_ = std::move(text); }
+void TEdit::SetReadOnly(bool read_only) {
+  if (read_only == read_only_) return;
+  read_only_ = read_only;
+  Changed(Property::ReadOnly);
+}
+
+void TEdit::Apply(const ControlDescription& d) {
+  TControl::Apply(d);
+  SetReadOnly(d.read_only);
+}
+
+void TEdit::UserSetText(std::string text) {
+  if (read_only_) return;
+  text_ = std::move(text);
+}
 
 TComboBox::TComboBox(TForm* owner, std::string name) : TControl(owner, std::move(name)) {
   items_.SetOnChange([this](TStrings::Change c) {
@@ -158,6 +172,14 @@ void TMemo::Apply(const ControlDescription& d) {
   word_wrap_ = d.word_wrap;
   read_only_ = d.read_only;
   lines_.SetText(d.text);
+}
+
+void TMemo::AppendLines(std::string_view text) {
+  appended_from_ = lines_.Count();
+  echo_ = false;
+  lines_.AddText(text);
+  echo_ = true;
+  Changed(Property::LinesAdded);
 }
 
 void TMemo::UserSetText(std::string_view text) {

@@ -110,8 +110,16 @@ class TEdit : public TControl {
  public:
   using TControl::TControl;
   ControlKind Kind() const override { return ControlKind::Edit; }
-  // The user edited the text.
+  // Read-only: the user can focus the box and select and copy its text but
+  // not change it; code still sets it.
+  bool ReadOnly() const { return read_only_; }
+  void SetReadOnly(bool read_only);
+  void Apply(const ControlDescription& d) override;
+  // The user edited the text (ignored while the box is read-only).
   void UserSetText(std::string text);
+
+ private:
+  bool read_only_ = false;
 };
 
 class TComboBox : public TControl {
@@ -166,11 +174,17 @@ class TMemo : public TControl {
   bool WordWrap() const { return word_wrap_; }
   bool ReadOnly() const { return read_only_; }
   void Apply(const ControlDescription& d) override;
+  // Adds the lines of `text` after the last one; the peer shows only those,
+  // so a long text given in parts costs each part alone.
+  void AppendLines(std::string_view text);
+  // The first line of the last AppendLines (the peer's to show from there).
+  int AppendedFrom() const { return appended_from_; }
   // The user edited the text (all of it, as the widget holds it).
   void UserSetText(std::string_view text);
 
  private:
   TStrings lines_;
+  int appended_from_ = 0;
   bool word_wrap_ = false;
   bool read_only_ = false;
   bool echo_ = true;

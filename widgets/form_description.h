@@ -20,7 +20,7 @@ struct ControlDescription {
   TCursor cursor = TCursor::crDefault;
   bool hit_test = true;
   bool word_wrap = false;        // memos
-  bool read_only = false;        // memos
+  bool read_only = false;        // edits and memos: the user cannot change the text
   std::string_view picture = {}; // image controls: PNG bytes
   // Handler names, looked up in the form's handler table.
   std::string_view on_click = {};

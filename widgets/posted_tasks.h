@@ -1,7 +1,8 @@
 #pragma once
 // Tasks posted to a back end's loop from any thread, run on the loop's own
 // thread in the order they came. Each task runs outside the lock, so a task
-// may post more.
+// may post more; those wait for the loop's next turn, so that work posted in
+// parts lets the loop serve its events between them.
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -20,9 +21,14 @@ class PostedTasks {
     ready_.notify_all();
   }
 
-  // Runs the tasks waiting now and those they post.
-  void RunAll() {
-    for (;;) {
+  // Runs the tasks waiting now, not those they post.
+  void RunWaiting() {
+    std::size_t waiting;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      waiting = tasks_.size();
+    }
+    for (; waiting > 0; --waiting) {
       std::function<void()> task;
       {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -31,6 +37,11 @@ class PostedTasks {
       }
       task();
     }
+  }
+
+  bool Empty() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return tasks_.empty();
   }
 
   // Waits for a task and runs it.

@@ -88,6 +88,16 @@ std::string TStrings::Text() const {
 
 void TStrings::SetText(std::string_view text) {
   lines_.clear();
+  Split(text);
+  Notify(Change::Replaced);
+}
+
+void TStrings::AddText(std::string_view text) {
+  Split(text);
+  Notify(Change::Added);
+}
+
+void TStrings::Split(std::string_view text) {
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\r' || text[i] == '\n') {
@@ -97,7 +107,6 @@ void TStrings::SetText(std::string_view text) {
     }
   }
   if (start < text.size()) lines_.emplace_back(text.substr(start));
-  Notify(Change::Replaced);
 }
 
 void TStrings::LoadFromFile(const std::string& path) {

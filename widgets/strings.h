@@ -23,6 +23,8 @@ class TStrings {
   std::string Text() const;
   // Replaces all lines by `text` split at CR LF, LF or CR.
   void SetText(std::string_view text);
+  // Adds the lines of `text`, split as SetText splits it, after the last line.
+  void AddText(std::string_view text);
   // Replaces all lines by the text of a file: a UTF-8 or UTF-16 byte-order mark
   // is decoded and dropped; text without one is taken as UTF-8 when it is
   // valid UTF-8, else as Windows-1252. Throws Exception when the file cannot be read.
@@ -32,6 +34,7 @@ class TStrings {
   void SetOnChange(std::function<void(Change)> on_change) { on_change_ = std::move(on_change); }
 
  private:
+  void Split(std::string_view text);
   void Notify(Change c) {
     if (on_change_) on_change_(c);
   }

@@ -218,7 +218,7 @@ TYPED_TEST_P(BackendConformance, ACheckBoxRaisesOneEventPerChange) {
 TYPED_TEST_P(BackendConformance, TextTravelsAsUtf8BothWays) {
   auto& d = this->driver_;
   auto& main = this->Main();
-  auto& edit = main.template Get<TEdit>("InputFileNameEdit");
+  auto& edit = main.template Get<TEdit>("OutputFileNameEdit");
   auto& memo = main.template Get<TMemo>("OutputMemo");
   d.Show(main);
   edit.SetText("/home/žąsis/Ąžuolų šaknys.txt");
@@ -235,6 +235,37 @@ TYPED_TEST_P(BackendConformance, TextTravelsAsUtf8BothWays) {
   EXPECT_EQ(memo.Lines().Lines(), (Strings{"a", "šb"}));
   memo.Lines().Clear();
   EXPECT_EQ(d.Text(memo), "");
+  d.Pump();
+  EXPECT_TRUE(this->rec_.events.empty());
+}
+
+// The input name box: what the program put there is what Convert reads, so
+// the user can focus it and select its text but not type into it.
+TYPED_TEST_P(BackendConformance, AReadOnlyBoxShowsTheProgramsTextAndRefusesTyping) {
+  auto& d = this->driver_;
+  auto& main = this->Main();
+  auto& input = main.template Get<TEdit>("InputFileNameEdit");
+  ASSERT_TRUE(input.ReadOnly()) << "as the stored description says";
+  EXPECT_FALSE(main.template Get<TEdit>("OutputFileNameEdit").ReadOnly());
+  d.Show(main);
+  input.SetText("/home/žąsis/pirmas.txt");
+  d.Type(input, "kitas.txt");
+  EXPECT_EQ(input.Text(), "/home/žąsis/pirmas.txt");
+  EXPECT_EQ(d.Text(input), "/home/žąsis/pirmas.txt");
+  // It keeps its place in the tab order, and the focus Type gave it.
+  EXPECT_EQ(d.TabWalk(main, 3), (Strings{"InputFileNameEdit", "OutputFileNameEdit", "ConvertButton"}));
+  input.SetText("/tmp/antras.txt");
+  EXPECT_EQ(d.Text(input), "/tmp/antras.txt");
+
+  // The property both ways: writable, the same typing is taken.
+  input.SetReadOnly(false);
+  d.Type(input, "kitas.txt");
+  EXPECT_EQ(input.Text(), "kitas.txt");
+  EXPECT_EQ(d.Text(input), "kitas.txt");
+  input.SetReadOnly(true);
+  d.Type(input, "vėl.txt");
+  EXPECT_EQ(input.Text(), "kitas.txt");
+  EXPECT_EQ(d.Text(input), "kitas.txt");
   d.Pump();
   EXPECT_TRUE(this->rec_.events.empty());
 }
@@ -483,6 +514,7 @@ REGISTER_TYPED_TEST_SUITE_P(BackendConformance, WindowsAreBuiltAsDescribed, Mode
                             AnchoredControlsFollowTheWindowSize, AListRaisesOneEventPerChangeFromEitherSide,
                             AHandlerChangingTheListDuringTheUsersChoiceIsNotEchoed,
                             ACheckBoxRaisesOneEventPerChange, TextTravelsAsUtf8BothWays,
+                            AReadOnlyBoxShowsTheProgramsTextAndRefusesTyping,
                             ClicksReachButtonsAndTheLinkButNotDisabledButtons,
                             TabWalksTheControlsInTheirOrderAndSkipsHiddenAndDisabledOnes,
                             ReturnAndSpacePressTheFocusedButtonOnly, ABusyWindowShowsTheHourglassOverEveryControl,

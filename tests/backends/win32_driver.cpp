@@ -72,18 +72,16 @@ class Win32Driver {
                  reinterpret_cast<LPARAM>(hwnd));
     Pump();
   }
-  // Typing over the whole text, as the edit control reports it.
+  // Typing over the whole text: all of it selected, then the characters as
+  // the keyboard gives them, through the back end's own loop (a read-only box
+  // refuses them as it would the user's).
   void Type(TControl& c, const std::string& text) {
     HWND hwnd = H(c);
-    std::wstring wide;
-    for (wchar_t ch : Widen(text)) {
-      if (ch == L'\n') wide += L'\r';
-      wide += ch;
-    }
     SetFocus(hwnd);
     SendMessageW(hwnd, EM_SETSEL, 0, -1);
-    SendMessageW(hwnd, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(wide.c_str()));
-    Pump();
+    if (text.empty()) PostMessageW(hwnd, WM_CHAR, VK_BACK, 0x000E0001);
+    for (wchar_t ch : Widen(text)) PostMessageW(hwnd, WM_CHAR, ch == L'\n' ? L'\r' : ch, 1);
+    RunBriefly();
   }
   // The key goes through the back end's own loop, where the dialog manager
   // sees it first, as the user's would.

@@ -90,7 +90,11 @@ class FormsTest : public ::testing::Test {
     ui_->QueueOpenAnswer(path);
     ui_->UserClick(*f_->OpenInputButton);
   }
-  void Convert() { ui_->UserClick(*f_->ConvertButton); }
+  // The click, then the loop's turns that follow it (the memo fills there).
+  void Convert() {
+    ui_->UserClick(*f_->ConvertButton);
+    ui_->RunPosted();
+  }
   const std::vector<std::string>& Messages() const { return ui_->Messages(); }
   const widgets::headless::Mirror& MirrorOf(const std::string& control) const {
     return ui_->MirrorOf("ConverterForm", control);

@@ -174,9 +174,17 @@ TEST_F(FormsTest, NamingFollowsTheRuleListAndTheOpenDialog) {
   EXPECT_EQ(out.Text(), "");
   EXPECT_EQ(f_->Remembered().naming_mode, 1);
 
-  // A name typed into the input box is the base of the next automatic name.
-  ui_->UserSetText(*f_->InputFileNameEdit, "/data/letter.doc");
-  EXPECT_EQ(out.Text(), "") << "typing renames nothing";
+  // The input box takes no typing: a name there is the one Convert reads.
+  ui_->UserSetText(*f_->InputFileNameEdit, "/data/typed.doc");
+  EXPECT_EQ(f_->InputFileNameEdit->Text(), "");
+  EXPECT_EQ(MirrorOf("InputFileNameEdit").text, "");
+  ui_->UserSelect(rules, 0);
+  EXPECT_EQ(out.Text(), "");
+
+  // A name put there by the program is the base of the next automatic name.
+  f_->InputFileNameEdit->SetText("/data/letter.doc");
+  EXPECT_EQ(out.Text(), "") << "a new input name renames nothing by itself";
+  ui_->UserSelect(rules, 1);
   ui_->UserSelect(rules, 0);
   EXPECT_EQ(out.Text(), "/data/letter_out.doc");
   EXPECT_EQ(MirrorOf("OutputFileNameEdit").text, "/data/letter_out.doc");
@@ -474,6 +482,9 @@ TEST_F(ConvertFromWindowTest, ConvertsTheChosenFileNotTheTypedName) {
   const std::string other = dir_.File("other.txt");
   WriteBytes(other, "\xC0\xC0\xC0");
   ui_->UserSetText(*f_->InputFileNameEdit, other);
+  // The box takes no typing: it still names the file that is converted.
+  EXPECT_EQ(f_->InputFileNameEdit->Text(), input_);
+  EXPECT_EQ(MirrorOf("InputFileNameEdit").text, input_);
   Convert();
   EXPECT_EQ(Messages(), std::vector<std::string>{Completed(2)});
   EXPECT_EQ(ReadBytes(dir_.File("laiskas_out.txt")), "\xEF\xBB\xBF\xC4\x84\xC4\x8D ok\r\n");
@@ -570,6 +581,83 @@ TEST_F(ConvertFromWindowTest, LargeOutputShowsItsBeginningInTheMemo) {
   EXPECT_LT(static_cast<std::size_t>(memo.Count()), lines);
   EXPECT_EQ(memo[0], "\xC4\x84" + std::string(61, 'a'));
   EXPECT_EQ(memo[memo.Count() - 1], memo[0]);
+}
+
+// The memo fills from the window's loop after the report: the report comes
+// as soon as the file is written, the user is served between the parts, and
+// a fill still under way gives way to the next conversion's or stops at close.
+TEST_F(ConvertFromWindowTest, TheMemoFillsInPartsAfterTheReport) {
+  auto write_lines = [](const std::string& path, char letter, std::size_t bytes) {
+    std::string line(62, letter);
+    line[0] = '\xC0';
+    line += "\r\n";
+    std::string all;
+    while (all.size() < bytes) all += line;
+    WriteBytes(path, all);
+    return all.size() / line.size();
+  };
+  const std::size_t lines = write_lines(input_, 'a', 1u << 20);
+  int shown_at_report = -1;
+  ui_->SetOnMessage([&](const std::string&) { shown_at_report = f_->OutputMemo->Lines().Count(); });
+  ChooseInput(input_);
+  ui_->UserClick(*f_->ConvertButton);
+  EXPECT_EQ(Messages(), std::vector<std::string>{Completed(lines)});
+  EXPECT_EQ(shown_at_report, 0);
+  EXPECT_TRUE(f_->FillingMemo());
+  // The loop's turns, with the user acting between each two.
+  std::vector<int> seen_by_user;
+  for (int i = 0; i < 3; ++i) ui_->QueueEvent([&] { seen_by_user.push_back(f_->OutputMemo->Lines().Count()); });
+  app_.Run();
+  ASSERT_EQ(seen_by_user.size(), 3u);
+  EXPECT_GT(seen_by_user[0], 0);
+  EXPECT_LT(seen_by_user[0], seen_by_user[1]);
+  EXPECT_LT(seen_by_user[1], seen_by_user[2]);
+  EXPECT_FALSE(f_->FillingMemo());
+  const auto& memo = f_->OutputMemo->Lines();
+  EXPECT_EQ(static_cast<std::size_t>(memo.Count()), lines);
+  EXPECT_EQ(memo[0], "\xC4\x84" + std::string(61, 'a'));
+  EXPECT_EQ(MirrorOf("OutputMemo").lines, memo.Lines());
+
+  // A second conversion while the first one's memo still fills: only the
+  // second file is shown.
+  ui_->UserClick(*f_->ConvertButton);
+  EXPECT_TRUE(f_->FillingMemo());
+  const std::string other = dir_.File("kitas.txt");
+  const std::size_t other_lines = write_lines(other, 'b', 256u << 10);
+  ChooseInput(other);
+  Convert();
+  EXPECT_FALSE(f_->FillingMemo());
+  ASSERT_EQ(static_cast<std::size_t>(memo.Count()), other_lines);
+  EXPECT_EQ(memo[0], "\xC4\x84" + std::string(61, 'b'));
+  EXPECT_EQ(memo[memo.Count() - 1], memo[0]);
+  EXPECT_EQ(MirrorOf("OutputMemo").lines, memo.Lines());
+
+  // Closed while filling: the fill stops there.
+  ChooseInput(input_);
+  ui_->UserClick(*f_->ConvertButton);
+  ui_->UserClose(*f_);
+  EXPECT_FALSE(f_->FillingMemo());
+  ui_->RunPosted();
+  EXPECT_EQ(f_->OutputMemo->Lines().Count(), 0);
+}
+
+// A window that goes while its memo fills: the parts still queued in the loop
+// touch nothing of it (the sanitizer build would see it).
+TEST_F(ConvertFromWindowTest, AWindowDestroyedWhileItsMemoFillsIsLeftAlone) {
+  std::string text;
+  while (text.size() < (1u << 20)) text += "eilut\xC4\x97\r\n";
+  const std::string output = dir_.File("isvestis.txt");
+  WriteBytes(output, text);
+  auto form = std::make_unique<TConverterForm>(&app_);
+  form->ReloadMemo(output);
+  EXPECT_TRUE(form->FillingMemo());
+  ui_->QueueEvent([&] { form.reset(); });
+  ui_->QueueEvent([] {});
+  app_.Run();
+  EXPECT_EQ(form, nullptr);
+  EXPECT_TRUE(ui_->RanDry());
+  // This window's memo was not filled by the other's parts.
+  EXPECT_EQ(f_->OutputMemo->Lines().Count(), 0);
 }
 
 }  // namespace

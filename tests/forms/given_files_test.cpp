@@ -256,8 +256,30 @@ TEST(MemoCut, NeverSplitsACharacterOrALineEnd) {
   }
 }
 
+TEST(MemoLines, EndsEveryLineAndCutsLongOnesAtACharacter) {
+  struct Row {
+    std::string text;
+    std::size_t line_limit;
+    std::string lines;
+  };
+  const Row rows[] = {
+      {"", 3, ""},
+      {"a\r\nb\rc\nd", 3, "a\nb\nc\nd\n"},          // every line end, the last line ended too
+      {"x\n\n", 3, "x\n\n"},                         // an empty line stays
+      {"abcdef\r\nghi", 3, "abc\nghi\n"},             // cut, and the next line whole
+      {"abc\r\n", 3, "abc\n"},                        // at the limit: nothing cut
+      {"\xC4\x84\xC4\x85\xC4\x86\n", 2, "\xC4\x84\xC4\x85\n"},  // characters, not bytes
+      {"\xF0\x9F\x98\x80z", 1, "\xF0\x9F\x98\x80\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    EXPECT_EQ(MemoLines(r.text, r.line_limit), r.lines);
+  }
+}
+
 // A UTF-8 output without the mark (eFormFiller naming) longer than the limit,
-// on one line, with the cut falling inside a letter.
+// on one line, with the cut falling inside a letter; the memo shows the
+// line's first characters.
 TEST_F(FormsTest, UnmarkedUtf8OutputLongerThanTheLimitStaysUtf8InTheMemo) {
   WriteBytes(ini_, "[Vesmira]\neFormFiller=1\n");
   Start();
@@ -274,7 +296,7 @@ TEST_F(FormsTest, UnmarkedUtf8OutputLongerThanTheLimitStaysUtf8InTheMemo) {
   const auto& memo = f_->OutputMemo->Lines();
   ASSERT_EQ(memo.Count(), 1);
   const std::string& shown = memo[0];
-  EXPECT_EQ(shown.size(), TConverterForm::kMemoLimit - 1);
+  EXPECT_EQ(shown.size(), 1 + 2 * (TConverterForm::kMemoLineLimit - 1));
   EXPECT_EQ(shown.substr(0, 5), "x\xC4\x84\xC4\x84");
   EXPECT_EQ(shown.substr(shown.size() - 2), "\xC4\x84");
   EXPECT_EQ(shown.find("\xC3"), std::string::npos) << "shown as Latin-1";

@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QImage>
@@ -203,7 +204,7 @@ TEST_F(QtBackendTest, MainWindowOpensCentredOnTheScreen) {
 
 TEST_F(QtBackendTest, EditAndMemoTextGoesBothWays) {
   auto& main = Main();
-  auto& edit = main.Get<TEdit>("InputFileNameEdit");
+  auto& edit = main.Get<TEdit>("OutputFileNameEdit");
   auto& memo = main.Get<TMemo>("OutputMemo");
   auto* line = qobject_cast<QLineEdit*>(Native(edit));
   auto* text = qobject_cast<QPlainTextEdit*>(Native(memo));
@@ -230,6 +231,38 @@ TEST_F(QtBackendTest, EditAndMemoTextGoesBothWays) {
   EXPECT_EQ(memo.Lines().Lines(), typed);
   memo.Lines().Clear();
   EXPECT_EQ(text->toPlainText(), "");
+
+  // Lines added in parts go after the text; the user's cursor stays put.
+  memo.AppendLines("pirma\nantra\n");
+  text->moveCursor(QTextCursor::Start);
+  memo.AppendLines("trečia");
+  EXPECT_EQ(text->toPlainText(), "pirma\nantra\ntrečia");
+  EXPECT_EQ(text->textCursor().position(), 0);
+  EXPECT_FALSE(text->document()->isUndoAvailable()) << "the program's text is not the user's to undo";
+  EXPECT_TRUE(rec_.events.empty());
+}
+
+// The read-only input name box: focused by Tab, its text selected and copied
+// with the keys, typing refused.
+TEST_F(QtBackendTest, TheReadOnlyNameBoxLetsItsTextBeCopied) {
+  auto& main = Main();
+  auto& edit = main.Get<TEdit>("InputFileNameEdit");
+  auto* line = qobject_cast<QLineEdit*>(Native(edit));
+  ShowActive(main);
+  EXPECT_TRUE(line->isReadOnly());
+  edit.SetText("/home/žąsis/pirmas.txt");
+  line->setFocus();
+  EXPECT_TRUE(line->hasFocus());
+  QTest::keyClick(line, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(line->selectedText(), QString::fromUtf8("/home/žąsis/pirmas.txt"));
+  QGuiApplication::clipboard()->clear();
+  QTest::keyClick(line, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8("/home/žąsis/pirmas.txt"));
+  QTest::keyClicks(line, "x");
+  QTest::keyClick(line, Qt::Key_Backspace);
+  QTest::keyClick(line, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(line->text(), QString::fromUtf8("/home/žąsis/pirmas.txt"));
+  EXPECT_EQ(edit.Text(), "/home/žąsis/pirmas.txt");
   EXPECT_TRUE(rec_.events.empty());
 }
 

@@ -24,6 +24,7 @@
 #include <QTest>
 
 #include "qt_test_support.h"
+#include "conversion/catalogue.h"
 #include "ui/AboutVesmiraForm.h"
 #include "conversion/catalogue.h"
 #include "conversion/convert_command.h"
@@ -330,6 +331,98 @@ TEST_F(QtFormsTest, DocumentsInEveryDirection) {
   EXPECT_EQ(reports, expected_reports);
   ASSERT_EQ(reports.size(), 14u);
   EXPECT_NE(reports[1].find(kNearestTextLine), std::string::npos);  // Windows-1257 to CP775: € and the dashes
+// After a conversion to UTF-8 the memo fills from the window's loop: the
+// report comes first, and the window goes on painting and serving its timers
+// until the memo holds the beginning of the file. Short lines, and a first
+// line longer than the memo shows.
+TEST_F(QtFormsTest, TheWindowKeepsPaintingWhileTheMemoFills) {
+  struct Case {
+    const char* name;
+    std::size_t long_line;  // bytes of the first line (0: none)
+  };
+  const Case cases[] = {{"eilutes.txt", 0}, {"ilga.txt", 1u << 20}};
+  std::string line(62, 'a');
+  line[0] = '\xC0';
+  line += "\r\n";
+  for (const Case& c : cases) {
+    std::ofstream out(dir_ / c.name, std::ios::binary);
+    out << std::string(c.long_line, '\xC0');
+    for (std::size_t at = 0; at < (12u << 20); at += line.size()) out << line;
+  }
+  struct Seen {
+    int ticks = 0, paints = 0;  // while the memo filled
+    int shown_at_report = -1;
+    bool filling_at_report = false;
+    std::vector<std::string> lines;
+  } seen[2];
+  Seen* now = nullptr;
+  Run([&] {
+    auto* f = ConverterForm;
+    QWidget* window = widgets::qt::WindowOf(*f);
+    auto* memo = qobject_cast<QPlainTextEdit*>(Native(*f->OutputMemo));
+    class PaintCounter : public QObject {
+     public:
+      explicit PaintCounter(Seen*& now) : now_(now) {}
+      bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint && now_ && ConverterForm->FillingMemo()) ++now_->paints;
+        return false;
+      }
+
+     private:
+      Seen*& now_;
+    } counter(now);
+    window->installEventFilter(&counter);
+    QTimer timer;
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      if (now && f->FillingMemo()) ++now->ticks;
+      window->update();
+    });
+    timer.start();
+    f->InputFileFormatComboBox->SetItemIndex(kWindows1257);
+    Combo(f->OutputFileFormatComboBox)->setCurrentIndex(kUtf8);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      now = &seen[i];
+      f->OpenGivenFiles({(dir_ / cases[i].name).string()});
+      WhenModal<QMessageBox>([&](QMessageBox* box) {
+        now->shown_at_report = memo->blockCount();
+        now->filling_at_report = f->FillingMemo();
+        box->button(QMessageBox::Ok)->click();
+      });
+      QTest::mouseClick(Native(*f->ConvertButton), Qt::LeftButton);
+      EXPECT_TRUE(QTest::qWaitFor([f] { return !f->FillingMemo(); }, 60000));
+      now->lines = f->OutputMemo->Lines().Lines();
+      std::string text;
+      for (std::size_t k = 0; k < now->lines.size(); ++k) text += (k ? "\n" : "") + now->lines[k];
+      EXPECT_EQ(memo->toPlainText().toStdString(), text);
+    }
+    now = nullptr;
+    timer.stop();
+    window->removeEventFilter(&counter);
+  });
+  const std::string shown_line = "\xC4\x84" + std::string(61, 'a');
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const Seen& s = seen[i];
+    // The report did not wait for the memo, which went on filling with the
+    // window painting and its timer running.
+    EXPECT_TRUE(s.filling_at_report);
+    EXPECT_LT(static_cast<std::size_t>(s.shown_at_report), s.lines.size() / 2);
+    EXPECT_GT(s.ticks, 0);
+    EXPECT_GT(s.paints, 0);
+    std::printf("%s: while the memo filled: %d timer ticks, %d paints\n", cases[i].name, s.ticks, s.paints);
+    ASSERT_GT(s.lines.size(), 50000u);
+    if (cases[i].long_line) {
+      // Its first characters, then the short lines that follow.
+      std::string cut;
+      for (std::size_t k = 0; k < TConverterForm::kMemoLineLimit; ++k) cut += "\xC4\x84";
+      EXPECT_EQ(s.lines[0], cut);
+      EXPECT_EQ(s.lines[1], shown_line);
+    } else {
+      EXPECT_EQ(s.lines[0], shown_line);
+    }
+    EXPECT_EQ(s.lines.back(), shown_line);
+  }
 }
 
 // Files dragged from a file manager onto the input name box or the window.

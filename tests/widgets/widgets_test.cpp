@@ -203,6 +203,69 @@ TEST_F(WidgetsTest, MemoLinesAndUserText) {
   memo.Lines().Clear();
   EXPECT_EQ(memo.Lines().Count(), 0);
   EXPECT_TRUE(backend_->MirrorOf("TestForm", "Memo").lines.empty());
+
+  // Lines added in parts: the peer is told of each part alone.
+  backend_->ClearRecord();
+  memo.AppendLines("a\r\nb\n");
+  memo.AppendLines("c\rd");
+  memo.AppendLines("");
+  const std::vector<std::string> all{"a", "b", "c", "d"};
+  EXPECT_EQ(memo.Lines().Lines(), all);
+  EXPECT_EQ(backend_->MirrorOf("TestForm", "Memo").lines, all);
+  EXPECT_EQ(memo.AppendedFrom(), 4);
+  EXPECT_EQ(backend_->Changes(), std::vector<std::string>(3, "TestForm.Memo:LinesAdded"));
+}
+
+TEST_F(WidgetsTest, AReadOnlyEditIgnoresTheUsersTextButNotTheProgramsOwn) {
+  MakeForm();
+  auto& edit = Control<TEdit>("Edit");
+  EXPECT_FALSE(edit.ReadOnly());
+  edit.SetText("set");
+  edit.SetReadOnly(true);
+  EXPECT_TRUE(backend_->MirrorOf("TestForm", "Edit").read_only);
+  EXPECT_EQ(CountChanges("TestForm.Edit:ReadOnly"), 1);
+  // A back end reporting typing anyway: the model keeps its text.
+  edit.UserSetText("typed");
+  EXPECT_EQ(edit.Text(), "set");
+  edit.SetText("set again");
+  EXPECT_EQ(backend_->MirrorOf("TestForm", "Edit").text, "set again");
+  edit.SetReadOnly(false);
+  edit.UserSetText("typed");
+  EXPECT_EQ(edit.Text(), "typed");
+}
+
+TEST_F(WidgetsTest, StepsRunOnePerTurnOfTheLoopUntilDoneOrStopped) {
+  std::vector<std::string> seen;
+  TSteps steps;
+  int left = 3;
+  steps.Start([&] {
+    seen.push_back("step");
+    return --left > 0;
+  });
+  EXPECT_TRUE(seen.empty()) << "nothing runs before the loop does";
+  EXPECT_TRUE(steps.Running());
+  // Stopped by the user's action between two steps, and by its end.
+  TSteps cancelled;
+  cancelled.Start([&] {
+    seen.push_back("cancelled");
+    return true;
+  });
+  auto gone = std::make_unique<TSteps>();
+  gone->Start([&] {
+    seen.push_back("gone");
+    return true;
+  });
+  gone.reset();
+  backend_->QueueEvent([&] {
+    seen.push_back("user");
+    cancelled.Cancel();
+  });
+  backend_->QueueEvent([&] { seen.push_back("user"); });
+  app_.Run();
+  EXPECT_TRUE(backend_->RanDry());
+  EXPECT_EQ(seen, (std::vector<std::string>{"step", "cancelled", "user", "step", "user", "step"}));
+  EXPECT_FALSE(steps.Running());
+  EXPECT_FALSE(cancelled.Running());
 }
 
 TEST_F(WidgetsTest, ClicksReachHandlersOnlyWhenTheControlCanTakeThem) {

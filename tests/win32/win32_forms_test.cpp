@@ -177,6 +177,82 @@ TEST_F(Win32FormsTest, DocumentsInEveryDirection) {
   EXPECT_EQ(boxes, expected_reports);
   ASSERT_EQ(boxes.size(), 14u);
   EXPECT_NE(boxes[1].find(kNearestTextLine), std::string::npos);  // Windows-1257 to CP775: € and the dashes
+// After a conversion to UTF-8 the memo fills from the window's loop: the
+// report comes first, and the window goes on painting and serving its timers
+// until the memo holds the beginning of the file.
+struct FillSeen {
+  int ticks = 0, paints = 0;  // while the memo filled
+  bool filling_at_report = false;
+  int shown_at_report = -1;
+} fill_seen;
+
+LRESULT CALLBACK CountFillPaints(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR) {
+  if (msg == WM_PAINT && ConverterForm && ConverterForm->FillingMemo()) fill_seen.paints++;
+  return DefSubclassProc(hwnd, msg, wp, lp);
+}
+
+void CALLBACK FillTick(HWND, UINT, UINT_PTR, DWORD) {
+  auto* f = ConverterForm;
+  if (!f) return;
+  if (f->FillingMemo()) fill_seen.ticks++;
+  if (watched) InvalidateRect(watched, nullptr, TRUE);
+  if (HWND box = FindDialog()) {
+    boxes.push_back(BoxText(box));
+    fill_seen.filling_at_report = f->FillingMemo();
+    fill_seen.shown_at_report = static_cast<int>(
+        SendMessageW(widgets::win32::ControlWindow(*f->OutputMemo), EM_GETLINECOUNT, 0, 0));
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+  }
+}
+
+TEST_F(Win32FormsTest, TheWindowKeepsPaintingWhileTheMemoFills) {
+  const std::wstring input = folder_.Wide(L"eilutes.txt");
+  std::string line(62, 'a');
+  line[0] = '\xC0';  // "Ą" in Windows-1257
+  line += "\r\n";
+  {
+    std::ofstream out(input.c_str(), std::ios::binary);
+    for (std::size_t at = 0; at < (12u << 20); at += line.size()) out << line;
+  }
+  fill_seen = {};
+  boxes.clear();
+  std::vector<std::string> lines;
+  std::wstring shown;
+  Run([&] {
+    auto* f = ConverterForm;
+    watched = widgets::win32::FormWindow(*f);
+    HWND memo = widgets::win32::ControlWindow(*f->OutputMemo);
+    ASSERT_TRUE(SetWindowSubclass(watched, &CountFillPaints, 1, 0));
+    const UINT_PTR timer = SetTimer(nullptr, 0, 5, &FillTick);
+    f->OpenGivenFiles({ToUtf8(input)});
+    f->InputFileFormatComboBox->SetItemIndex(kWindows1257);
+    f->OutputFileFormatComboBox->SetItemIndex(kUtf8);
+    SendMessageW(widgets::win32::ControlWindow(*f->ConvertButton), BM_CLICK, 0, 0);
+    widgets::Application->GetBackend()->ServeEventsUntil([f] { return !f->FillingMemo(); });
+    KillTimer(nullptr, timer);
+    RemoveWindowSubclass(watched, &CountFillPaints, 1);
+    watched = nullptr;
+    lines = f->OutputMemo->Lines().Lines();
+    shown = TextOf(memo);
+  });
+  ASSERT_EQ(boxes, std::vector<std::string>{test::Completed(12u << 20 >> 6)});
+  // The report did not wait for the memo, which went on filling with the
+  // window painting and its timer running.
+  EXPECT_TRUE(fill_seen.filling_at_report);
+  EXPECT_LT(static_cast<std::size_t>(fill_seen.shown_at_report), lines.size() / 2);
+  EXPECT_GT(fill_seen.ticks, 0);
+  EXPECT_GT(fill_seen.paints, 0);
+  std::printf("while the memo filled: %d timer ticks, %d paints\n", fill_seen.ticks, fill_seen.paints);
+  // The beginning of the file, whole lines within the limit, as the control shows it.
+  const std::string shown_line = "\xC4\x84" + std::string(61, 'a');
+  const std::size_t utf8_line = shown_line.size() + 2;
+  EXPECT_EQ(lines.size(), (TConverterForm::kMemoLimit - 3) / utf8_line);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), shown_line);
+  EXPECT_EQ(lines.back(), shown_line);
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) text += (i ? "\r\n" : "") + lines[i];
+  EXPECT_TRUE(ToUtf8(shown) == text) << "the control shows the memo's lines";
 }
 
 // What the shell posts when files are dropped on a window.

@@ -22,8 +22,17 @@ void Copy(const TControl& c, Property what, Mirror& m) {
     case Property::Checked:
       if (auto* cb = dynamic_cast<const TCheckBox*>(&c)) m.checked = cb->IsChecked();
       break;
+    case Property::ReadOnly:
+      if (auto* edit = dynamic_cast<const TEdit*>(&c)) m.read_only = edit->ReadOnly();
+      break;
     case Property::Lines:
       if (auto* memo = dynamic_cast<const TMemo*>(&c)) m.lines = memo->Lines().Lines();
+      break;
+    case Property::LinesAdded:
+      if (auto* memo = dynamic_cast<const TMemo*>(&c)) {
+        const auto& lines = memo->Lines().Lines();
+        m.lines.insert(m.lines.end(), lines.begin() + memo->AppendedFrom(), lines.end());
+      }
       break;
     default: break;
   }
@@ -32,7 +41,7 @@ void Copy(const TControl& c, Property what, Mirror& m) {
 Mirror Snapshot(const TControl& c) {
   Mirror m;
   for (Property p : {Property::Visible, Property::Enabled, Property::Text, Property::Cursor, Property::Items,
-                     Property::ItemIndex, Property::Checked, Property::Lines})
+                     Property::ItemIndex, Property::Checked, Property::ReadOnly, Property::Lines})
     Copy(c, p, m);
   return m;
 }
@@ -53,7 +62,9 @@ const char* PropertyName(Property p) {
     case Property::Items: return "Items";
     case Property::ItemIndex: return "ItemIndex";
     case Property::Checked: return "Checked";
+    case Property::ReadOnly: return "ReadOnly";
     case Property::Lines: return "Lines";
+    case Property::LinesAdded: return "LinesAdded";
     case Property::Bitmap: return "Bitmap";
     case Property::Caption: return "Caption";
     case Property::ClientSize: return "ClientSize";
@@ -145,10 +156,12 @@ void HeadlessBackend::RunEventLoop() {
   quit_ = false;
   loop_running_ = true;
   while (!quit_) {
-    // Tasks posted to the loop run before the next scripted action.
-    posted_.RunAll();
+    // Tasks posted to the loop run before the next scripted action; those
+    // they post come after it, as a real loop serves the user between them.
+    posted_.RunWaiting();
     if (quit_) break;
     if (events_.empty()) {
+      if (!posted_.Empty()) continue;
       ran_dry_ = true;
       break;
     }
@@ -160,6 +173,10 @@ void HeadlessBackend::RunEventLoop() {
 }
 
 void HeadlessBackend::Post(std::function<void()> task) { posted_.Push(std::move(task)); }
+
+void HeadlessBackend::RunPosted() {
+  while (!posted_.Empty()) posted_.RunWaiting();
+}
 
 void HeadlessBackend::ServeEventsUntil(const std::function<bool()>& done) {
   ++serve_count_;
@@ -204,6 +221,8 @@ void HeadlessBackend::UserSetChecked(TCheckBox& box, bool checked) {
 }
 
 void HeadlessBackend::UserSetText(TEdit& edit, const std::string& text) {
+  // A read-only box takes no typing, as the native ones do not.
+  if (MirrorFor(edit).read_only) return;
   MirrorFor(edit).text = text;
   edit.UserSetText(text);
 }

@@ -26,6 +26,7 @@ struct Mirror {
   std::vector<std::string> items;
   std::vector<std::string> lines;
   bool checked = false;
+  bool read_only = false;  // an edit box's
   bool visible = true;
   bool enabled = true;
   TCursor cursor = TCursor::crDefault;
@@ -72,6 +73,9 @@ class HeadlessBackend : public Backend {
   void UserClick(TButton& button) { button.UserClick(); }
   void UserClick(TLabel& label) { label.UserClick(); }
   void UserClose(TForm& form) { form.UserClose(); }
+  // The loop's turns between the user's actions: runs the posted tasks, and
+  // those they post, until none is waiting.
+  void RunPosted();
   // The user drags the window to this client size: the controls follow
   // their anchors.
   void UserResize(TForm& form, int client_width, int client_height);

@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
 #include <QWindow>
@@ -59,13 +60,14 @@ QString FromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), stat
 // Buttons and check boxes take '&' as a mnemonic marker; ours are plain text.
 QString Caption(const std::string& s) { return FromUtf8(s).replace(QLatin1Char('&'), QLatin1String("&&")); }
 
-// The lines of a memo as the widget holds them: joined by line feeds.
-QString JoinLines(const TStrings& lines) {
+// The lines of a memo from `from` on as the widget holds them: joined by line
+// feeds, with one before them when lines come before.
+QString JoinLines(const TStrings& lines, int from = 0) {
   qsizetype size = 0;
-  for (const auto& line : lines.Lines()) size += static_cast<qsizetype>(line.size()) + 1;
+  for (int i = from; i < lines.Count(); ++i) size += static_cast<qsizetype>(lines[i].size()) + 1;
   QString text;
   text.reserve(size);
-  for (int i = 0; i < lines.Count(); ++i) {
+  for (int i = from; i < lines.Count(); ++i) {
     if (i) text += QLatin1Char('\n');
     text += FromUtf8(lines[i]);
   }
@@ -230,7 +232,8 @@ QWidget* QtFormPeer::Create(TControl& control) {
   widget->setObjectName(FromUtf8(control.Name()));
   widgets_[&control] = widget;
   for (Property p : {Property::Bounds, Property::Text, Property::Font, Property::Enabled, Property::HitTest,
-                     Property::Items, Property::Checked, Property::Lines, Property::Bitmap, Property::Visible})
+                     Property::Items, Property::Checked, Property::ReadOnly, Property::Lines, Property::Bitmap,
+                     Property::Visible})
     Apply(control, p);
   if (control.Cursor() != TCursor::crDefault) Apply(control, Property::Cursor);
   return widget;
@@ -308,12 +311,28 @@ void QtFormPeer::Apply(TControl& control, Property what) {
     case Property::Checked:
       if (auto* box = qobject_cast<QCheckBox*>(widget)) box->setChecked(static_cast<const TCheckBox&>(control).IsChecked());
       break;
+    case Property::ReadOnly:
+      if (auto* edit = qobject_cast<QLineEdit*>(widget)) edit->setReadOnly(static_cast<const TEdit&>(control).ReadOnly());
+      break;
     case Property::Lines:
       if (auto* memo = qobject_cast<QPlainTextEdit*>(widget)) {
         auto& model = static_cast<TMemo&>(control);
         // The model's text replaces whatever was typed and not yet taken.
         edited_.erase(&model);
         memo->setPlainText(JoinLines(model.Lines()));
+      }
+      break;
+    case Property::LinesAdded:
+      if (auto* memo = qobject_cast<QPlainTextEdit*>(widget)) {
+        const auto& model = static_cast<const TMemo&>(control);
+        QTextDocument* document = memo->document();
+        // Through a cursor of its own: the user's cursor, selection and view
+        // stay where they are. The program's text is not the user's to undo.
+        document->setUndoRedoEnabled(false);
+        QTextCursor end(document);
+        end.movePosition(QTextCursor::End);
+        end.insertText(JoinLines(model.Lines(), model.AppendedFrom()));
+        document->setUndoRedoEnabled(true);
       }
       break;
     case Property::Bitmap:

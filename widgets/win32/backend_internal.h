@@ -57,6 +57,8 @@ class Win32Backend final : public Backend {
 
   bool quit_ = false;
   bool com_ = false;
+  int running_posted_ = 0;
+  const DWORD thread_ = GetCurrentThreadId();
   HWND post_window_ = nullptr;
   PostedTasks posted_;
 };

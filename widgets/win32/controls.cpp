@@ -26,14 +26,33 @@ std::wstring WindowText(HWND hwnd) {
   return text;
 }
 
-// Memo lines as the edit control shows them: CR LF between lines.
-std::string JoinLines(const TStrings& lines) {
+// Memo lines from `from` on as the edit control shows them: CR LF between
+// lines, and before them when lines come before.
+std::string JoinLines(const TStrings& lines, int from = 0) {
   std::string text;
-  for (int i = 0; i < lines.Count(); ++i) {
+  for (int i = from; i < lines.Count(); ++i) {
     if (i) text += "\r\n";
     text += lines[i];
   }
   return text;
+}
+
+// Adds `text` at the end of a multi-line edit control; the user's selection
+// and the lines in view stay as they were.
+void AppendText(HWND edit, const std::wstring& text) {
+  DWORD start = 0, end = 0;
+  SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+  const LRESULT first = SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0);
+  SendMessageW(edit, WM_SETREDRAW, FALSE, 0);
+  const LRESULT length = GetWindowTextLengthW(edit);
+  SendMessageW(edit, EM_SETSEL, static_cast<WPARAM>(length), length);
+  SendMessageW(edit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+  SendMessageW(edit, EM_SETSEL, start, static_cast<LPARAM>(end));
+  SendMessageW(edit, EM_SCROLLCARET, 0, 0);
+  const LRESULT now = SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0);
+  SendMessageW(edit, EM_LINESCROLL, 0, first - now);
+  SendMessageW(edit, WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(edit, nullptr, TRUE);
 }
 
 }  // namespace
@@ -66,6 +85,7 @@ void Win32FormPeer::CreateControls() {
       case ControlKind::Edit:
         cls = L"EDIT";
         style |= ES_AUTOHSCROLL;
+        if (static_cast<const TEdit&>(c).ReadOnly()) style |= ES_READONLY;
         ex |= WS_EX_CLIENTEDGE;
         break;
       case ControlKind::ComboBox:
@@ -203,10 +223,16 @@ void Win32FormPeer::Apply(Native& n, Property what) {
         SendMessageW(n.hwnd, BM_SETCHECK, box->IsChecked() ? BST_CHECKED : BST_UNCHECKED, 0);
       }
       break;
+    case Property::ReadOnly:
+      if (auto* edit = dynamic_cast<TEdit*>(&c)) SendMessageW(n.hwnd, EM_SETREADONLY, edit->ReadOnly(), 0);
+      break;
     case Property::Lines:
       if (auto* memo = dynamic_cast<TMemo*>(&c)) {
         SetWindowTextW(n.hwnd, Widen(JoinLines(memo->Lines())).c_str());
       }
+      break;
+    case Property::LinesAdded:
+      if (auto* memo = dynamic_cast<TMemo*>(&c)) AppendText(n.hwnd, Widen(JoinLines(memo->Lines(), memo->AppendedFrom())));
       break;
     case Property::Bitmap:
       if (auto* image = dynamic_cast<TImageControl*>(&c); image && n.picture) {

@@ -16,6 +16,7 @@ namespace {
 
 constexpr wchar_t kPostClass[] = L"VesmiraPosted";
 constexpr UINT kRunPosted = WM_APP + 1;
+constexpr UINT_PTR kRunPostedTimer = 1;
 
 Win32FormPeer* PeerOf(const TForm& form) { return dynamic_cast<Win32FormPeer*>(form.Peer()); }
 
@@ -94,9 +95,17 @@ void Win32Backend::QuitEventLoop() {
 }
 
 void Win32Backend::Post(std::function<void()> task) {
+  // A task posting the next part of its work while input, painting or a timer
+  // waits: a posted message would come before those, a timer's comes after.
+  const bool behind = GetCurrentThreadId() == thread_ && running_posted_ > 0 &&
+                      HIWORD(GetQueueStatus(QS_INPUT | QS_PAINT | QS_TIMER)) != 0;
   posted_.Push(std::move(task));
-  // A window's message, so that every loop (a message box's too) runs it.
-  PostMessageW(post_window_, kRunPosted, 0, 0);
+  if (behind) {
+    SetTimer(post_window_, kRunPostedTimer, 0, nullptr);
+  } else {
+    // A window's message, so that every loop (a message box's too) runs it.
+    PostMessageW(post_window_, kRunPosted, 0, 0);
+  }
 }
 
 // Also the loop of a modal showing.
@@ -113,8 +122,16 @@ void Win32Backend::ServeEventsUntil(const std::function<bool()>& done) {
 }
 
 LRESULT CALLBACK Win32Backend::PostProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == kRunPosted) {
-    if (auto* backend = reinterpret_cast<Win32Backend*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) backend->posted_.RunAll();
+  if (msg == kRunPosted || (msg == WM_TIMER && wp == kRunPostedTimer)) {
+    if (msg == WM_TIMER) KillTimer(hwnd, kRunPostedTimer);
+    if (auto* backend = reinterpret_cast<Win32Backend*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) {
+      struct Running {
+        int& depth;
+        explicit Running(int& d) : depth(d) { ++depth; }
+        ~Running() { --depth; }
+      } running(backend->running_posted_);
+      backend->posted_.RunWaiting();
+    }
     return 0;
   }
   return DefWindowProcW(hwnd, msg, wp, lp);
