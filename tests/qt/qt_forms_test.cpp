@@ -331,6 +331,8 @@ TEST_F(QtFormsTest, DocumentsInEveryDirection) {
   EXPECT_EQ(reports, expected_reports);
   ASSERT_EQ(reports.size(), 14u);
   EXPECT_NE(reports[1].find(kNearestTextLine), std::string::npos);  // Windows-1257 to CP775: € and the dashes
+}
+
 // After a conversion to UTF-8 the memo fills from the window's loop: the
 // report comes first, and the window goes on painting and serving its timers
 // until the memo holds the beginning of the file. Short lines, and a first

@@ -177,6 +177,8 @@ TEST_F(Win32FormsTest, DocumentsInEveryDirection) {
   EXPECT_EQ(boxes, expected_reports);
   ASSERT_EQ(boxes.size(), 14u);
   EXPECT_NE(boxes[1].find(kNearestTextLine), std::string::npos);  // Windows-1257 to CP775: € and the dashes
+}
+
 // After a conversion to UTF-8 the memo fills from the window's loop: the
 // report comes first, and the window goes on painting and serving its timers
 // until the memo holds the beginning of the file.
