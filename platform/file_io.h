@@ -28,6 +28,7 @@ struct FileStamp {
   std::uint64_t inode = 0;  // Windows: the file index
   std::int64_t size = 0;
   std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;  // status change (POSIX ctime); 0 where the system has none
 };
 
 // A file opened for reading as raw bytes.
@@ -42,12 +43,20 @@ class InputFile {
 
   // Fails for a folder and for anything that cannot be opened.
   bool Open(const std::string& path, std::string* reason);
+  // As Open, but read as a stream: a named pipe waits for its writer, as a
+  // shell's `<` does (Open never waits).
+  bool OpenStream(const std::string& path, std::string* reason);
   // Standard input ("-" in the command-line converter).
   bool OpenStdin();
   // Size in bytes, or -1 (with reason) when it cannot be measured.
   std::int64_t Size(std::string* reason);
-  // Reads up to n bytes; returns the count (0 at end), or -1 on error.
+  // Reads up to n bytes; returns the count (0 at end), or -1 on error. A
+  // regular file that ends before the size it had when opened (or last
+  // measured) has shrunk while it was read: an error, not its end.
   std::int64_t Read(void* buffer, std::size_t n, std::string* reason);
+  // Bytes already read, given back: the next reads return them first, then
+  // the rest of the file (standard input is read once, but detected first).
+  void GiveBack(std::string head);
   void Close();
   bool IsOpen() const;
   // The regular file as it was when it was opened.
@@ -99,6 +108,7 @@ class SafeWriter {
 
  private:
   struct Impl;
+  static bool ExchangeBound(Impl& s, std::string* reason);
   std::unique_ptr<Impl> impl_;
 };
 

@@ -6,9 +6,11 @@
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -185,7 +187,7 @@ bool MakeBlocking(int fd) {
 int OpenAtNonBlocking(int folder, const char* name, int access) {
   int fd;
   do {
-    fd = ::openat(folder, name, access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    fd = ::openat(folder, name, access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
   if (!MakeBlocking(fd)) {
@@ -203,6 +205,30 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 
 std::int64_t ModifiedNs(const struct stat& st) {
   return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+std::int64_t ChangedNs(const struct stat& st) {
+  return static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+}
+
+// The kernel's own files (/proc, /sys and their kin) state a size that says
+// nothing about what a read gives (/proc says 0, /sys a page).
+bool SizeMeansNothing(int fd) {
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x9fa0:      // proc
+    case 0x62656572:  // sysfs
+    case 0x64626720:  // debugfs
+    case 0x74726163:  // tracefs
+    case 0x73636673:  // securityfs
+    case 0x62656570:  // configfs
+    case 0x27e0eb:    // cgroup
+    case 0x63677270:  // cgroup2
+      return true;
+    default:
+      return false;
+  }
 }
 
 // "/dev/stdout", "/dev/stderr", "/dev/fd/N", "/proc/self/fd/N": the
@@ -340,6 +366,10 @@ struct InputFile::Impl {
   int fd = -1;
   bool owned = true;
   FileStamp stamp;
+  std::int64_t expected = -1;  // a regular file's size: it must not end before it
+  std::int64_t consumed = 0;   // read from fd so far
+  std::string head;            // given back, read before fd
+  std::size_t head_at = 0;
 };
 
 InputFile::InputFile() = default;
@@ -383,8 +413,40 @@ bool InputFile::Open(const std::string& path, std::string* reason) {
     impl_->stamp.inode = static_cast<std::uint64_t>(st.st_ino);
     impl_->stamp.size = static_cast<std::int64_t>(st.st_size);
     impl_->stamp.modified_ns = ModifiedNs(st);
+    impl_->stamp.changed_ns = ChangedNs(st);
+    if (SizeMeansNothing(fd)) {
+      impl_->stamp.valid = false;  // never replaced in place either
+    } else {
+      impl_->expected = impl_->stamp.size;
+    }
   }
   return true;
+}
+
+bool InputFile::OpenStream(const std::string& path, std::string* reason) {
+  if (!Open(path, reason)) return false;
+  struct stat st {};
+  if (::fstat(impl_->fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return true;
+  // Opened without waiting, a named pipe with no writer yet reads as empty;
+  // as a shell's `<` does, wait for the writer.
+  int fd;
+  do {
+    fd = ::open(ProcFdPath(impl_->fd).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    SetReason(reason, "", errno);
+    Close();
+    return false;
+  }
+  ::close(impl_->fd);
+  impl_->fd = fd;
+  return true;
+}
+
+void InputFile::GiveBack(std::string head) {
+  if (!impl_) return;
+  impl_->head = std::move(head);
+  impl_->head_at = 0;
 }
 
 bool InputFile::OpenStdin() {
@@ -405,7 +467,11 @@ std::int64_t InputFile::Size(std::string* reason) {
     SetReason(reason, "", errno);
     return -1;
   }
-  if (S_ISREG(st.st_mode)) return static_cast<std::int64_t>(st.st_size);
+  if (S_ISREG(st.st_mode)) {
+    if (impl_->expected < 0) return SizeMeansNothing(impl_->fd) ? 0 : static_cast<std::int64_t>(st.st_size);
+    impl_->expected = static_cast<std::int64_t>(st.st_size);
+    return impl_->expected;
+  }
   if (S_ISBLK(st.st_mode)) {
     const off_t end = ::lseek(impl_->fd, 0, SEEK_END);
     if (end < 0 || ::lseek(impl_->fd, 0, SEEK_SET) != 0) {
@@ -423,8 +489,22 @@ std::int64_t InputFile::Read(void* buffer, std::size_t n, std::string* reason) {
     SetReason(reason, "", EBADF);
     return -1;
   }
+  Impl& f = *impl_;
+  if (f.head_at < f.head.size()) {
+    const std::size_t take = std::min(n, f.head.size() - f.head_at);
+    std::memcpy(buffer, f.head.data() + f.head_at, take);
+    f.head_at += take;
+    if (f.head_at == f.head.size()) std::string().swap(f.head), f.head_at = 0;
+    return static_cast<std::int64_t>(take);
+  }
   for (;;) {
-    const ssize_t got = ::read(impl_->fd, buffer, n);
+    const ssize_t got = ::read(f.fd, buffer, n);
+    if (got > 0) f.consumed += got;
+    if (got == 0 && n > 0 && f.consumed < f.expected) {
+      SetText(reason, "the file shrank while it was read (" + std::to_string(f.consumed) + " of " +
+                          std::to_string(f.expected) + " bytes)");
+      return -1;
+    }
     if (got >= 0) return got;
     if (errno == EINTR) continue;
     SetReason(reason, "", errno);
@@ -590,10 +670,18 @@ bool SafeWriter::Open(const std::string& target, std::string* reason) {
     if (exists && !S_ISREG(st.st_mode)) {
       // A device or a pipe (or a link to one) cannot be replaced: written as
       // it is. A pipe without a reader fails (ENXIO) instead of hanging.
-      const int fd = OpenAtNonBlocking(folder, name.c_str(), O_WRONLY);
+      // Opened as a redirection opens it (O_CREAT), so that the kernel's
+      // protections for shared sticky folders refuse another user's pipe.
+      const int fd = OpenAtNonBlocking(folder, name.c_str(), O_WRONLY | O_CREAT);
       if (fd < 0) return fail(errno);
       struct stat opened {};
       if (::fstat(fd, &opened) != 0 || S_ISREG(opened.st_mode) || S_ISDIR(opened.st_mode)) {
+        // Gone meanwhile, and the open made an empty file in its place.
+        struct stat now {};
+        if (S_ISREG(opened.st_mode) && opened.st_size == 0 && !SameFile(opened, st) &&
+            ::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(now, opened)) {
+          ::unlinkat(folder, name.c_str(), 0);
+        }
         ::close(fd);
         return fail(EAGAIN, "the output changed while it was opened");
       }
@@ -603,23 +691,26 @@ bool SafeWriter::Open(const std::string& target, std::string* reason) {
       return true;
     }
     if (exists) {
-      // A file we may not write must not be replaced behind its owner's back.
-      if (::faccessat(folder, name.c_str(), W_OK, 0) != 0) return fail(errno);
+      // A file we may not write must not be replaced behind its owner's back;
+      // and as a redirection opens it (O_CREAT), so that the kernel's
+      // protections for shared sticky folders (fs.protected_regular) refuse
+      // another user's file to root as they would refuse a shell's `>`.
+      // Nothing is truncated. Kept open to read its attributes at the end.
+      const int old_fd = OpenAtNonBlocking(folder, name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW);
+      if (old_fd < 0) return fail(errno);
+      struct stat opened {};
+      if (::fstat(old_fd, &opened) != 0 || !SameFile(opened, st)) {
+        struct stat now {};
+        if (S_ISREG(opened.st_mode) && opened.st_size == 0 &&
+            ::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(now, opened)) {
+          ::unlinkat(folder, name.c_str(), 0);  // made by the open: the file had gone
+        }
+        ::close(old_fd);
+        return fail(EAGAIN, "the output changed while it was opened");
+      }
       s.replaces = true;
       s.old = st;
-      // Kept open to read its extended attributes and ACL from at the end.
-      s.old_fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-      if (s.old_fd >= 0) {
-        struct stat opened {};
-        if (::fstat(s.old_fd, &opened) != 0 || !SameFile(opened, st)) {
-          CloseQuietly(s.old_fd);
-          s.old_fd = -1;
-        }
-      }
-      if (s.old_fd < 0 && ProcFdUsable()) {
-        s.old_fd = ::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-        if (s.old_fd >= 0) s.old_via = ProcFdPath(s.old_fd);
-      }
+      s.old_fd = old_fd;
     }
 
     s.folder = folder;
@@ -811,6 +902,79 @@ std::string CarryOver(int fd, const struct stat& old, int old_fd, const std::str
 
 }  // namespace
 
+namespace {
+
+constexpr const char* kReplacedMeanwhile = "the file was replaced while it was converted; left as it is";
+constexpr const char* kChangedMeanwhile = "the file changed while it was converted; left as it is";
+
+bool Unchanged(const struct stat& st, const FileStamp& stamp) {
+  return static_cast<std::uint64_t>(st.st_dev) == stamp.device &&
+         static_cast<std::uint64_t>(st.st_ino) == stamp.inode && static_cast<std::int64_t>(st.st_size) == stamp.size &&
+         ModifiedNs(st) == stamp.modified_ns;
+}
+
+}  // namespace
+
+// In place, the replacement itself is conditional: the new file and the name
+// trade places in one step, and what came out must be the file that was read,
+// unchanged; if not, they trade back and the run fails. A rename after a
+// check would replace whatever a second process put there in between. On
+// success the temporary name holds the old file, which goes.
+bool SafeWriter::ExchangeBound(Impl& s, std::string* reason) {
+  // Checked just before and again on what the exchange takes out: the first
+  // also sees a change that put the times back (the status change time moves
+  // with any change, and the exchange itself moves it again).
+  struct stat now {}, held {};
+  if (::fstatat(s.folder, s.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+    SetReason(reason, "", errno);
+    return false;
+  }
+  if (!SameFile(now, s.old)) {
+    SetText(reason, kReplacedMeanwhile);
+    return false;
+  }
+  if (::fstat(s.old_fd, &held) != 0 || !Unchanged(held, s.stamp) || ChangedNs(held) != s.stamp.changed_ns) {
+    SetText(reason, kChangedMeanwhile);
+    return false;
+  }
+  if (::renameat2(s.folder, s.temp, s.folder, s.name.c_str(), RENAME_EXCHANGE) != 0) {
+    const int err = errno;
+    if (err != EINVAL && err != ENOSYS && err != ENOTSUP && err != EOPNOTSUPP) {
+      SetReason(reason, "", err);
+      return false;
+    }
+    // No exchange on this file system (NFS, most FUSE): the check made just
+    // before is all there is.
+    if (::renameat(s.folder, s.temp, s.folder, s.name.c_str()) != 0) {
+      SetReason(reason, "", errno);
+      return false;
+    }
+    return true;
+  }
+  struct stat out {};
+  if (::fstatat(s.folder, s.temp, &out, AT_SYMLINK_NOFOLLOW) == 0 && Unchanged(out, s.stamp)) {
+    UnregisterTemporary(s.slot);
+    s.slot = -1;
+    ::unlinkat(s.folder, s.temp, 0);
+    s.temp[0] = '\0';
+    return true;
+  }
+  const bool same = SameFile(out, s.old);
+  if (::renameat2(s.folder, s.temp, s.folder, s.name.c_str(), RENAME_EXCHANGE) != 0) {
+    // What was there stays under the temporary name; never removed.
+    const int err = errno;
+    UnregisterTemporary(s.slot);
+    s.slot = -1;
+    SetReason(reason, std::string("the file changed while it was converted, and putting it back failed; it is now ") +
+                          s.temp,
+              err);
+    s.temp[0] = '\0';
+    return false;
+  }
+  SetText(reason, same ? kChangedMeanwhile : kReplacedMeanwhile);
+  return false;
+}
+
 bool SafeWriter::Commit(std::string* reason) {
   Impl& s = *impl_;
   if (s.kind == Impl::Kind::kNone || s.failed) {
@@ -868,14 +1032,6 @@ bool SafeWriter::Commit(std::string* reason) {
     // The old content is only at risk when something replaces it.
     if ((s.replaces || s.sync) && ::fsync(s.fd) != 0) return fail(errno);
 
-    if (s.bound) {
-      struct stat now {};
-      if (::fstatat(s.folder, s.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno);
-      if (!SameFile(now, s.old)) return fail_text("the file was replaced while it was converted; left as it is");
-      if (static_cast<std::int64_t>(now.st_size) != s.stamp.size || ModifiedNs(now) != s.stamp.modified_ns) {
-        return fail_text("the file changed while it was converted; left as it is");
-      }
-    }
 
     const int fd = s.fd;
     if (s.unnamed) {
@@ -910,7 +1066,14 @@ bool SafeWriter::Commit(std::string* reason) {
     s.fd = -1;
     if (::close(fd) != 0) return fail(errno);
     if (s.temp[0] != '\0') {
-      if (::renameat(s.folder, s.temp, s.folder, s.name.c_str()) != 0) return fail(errno);
+      if (s.bound) {
+        if (!ExchangeBound(s, reason)) {
+          Abort();
+          return false;
+        }
+      } else if (::renameat(s.folder, s.temp, s.folder, s.name.c_str()) != 0) {
+        return fail(errno);
+      }
       UnregisterTemporary(s.slot);
       s.slot = -1;
       s.temp[0] = '\0';

@@ -250,6 +250,54 @@ TEST_F(Crash, FlushComesBeforeTheRenameAndTheFolderFlushAfter) {
   EXPECT_EQ(dir.Names(), (std::set<std::string>{"in.txt"}));
 }
 
+// Another process acts on the input between the converter's last look at it
+// and the replacement: the file that is there afterwards is whatever that
+// process left, never the conversion of something else, and the run fails.
+TEST_F(Crash, InPlaceReplacesOnlyTheFileItReadUnchanged) {
+  const std::string input = dir.File("in.txt"), other = dir.File("other.txt");
+  const std::string text = LetterText(5000);
+  std::string rewritten = text;
+  rewritten[0] = '#';
+  struct Row {
+    const char* fault;
+    std::string after;  // in.txt afterwards
+  } rows[] = {
+      {"swap-at-rename", "someone else's file\n"},
+      {"append-at-rename", text + "appended\n"},
+      {"rewrite-at-link", rewritten},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.fault);
+    WriteBytes(input, text);
+    WriteBytes(other, "someone else's file\n");
+    const int status = RunProgram(Convert({"-i", input}),
+                                  {Preload(), std::string("VESMIRA_FAULT=") + row.fault, "VESMIRA_FAULT_FILE=" + input,
+                                   "VESMIRA_FAULT_OTHER=" + other},
+                                  logs.File("log"));
+    EXPECT_EQ(status, 1) << Log();
+    EXPECT_TRUE(ReadBytes(input) == row.after) << "in.txt holds " << ReadBytes(input).size() << " bytes";
+    fs::remove(other);
+    EXPECT_EQ(dir.Names(), (std::set<std::string>{"in.txt"}));
+  }
+}
+
+// An input cut short while it is read is an input error in both
+// conversions: nothing is written, and the run fails.
+TEST_F(Crash, InputThatShrinksWhileReadWritesNothing) {
+  const std::string input = dir.File("in.txt"), output = dir.File("out.txt");
+  for (const std::vector<std::string>& mode : {std::vector<std::string>{}, std::vector<std::string>{"--letters-only"}}) {
+    SCOPED_TRACE(mode.empty() ? "full" : mode[0]);
+    WriteBytes(input, LetterText(5u << 20));
+    std::vector<std::string> tail = mode;
+    for (const std::string& a : {std::string("-o"), output, input}) tail.push_back(a);
+    const int status = RunProgram(Convert(tail), {Preload(), "VESMIRA_FAULT=shrink-at-read", "VESMIRA_FAULT_FILE=" + input},
+                                  logs.File("log"));
+    EXPECT_EQ(status, 1) << Log();
+    EXPECT_LT(fs::file_size(input), 5u << 20);  // the fault did cut it
+    EXPECT_EQ(dir.Names(), (std::set<std::string>{"in.txt"}));
+  }
+}
+
 // Run by the next test in a copy of this program whose flushes fail: writes
 // a new file with or without SetSync, exit 0 when the commit succeeded.
 TEST(SyncVictim, WritesANewFile) {
