@@ -46,7 +46,8 @@ constexpr bool kSanitized = false;
 
 // Starts a program with `extra` added to the environment; its output streams
 // go to `log`.
-pid_t Start(std::vector<std::string> args, const std::vector<std::string>& extra, const std::string& log) {
+pid_t Start(std::vector<std::string> args, const std::vector<std::string>& extra, const std::string& log,
+            const std::string& input = "/dev/null") {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -57,7 +58,7 @@ pid_t Start(std::vector<std::string> args, const std::vector<std::string>& extra
   envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   pid_t pid = -1;
@@ -73,8 +74,9 @@ int Wait(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-int RunProgram(const std::vector<std::string>& args, const std::vector<std::string>& extra, const std::string& log) {
-  return Wait(Start(args, extra, log));
+int RunProgram(const std::vector<std::string>& args, const std::vector<std::string>& extra, const std::string& log,
+               const std::string& input = "/dev/null") {
+  return Wait(Start(args, extra, log, input));
 }
 
 std::string Preload() { return std::string("LD_PRELOAD=") + VESMIRA_FAULT_PRELOAD; }
@@ -296,6 +298,17 @@ TEST_F(Crash, InputThatShrinksWhileReadWritesNothing) {
     EXPECT_LT(fs::file_size(input), 5u << 20);  // the fault did cut it
     EXPECT_EQ(dir.Names(), (std::set<std::string>{"in.txt"}));
   }
+}
+
+// Standard input without -f is read for detection first (64 MiB), then
+// converted: a read error after that is a failure like any other.
+TEST_F(Crash, StandardInputReadErrorPastTheDetectionBufferIsAFailure) {
+  const std::string input = dir.File("in.txt"), output = dir.File("out.txt");
+  WriteBytes(input, LetterText(100u << 20));
+  const std::vector<std::string> args = {VESMIRA_CONVERT, "-q", "-t", "utf-8", "-o", output};
+  EXPECT_EQ(RunProgram(args, {Preload(), "VESMIRA_FAULT=stdin-eio-at-70m"}, logs.File("log"), input), 1) << Log();
+  EXPECT_NE(Log().find("Input/output error"), std::string::npos) << Log();
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"in.txt"}));
 }
 
 // Run by the next test in a copy of this program whose flushes fail: writes

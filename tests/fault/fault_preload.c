@@ -4,6 +4,7 @@
  *   fsync-folder  flushing a folder fails with EIO
  *   no-tmpfile    the file system has no unnamed files (EOPNOTSUPP)
  *   slow-write    every write waits 2 ms, so a kill can land mid-file
+ *   stdin-eio-at-70m  reading standard input fails with EIO from 70 MiB on
  * and, once, at the converter's step named, to the file VESMIRA_FAULT_FILE
  * (what another process might do between its steps):
  *   swap-at-rename    VESMIRA_FAULT_OTHER is renamed over it
@@ -141,7 +142,13 @@ int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags
 
 ssize_t read(int fd, void* buffer, size_t n) {
   ssize_t (*real)(int, void*, size_t) = (ssize_t (*)(int, void*, size_t))dlsym(RTLD_NEXT, "read");
+  static long long stdin_read = 0;
+  if (fd == 0 && Fault("stdin-eio-at-70m") && stdin_read >= (70ll << 20)) {
+    errno = EIO;
+    return -1;
+  }
   const ssize_t got = real(fd, buffer, n);
+  if (fd == 0 && got > 0) stdin_read += got;
   static int done = 0;
   const char* file = getenv("VESMIRA_FAULT_FILE");
   struct stat st, named;
