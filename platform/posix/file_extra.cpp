@@ -7,7 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <random>
+
+#include "platform/posix/temporaries.h"
 
 namespace vesmira::platform {
 namespace {
@@ -49,38 +50,71 @@ bool CopyInto(int from_fd, int to_fd) {
   }
 }
 
-// A backup where hard links are refused: a copy under a temporary name that
-// link() then publishes, so the backup name never shows a partial copy and an
-// existing one is never replaced.
-bool CopyBackup(const std::string& original, const std::string& backup, std::string* reason) {
-  const int in = ::open(original.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return Fail(reason, errno);
-  struct stat st {};
-  if (::fstat(in, &st) != 0) {
-    const int err = errno;
-    ::close(in);
-    return Fail(reason, err);
-  }
-  std::random_device rd;
-  std::string temp;
-  int out = -1;
+long long Nanoseconds(const struct timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+bool NoHardLinks(int err) {
+  return err == EPERM || err == EXDEV || err == ENOTSUP || err == EOPNOTSUPP || err == EMLINK || err == ENOSYS;
+}
+
+// A complete copy of the open file `in`, published under `name` in `folder`
+// only once written, never over an existing file: written under a registered
+// temporary name and renamed without replacing (or linked). Where the file
+// system has neither (some FUSE), the copy is written under its own name,
+// registered, so that a signal removes it unfinished.
+bool CopyBackup(int in, const struct stat& st, int folder, const std::string& name, std::string* reason) {
+  char temp[kTempNameSize];
+  int out = -1, slot = -1;
   for (int tries = 0; tries < 100 && out < 0; ++tries) {
-    temp = FolderOf(backup) + "/.vb" + std::to_string(rd() % 1000000);
-    out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777 & ~07000);
-    if (out < 0 && errno != EEXIST) break;
+    MakeTempName(temp);
+    slot = RegisterTemporary(folder, temp);
+    out = ::openat(folder, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) {
+      const int err = errno;
+      UnregisterTemporary(slot);
+      if (err != EEXIST) return Fail(reason, err);
+    }
   }
-  if (out < 0) {
-    const int err = errno;
-    ::close(in);
+  if (out < 0) return Fail(reason, EEXIST);
+  HoldTemporary(out);
+  const auto drop = [&](int err) {
+    ::close(out);
+    if (UnregisterTemporary(slot)) ::unlinkat(folder, temp, 0);
     return Fail(reason, err);
+  };
+  if (!CopyInto(in, out) || ::fchmod(out, st.st_mode & 0777) != 0) return drop(errno);
+  if (::renameat2(folder, temp, folder, name.c_str(), RENAME_NOREPLACE) == 0) {
+    UnregisterTemporary(slot);
+    ::close(out);
+    return true;
   }
-  bool ok = CopyInto(in, out);
   int err = errno;
-  ::close(in);
-  if (::close(out) != 0 && ok) ok = false, err = errno;
-  if (ok && ::link(temp.c_str(), backup.c_str()) != 0) ok = false, err = errno;
-  ::unlink(temp.c_str());
-  return ok || Fail(reason, err);
+  if (err == EINVAL || err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP) {
+    if (::linkat(folder, temp, folder, name.c_str(), 0) == 0) {
+      UnregisterTemporary(slot);
+      ::unlinkat(folder, temp, 0);
+      ::close(out);
+      return true;
+    }
+    err = errno;
+    if (NoHardLinks(err)) {
+      // Neither: the copy again, straight under its name.
+      const int direct = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (direct < 0) return drop(errno);
+      const int direct_slot = RegisterTemporary(folder, name.c_str());
+      const bool copied = ::lseek(in, 0, SEEK_SET) == 0 && CopyInto(in, direct) && ::fchmod(direct, st.st_mode & 0777) == 0;
+      err = errno;
+      if (::close(direct) != 0 && copied) err = errno;
+      if (!copied) {
+        if (UnregisterTemporary(direct_slot)) ::unlinkat(folder, name.c_str(), 0);
+        return drop(err);
+      }
+      UnregisterTemporary(direct_slot);
+      ::close(out);
+      if (UnregisterTemporary(slot)) ::unlinkat(folder, temp, 0);
+      return true;
+    }
+  }
+  return drop(err);
 }
 
 }  // namespace
@@ -110,11 +144,39 @@ bool SetModificationTime(const std::string& path, std::int64_t time, std::string
 }
 
 bool MakeBackup(const std::string& original, const std::string& backup, std::string* reason) {
-  if (::link(original.c_str(), backup.c_str()) == 0) return true;
-  const int err = errno;
-  // Only where the file system has no hard links do we copy.
-  if (err != EPERM && err != EXDEV && err != ENOTSUP && err != EMLINK && err != ENOSYS) return Fail(reason, err);
-  return CopyBackup(original, backup, reason);
+  // The file itself, wherever a symbolic link leads: a link to the link
+  // would show the new content once the file is replaced.
+  const int in = ::open(original.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (in < 0) return Fail(reason, errno);
+  struct stat st {};
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int err = errno;
+    ::close(in);
+    return Fail(reason, S_ISREG(st.st_mode) ? err : EINVAL);
+  }
+  const auto slash = backup.find_last_of('/');
+  const std::string name = slash == std::string::npos ? backup : backup.substr(slash + 1);
+  const int folder = ::open(FolderOf(backup).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) {
+    const int err = errno;
+    ::close(in);
+    return Fail(reason, err);
+  }
+  bool ok = true;
+  const std::string self = "/proc/self/fd/" + std::to_string(in);
+  if (::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    struct stat after {};
+    if (::fstat(in, &after) == 0 && after.st_size == st.st_size && Nanoseconds(after.st_mtim) == Nanoseconds(st.st_mtim)) {
+      NoteOwnStatusChange(st.st_dev, st.st_ino, Nanoseconds(st.st_ctim), Nanoseconds(after.st_ctim));
+    }
+  } else {
+    const int err = errno;
+    // Only where the file system refuses hard links (or /proc is missing) do we copy.
+    ok = (NoHardLinks(err) || err == ENOENT) ? CopyBackup(in, st, folder, name, reason) : Fail(reason, err);
+  }
+  ::close(folder);
+  ::close(in);
+  return ok;
 }
 
 void RemoveBackup(const std::string& backup) { ::unlink(backup.c_str()); }

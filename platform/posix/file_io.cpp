@@ -1,5 +1,6 @@
 #include "platform/file_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -20,6 +21,8 @@
 #include <thread>
 #include <new>
 #include <vector>
+
+#include "platform/posix/temporaries.h"
 
 namespace vesmira::platform {
 namespace {
@@ -47,23 +50,29 @@ void CloseQuietly(int fd) {
   if (fd >= 0) ::close(fd);
 }
 
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
 // --------------------------------------------- named temporaries and signals
 //
-// Where the file system has no unnamed files, the new file has a name while
-// it is written. A signal that ends the program removes it first: the slots
-// below hold (folder, name) pairs the handler can reach without allocating.
+// A signal that ends the program removes the registered names first: the
+// slots below hold (folder, name) pairs the handler can reach without
+// allocating.
+
+namespace {
 
 constexpr int kSlots = 32;
-constexpr std::size_t kTempNameSize = 16;  // ".vesmira-XXXXXX" and its end
 
 struct TempSlot {
   std::atomic<int> folder{-1};
-  char name[kTempNameSize] = {};
+  char name[NAME_MAX + 1] = {};
 };
 TempSlot g_slots[kSlots];
 
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction g_previous[3];
+struct sigaction g_previous[_NSIG];
 
 void RemoveRegisteredTemporaries() {
   for (TempSlot& slot : g_slots) {
@@ -75,20 +84,30 @@ void RemoveRegisteredTemporaries() {
 void OnEndingSignal(int signal_number, siginfo_t* info, void* context) {
   const int saved_errno = errno;
   RemoveRegisteredTemporaries();
-  for (int i = 0; i < 3; ++i) {
-    if (kCleanupSignals[i] != signal_number) continue;
-    const struct sigaction& previous = g_previous[i];
-    if (previous.sa_flags & SA_SIGINFO) {
-      if (previous.sa_sigaction) previous.sa_sigaction(signal_number, info, context);
-    } else if (previous.sa_handler == SIG_DFL) {
-      // End the way the signal would have ended us.
-      ::sigaction(signal_number, &previous, nullptr);
-      ::raise(signal_number);
-    } else if (previous.sa_handler != SIG_IGN) {
-      previous.sa_handler(signal_number);
-    }
+  const struct sigaction& previous = g_previous[signal_number];
+  if (previous.sa_flags & SA_SIGINFO) {
+    if (previous.sa_sigaction) previous.sa_sigaction(signal_number, info, context);
+  } else if (previous.sa_handler == SIG_DFL) {
+    // End the way the signal would have ended us.
+    ::sigaction(signal_number, &previous, nullptr);
+    ::raise(signal_number);
+  } else if (previous.sa_handler != SIG_IGN) {
+    previous.sa_handler(signal_number);
   }
   errno = saved_errno;
+}
+
+// Every signal whose default action ends the process (SIGXFSZ is ignored, and
+// SIGKILL cannot be caught).
+std::vector<int> EndingSignals() {
+  std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                              SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+                              SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+#ifdef SIGSTKFLT
+  signals.push_back(SIGSTKFLT);
+#endif
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) signals.push_back(s);
+  return signals;
 }
 
 void InstallCleanupHandlers() {
@@ -97,32 +116,35 @@ void InstallCleanupHandlers() {
     // exit() from anywhere (a failed allocation far from the writer) skips
     // the writer's own cleanup.
     std::atexit(RemoveRegisteredTemporaries);
-    for (int i = 0; i < 3; ++i) {
+    const std::vector<int> signals = EndingSignals();
+    struct sigaction action {};
+    action.sa_sigaction = OnEndingSignal;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (const int other : signals) sigaddset(&action.sa_mask, other);
+    for (const int signal_number : signals) {
       struct sigaction previous {};
-      if (::sigaction(kCleanupSignals[i], nullptr, &previous) != 0) continue;
+      if (::sigaction(signal_number, nullptr, &previous) != 0) continue;
       // Left alone when ignored (nohup): the program does not end on it.
       if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN) continue;
-      g_previous[i] = previous;
-      struct sigaction action {};
-      action.sa_sigaction = OnEndingSignal;
-      action.sa_flags = SA_SIGINFO | SA_RESTART;
-      sigemptyset(&action.sa_mask);
-      for (const int other : kCleanupSignals) sigaddset(&action.sa_mask, other);
-      ::sigaction(kCleanupSignals[i], &action, nullptr);
+      g_previous[signal_number] = previous;
+      ::sigaction(signal_number, &action, nullptr);
     }
   });
 }
 
-// Returns the slot index, or -1 when all are taken (then only a kill the
-// handlers cannot see would leave the file, as before).
+}  // namespace
+
 int RegisterTemporary(int folder, const char* name) {
+  const std::size_t length = std::strlen(name);
+  if (length > NAME_MAX) return -1;
   InstallCleanupHandlers();
   for (int i = 0; i < kSlots; ++i) {
     TempSlot& slot = g_slots[i];
     int expected = -1;
     // -2 reserves the slot while its name is filled in.
     if (slot.folder.compare_exchange_strong(expected, -2)) {
-      std::memcpy(slot.name, name, kTempNameSize);
+      std::memcpy(slot.name, name, length + 1);
       slot.folder.store(folder);
       return i;
     }
@@ -130,7 +152,6 @@ int RegisterTemporary(int folder, const char* name) {
   return -1;
 }
 
-// True when the handler had not removed it already.
 bool UnregisterTemporary(int index) {
   if (index < 0) return true;
   return g_slots[index].folder.exchange(-1) >= 0;
@@ -154,6 +175,91 @@ void MakeTempName(char (&name)[kTempNameSize]) {
   }
   name[15] = '\0';
 }
+
+void HoldTemporary(int fd) { ::flock(fd, LOCK_EX | LOCK_NB); }
+
+namespace {
+
+struct OwnChange {
+  unsigned long long device, inode;
+  long long before, after;
+};
+std::mutex g_own_mutex;
+std::vector<OwnChange> g_own_changes;
+
+}  // namespace
+
+void NoteOwnStatusChange(unsigned long long device, unsigned long long inode, long long before_ns,
+                         long long after_ns) {
+  std::lock_guard<std::mutex> lock(g_own_mutex);
+  g_own_changes.push_back({device, inode, before_ns, after_ns});
+}
+
+bool OnlyOwnStatusChanges(unsigned long long device, unsigned long long inode, long long from_ns, long long to_ns) {
+  std::lock_guard<std::mutex> lock(g_own_mutex);
+  for (std::size_t steps = 0; from_ns != to_ns && steps <= g_own_changes.size(); ++steps) {
+    bool moved = false;
+    for (const OwnChange& c : g_own_changes) {
+      if (c.device == device && c.inode == inode && c.before == from_ns && c.after != from_ns) {
+        from_ns = c.after;
+        moved = true;
+        break;
+      }
+    }
+    if (!moved) return false;
+  }
+  return from_ns == to_ns;
+}
+
+namespace {
+
+bool IsTempName(const char* name) {
+  if (std::strncmp(name, ".vesmira-", 9) != 0 || std::strlen(name) != kTempNameSize - 1) return false;
+  for (std::size_t i = 9; i < kTempNameSize - 1; ++i) {
+    const char c = name[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void RemoveStaleTemporaries(int folder) {
+  struct stat st {};
+  if (::fstat(folder, &st) != 0) return;
+  {
+    static std::mutex mutex;
+    static std::vector<std::pair<dev_t, ino_t>> seen;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto& f : seen) {
+      if (f.first == st.st_dev && f.second == st.st_ino) return;
+    }
+    seen.emplace_back(st.st_dev, st.st_ino);
+  }
+  const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;  // a folder we may not list (or an O_PATH one)
+  DIR* d = ::fdopendir(listing);
+  if (d == nullptr) {
+    ::close(listing);
+    return;
+  }
+  while (const struct dirent* e = ::readdir(d)) {
+    if (!IsTempName(e->d_name)) continue;
+    const int fd = ::openat(folder, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat file {}, named {};
+    // Only our own plain file, held by no live run, and still the one named.
+    if (::fstat(fd, &file) == 0 && S_ISREG(file.st_mode) && file.st_uid == ::geteuid() && file.st_nlink == 1 &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstatat(folder, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(named, file)) {
+      ::unlinkat(folder, e->d_name, 0);
+    }
+    ::close(fd);
+  }
+  ::closedir(d);
+}
+
+namespace {
 
 // -------------------------------------------------------------- little parts
 
@@ -199,9 +305,6 @@ int OpenAtNonBlocking(int folder, const char* name, int access) {
   return fd;
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
 
 std::int64_t ModifiedNs(const struct stat& st) {
   return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
@@ -533,6 +636,7 @@ struct SafeWriter::Impl {
   bool unnamed = false;    // O_TMPFILE: no name until it is complete
   char temp[kTempNameSize] = {};  // a named temporary, when there is one
   int slot = -1;           // its signal-cleanup slot
+  int hold = -1;           // keeps it locked as in use once its descriptor is closed
   bool replaces = false;
   struct stat old {};      // the replaced file
   int old_fd = -1;         // opened on it, to read its extended attributes
@@ -716,6 +820,7 @@ bool SafeWriter::Open(const std::string& target, std::string* reason) {
     s.folder = folder;
     s.folder_flushable = flushable;
     s.name = name;
+    RemoveStaleTemporaries(folder);
     // An unnamed file: a killed run leaves nothing behind. Joining it to the
     // folder later needs /proc (or a privilege we should not rely on).
     int fd = -1;
@@ -736,12 +841,14 @@ bool SafeWriter::Open(const std::string& target, std::string* reason) {
     }
     if (fd >= 0) {
       s.unnamed = true;
+      HoldTemporary(fd);  // it gets a name at the end
     } else {
       for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         MakeTempName(s.temp);
         // Registered before it exists, so no signal can come between.
         s.slot = RegisterTemporary(folder, s.temp);
         fd = ::openat(folder, s.temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) HoldTemporary(fd);
         if (fd < 0) {
           const int err = errno;
           UnregisterTemporary(s.slot);
@@ -933,7 +1040,8 @@ bool SafeWriter::ExchangeBound(Impl& s, std::string* reason) {
     SetText(reason, kReplacedMeanwhile);
     return false;
   }
-  if (::fstat(s.old_fd, &held) != 0 || !Unchanged(held, s.stamp) || ChangedNs(held) != s.stamp.changed_ns) {
+  if (::fstat(s.old_fd, &held) != 0 || !Unchanged(held, s.stamp) ||
+      !OnlyOwnStatusChanges(s.stamp.device, s.stamp.inode, s.stamp.changed_ns, ChangedNs(held))) {
     SetText(reason, kChangedMeanwhile);
     return false;
   }
@@ -1064,6 +1172,8 @@ bool SafeWriter::Commit(std::string* reason) {
       }
     }
     s.fd = -1;
+    // The lock that marks the temporary as in use stays until it is renamed.
+    s.hold = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
     if (::close(fd) != 0) return fail(errno);
     if (s.temp[0] != '\0') {
       if (s.bound) {
@@ -1084,6 +1194,7 @@ bool SafeWriter::Commit(std::string* reason) {
     const bool flushable = s.folder_flushable;
     s.folder = -1;
     CloseQuietly(s.old_fd);
+    CloseQuietly(s.hold);
     const std::string notice = std::move(s.notice);
     const bool sync = s.sync;
     *impl_ = Impl{};
@@ -1113,6 +1224,7 @@ void SafeWriter::Abort() {
   }
   CloseQuietly(s.folder);
   CloseQuietly(s.old_fd);
+  CloseQuietly(s.hold);
   const bool sync = s.sync;
   s = Impl{};
   s.sync = sync;
