@@ -58,9 +58,9 @@ bool NoHardLinks(int err) {
 
 // A complete copy of the open file `in`, published under `name` in `folder`
 // only once written, never over an existing file: written under a registered
-// temporary name and renamed without replacing (or linked). Where the file
-// system has neither (some FUSE), the copy is written under its own name,
-// registered, so that a signal removes it unfinished.
+// temporary name and renamed without replacing (or linked); where the file
+// system has neither (some FUSE), renamed over an empty file of ours that
+// claimed the name first.
 bool CopyBackup(int in, const struct stat& st, int folder, const std::string& name, std::string* reason) {
   char temp[kTempNameSize];
   int out = -1, slot = -1;
@@ -97,20 +97,24 @@ bool CopyBackup(int in, const struct stat& st, int folder, const std::string& na
     }
     err = errno;
     if (NoHardLinks(err)) {
-      // Neither: the copy again, straight under its name.
-      const int direct = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-      if (direct < 0) return drop(errno);
-      const int direct_slot = RegisterTemporary(folder, name.c_str());
-      const bool copied = ::lseek(in, 0, SEEK_SET) == 0 && CopyInto(in, direct) && ::fchmod(direct, st.st_mode & 0777) == 0;
-      err = errno;
-      if (::close(direct) != 0 && copied) err = errno;
-      if (!copied) {
-        if (UnregisterTemporary(direct_slot)) ::unlinkat(folder, name.c_str(), 0);
+      // Neither: the name is claimed by an empty file of our own, which the
+      // copy then replaces; nobody else's file can be replaced.
+      const int claim_slot = RegisterTemporary(folder, name.c_str());
+      const int claim = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (claim < 0) {
+        err = errno;
+        UnregisterTemporary(claim_slot);
         return drop(err);
       }
-      UnregisterTemporary(direct_slot);
+      ::close(claim);
+      if (::renameat(folder, temp, folder, name.c_str()) != 0) {
+        err = errno;
+        if (UnregisterTemporary(claim_slot)) ::unlinkat(folder, name.c_str(), 0);
+        return drop(err);
+      }
+      UnregisterTemporary(slot);
+      UnregisterTemporary(claim_slot);
       ::close(out);
-      if (UnregisterTemporary(slot)) ::unlinkat(folder, temp, 0);
       return true;
     }
   }

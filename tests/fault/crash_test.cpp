@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -309,6 +310,96 @@ TEST_F(Crash, StandardInputReadErrorPastTheDetectionBufferIsAFailure) {
   EXPECT_EQ(RunProgram(args, {Preload(), "VESMIRA_FAULT=stdin-eio-at-70m"}, logs.File("log"), input), 1) << Log();
   EXPECT_NE(Log().find("Input/output error"), std::string::npos) << Log();
   EXPECT_EQ(dir.Names(), (std::set<std::string>{"in.txt"}));
+}
+
+// Where the file system has neither unnamed files nor hard links, -b keeps a
+// complete copy all the same, in both conversions.
+TEST_F(Crash, BackupWithoutHardLinksIsACompleteCopy) {
+  const std::string input = dir.File("in.txt"), text = LetterText(3000);
+  for (const std::vector<std::string>& mode : {std::vector<std::string>{}, std::vector<std::string>{"--letters-only"}}) {
+    SCOPED_TRACE(mode.empty() ? "full" : mode[0]);
+    WriteBytes(input, text);
+    fs::remove(input + "~");
+    std::vector<std::string> tail = mode;
+    for (const char* a : {"-b", "-i"}) tail.push_back(a);
+    tail.push_back(input);
+    EXPECT_EQ(RunProgram(Convert(tail), {Preload(), "VESMIRA_FAULT=no-links,no-tmpfile"}, logs.File("log")), 0) << Log();
+    EXPECT_TRUE(ReadBytes(input + "~") == text);
+    EXPECT_NE(ReadBytes(input).substr(0, 20), text.substr(0, 20));
+    EXPECT_EQ(dir.Names(), (std::set<std::string>{"in.txt", "in.txt~"}));
+  }
+}
+
+bool HasTemporary(const std::set<std::string>& names) {
+  for (const auto& n : names) {
+    if (n.rfind(".vesmira-", 0) == 0) return true;
+  }
+  return false;
+}
+
+// Where new files must have names while written: every signal that ends the
+// program by default removes them (the -b copy's too); SIGKILL, which none
+// can see, leaves one only its owner can read, and the next run in that
+// folder removes it.
+TEST_F(Crash, EverySignalThatEndsTheRunRemovesItsNamedTemporaries) {
+  struct rlimit no_core {0, 0}, old_core {};
+  ::getrlimit(RLIMIT_CORE, &old_core);
+  ::setrlimit(RLIMIT_CORE, &no_core);  // SIGQUIT would leave a core file
+  const std::string old_text = LetterText(2u << 20);
+  const std::string input = dir.File("in.txt");
+  WriteBytes(input, old_text);
+  ASSERT_EQ(RunProgram(Convert({"-o", dir.File("expected.txt"), input}), {}, logs.File("log")), 0) << Log();
+  const std::string expected = ReadBytes(dir.File("expected.txt"));
+  fs::remove(dir.File("expected.txt"));
+  for (const int signal_number : {SIGPIPE, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGTERM, SIGKILL}) {
+    for (const int delay_ms : {0, 40, 120}) {
+      SCOPED_TRACE("signal " + std::to_string(signal_number) + " after " + std::to_string(delay_ms) + " ms");
+      WriteBytes(input, old_text);
+      fs::remove(input + "~");
+      const pid_t pid = Start(Convert({"-b", "-i", input}), {Preload(), "VESMIRA_FAULT=slow-write,no-tmpfile,no-links"},
+                              logs.File("log"));
+      ASSERT_GT(pid, 0);
+      for (int i = 0; i < 10000 && !HasTemporary(dir.Names()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+      ::kill(pid, signal_number);
+      const int status = Wait(pid);
+      ASSERT_TRUE(status == 0 || status == 128 + signal_number) << status << "\n" << Log();
+      const std::string now = ReadBytes(input);
+      EXPECT_TRUE(now == old_text || now == expected) << "torn target of " << now.size() << " bytes";
+      std::set<std::string> names = dir.Names();
+      names.erase("in.txt~");  // complete or absent: a backup is never torn
+      if (fs::exists(input + "~")) {
+        // SIGKILL in the instant between claiming the name and the rename
+        // onto it leaves the claim, empty (a later -b then refuses the name).
+        const std::string backup = ReadBytes(input + "~");
+        EXPECT_TRUE(backup == old_text || (signal_number == SIGKILL && backup.empty())) << backup.size();
+      }
+      if (signal_number != SIGKILL) {
+        EXPECT_EQ(names, (std::set<std::string>{"in.txt"}));
+        continue;
+      }
+      // Owner-only while written; in the last instant before its rename, the
+      // rights the target gets with it, never more.
+      struct stat target {};
+      ASSERT_EQ(::stat(input.c_str(), &target), 0);
+      for (const auto& name : names) {
+        if (name == "in.txt") continue;
+        struct stat st {};
+        ASSERT_EQ(::stat(dir.File(name).c_str(), &st), 0);
+        EXPECT_TRUE((st.st_mode & 0077) == 0 || (st.st_mode & 07777) == (target.st_mode & 07777))
+            << name << " has rights " << std::oct << (st.st_mode & 07777);
+      }
+      // The next run in the folder clears what the killed one left.
+      WriteBytes(dir.File("other.txt"), "Labas\n");
+      EXPECT_EQ(RunProgram(Convert({"-o", dir.File("other_out.txt"), dir.File("other.txt")}), {}, logs.File("log")), 0);
+      names = dir.Names();
+      names.erase("in.txt~");
+      EXPECT_EQ(names, (std::set<std::string>{"in.txt", "other.txt", "other_out.txt"}));
+      fs::remove(dir.File("other.txt"));
+      fs::remove(dir.File("other_out.txt"));
+    }
+  }
+  ::setrlimit(RLIMIT_CORE, &old_core);
 }
 
 // Run by the next test in a copy of this program whose flushes fail: writes

@@ -4,6 +4,8 @@
  *   fsync-folder  flushing a folder fails with EIO
  *   no-tmpfile    the file system has no unnamed files (EOPNOTSUPP)
  *   slow-write    every write waits 2 ms, so a kill can land mid-file
+ *   no-links      no hard links and no rename flags (EPERM, EINVAL), as on
+ *                 FAT or a plain FUSE file system
  *   stdin-eio-at-70m  reading standard input fails with EIO from 70 MiB on
  * and, once, at the converter's step named, to the file VESMIRA_FAULT_FILE
  * (what another process might do between its steps):
@@ -127,6 +129,10 @@ int renameat(int from_dir, const char* from, int to_dir, const char* to) {
 }
 
 int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
+  if (flags != 0 && Fault("no-links")) {
+    errno = EINVAL;
+    return -1;
+  }
   Meddle("rename");
   int (*real)(int, const char*, int, const char*, unsigned) =
       (int (*)(int, const char*, int, const char*, unsigned))dlsym(RTLD_NEXT, "renameat2");
@@ -134,6 +140,10 @@ int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsign
 }
 
 int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+  if (Fault("no-links")) {
+    errno = EPERM;
+    return -1;
+  }
   Meddle("link");
   int (*real)(int, const char*, int, const char*, int) =
       (int (*)(int, const char*, int, const char*, int))dlsym(RTLD_NEXT, "linkat");
@@ -158,4 +168,13 @@ ssize_t read(int fd, void* buffer, size_t n) {
     truncate(file, lseek(fd, 0, SEEK_CUR));
   }
   return got;
+}
+
+int link(const char* from, const char* to) {
+  if (Fault("no-links")) {
+    errno = EPERM;
+    return -1;
+  }
+  int (*real)(const char*, const char*) = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "link");
+  return real(from, to);
 }
