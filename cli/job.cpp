@@ -14,6 +14,11 @@ bool ChooseTarget(const Options& o, const std::string& input, Target* t, Reporte
     t->path = input;
     t->replaces_input = true;
   } else if (o.naming) {
+    std::string reason;
+    if (!platform::NameableInput(input, &reason)) {
+      r.Error(input, kWriteOutputError, reason);
+      return false;
+    }
     t->path = OutputName(input, *o.naming);
     if (t->path.empty()) {
       r.Error(input, kWriteOutputError, "no output name can be made from this name");

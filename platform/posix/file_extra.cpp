@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/posix/temporaries.h"
@@ -129,6 +130,27 @@ PathKind KindOf(const std::string& path) {
   if (S_ISREG(st.st_mode)) return PathKind::kFile;
   if (S_ISDIR(st.st_mode)) return PathKind::kFolder;
   return PathKind::kOther;
+}
+
+bool NameableInput(const std::string& input, std::string* reason) {
+  struct stat st {};
+  if (::stat(input.c_str(), &st) != 0) return Fail(reason, errno);
+  if (!S_ISREG(st.st_mode)) {
+    if (reason) *reason = "not a regular file; name the output with -o";
+    return false;
+  }
+  char* real = ::realpath(FolderOf(input).c_str(), nullptr);
+  if (real == nullptr) return Fail(reason, errno);
+  const std::string folder = real;
+  std::free(real);
+  for (const char* system : {"/dev", "/proc", "/sys"}) {
+    const std::string root = system;
+    if (folder == root || folder.rfind(root + "/", 0) == 0) {
+      if (reason) *reason = "a name in " + root + "; name the output with -o";
+      return false;
+    }
+  }
+  return true;
 }
 
 bool GetModificationTime(const std::string& path, std::int64_t* time, std::string* reason) {
