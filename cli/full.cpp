@@ -158,13 +158,11 @@ bool ConvertOpened(const Options& o, const TranscodeOptions& options, const std:
   return Complete(o, input, t, out, result, input_time, r);
 }
 
-// Standard input without -f: its beginning is read for detection, then the
-// conversion reads that beginning again followed by the rest.
-bool ConvertStdin(const Options& o, const FullSettings& s, const Target& t, Reporter& r, Progress& p) {
-  const std::string input = "-";
-  platform::InputFile in;
-  std::int64_t size = -1;
-  if (!OpenInput(input, in, &size, r)) return false;
+// A stream (standard input, a pipe, a device) without -f: its beginning is
+// read for detection, then the conversion reads that beginning again
+// followed by the rest.
+bool ConvertStream(const Options& o, const FullSettings& s, const Target& t, const std::string& input,
+                   platform::InputFile in, Reporter& r, Progress& p) {
   std::string head;
   head.reserve(kStdinDetectBytes);  // address space only until read into
   std::string reason;
@@ -242,14 +240,14 @@ bool FullDetect(const Options& o, const std::string& input, Reporter& r) {
 bool FullConvert(const Options& o, const FullSettings& s, const std::string& input, Reporter& r, Progress& p) {
   Target t;
   if (!ChooseTarget(o, input, &t, r)) return false;
-  if (input == "-" && !s.from) return ConvertStdin(o, s, t, r, p);
-
   std::optional<Charset> from = s.from;
   bool had_mark = false;
   if (!from) {
     platform::InputFile in;
     std::int64_t size = -1;
     if (!OpenInput(input, in, &size, r)) return false;
+    // Read once: detected from its beginning, then converted.
+    if (size < 0) return ConvertStream(o, s, t, input, std::move(in), r, p);
     Detection d;
     std::string reason;
     if (!DetectInput(in, &d, &reason)) {

@@ -41,8 +41,13 @@ class InputFile {
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
-  // Fails for a folder and for anything that cannot be opened.
+  // Fails for a folder, for a pipe or a terminal (their bytes come once: see
+  // OpenStream) and for anything that cannot be opened.
   bool Open(const std::string& path, std::string* reason);
+  // As Open, for a file found below `root` by a folder walk: from `root` on,
+  // no symbolic link is followed, in the folders on the way or at the file
+  // (a folder swapped for a link meanwhile is refused).
+  bool OpenBelow(const std::string& root, const std::string& path, std::string* reason);
   // As Open, but read as a stream: a named pipe waits for its writer, as a
   // shell's `<` does (Open never waits).
   bool OpenStream(const std::string& path, std::string* reason);
@@ -63,6 +68,7 @@ class InputFile {
   FileStamp Stamp() const;
 
  private:
+  bool Adopt(int fd, std::string* reason);  // POSIX: takes an opened descriptor
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
@@ -85,6 +91,10 @@ class SafeWriter {
   SafeWriter& operator=(const SafeWriter&) = delete;
 
   bool Open(const std::string& target, std::string* reason);
+  // For targets found by a folder walk: when a later target lies below
+  // `root`, its folder is reached from `root` without following a symbolic
+  // link, and a link at the target itself is refused. Empty: no such rule.
+  void SetWalkRoot(const std::string& root);
   // Replaces the very file `input` was opened on, found again at `path`. At
   // Commit the name must still lead to that file, unchanged in size and time
   // since it was opened, and everything about it must carry over; otherwise

@@ -1,9 +1,11 @@
 #include "platform/file_extra.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -203,6 +205,71 @@ bool MakeBackup(const std::string& original, const std::string& backup, std::str
   ::close(folder);
   ::close(in);
   return ok;
+}
+
+std::vector<std::string> FilesBelow(const std::string& folder, const std::string& pattern,
+                                    std::vector<std::string>* errors) {
+  // Every folder is reached from the given one, one name at a time, never
+  // through a symbolic link, and listed from that handle: a link to a file or
+  // a folder is not followed, so the walk stays inside the tree it was given.
+  std::vector<std::string> files;
+  const std::string root = folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
+  const int top = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // named by the user: followed
+  if (top < 0) {
+    errors->push_back(folder + ": " + std::strerror(errno));
+    return files;
+  }
+  const auto open_below = [top](const std::vector<std::string>& parts) {
+    int fd = ::fcntl(top, F_DUPFD_CLOEXEC, 3);
+    for (const std::string& part : parts) {
+      if (fd < 0) break;
+      const int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      const int err = errno;
+      ::close(fd);
+      errno = err;
+      fd = next;
+    }
+    return fd;
+  };
+  std::vector<std::vector<std::string>> pending{{}};
+  while (!pending.empty()) {
+    const std::vector<std::string> parts = std::move(pending.back());
+    pending.pop_back();
+    std::string path = root;
+    for (const std::string& part : parts) path += (path == "/" ? "" : "/") + part;
+    const int fd = open_below(parts);
+    DIR* d = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (d == nullptr) {
+      // A folder swapped for a link since it was listed is passed over.
+      if (errno != ELOOP && errno != ENOTDIR) errors->push_back(path + ": " + std::strerror(errno));
+      if (fd >= 0) ::close(fd);
+      continue;
+    }
+    const std::string prefix = path == "/" ? "/" : path + "/";
+    std::vector<std::string> folders;
+    errno = 0;
+    while (const struct dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      struct stat st {};
+      if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (S_ISDIR(st.st_mode)) {
+        folders.push_back(name);
+      } else if (S_ISREG(st.st_mode) && MatchesWildcard(pattern, name)) {
+        files.push_back(prefix + name);
+      }
+    }
+    if (errno != 0) errors->push_back(path + ": " + std::strerror(errno));
+    ::closedir(d);
+    for (const std::string& name : folders) {
+      std::vector<std::string> below = parts;
+      below.push_back(name);
+      pending.push_back(std::move(below));
+    }
+  }
+  ::close(top);
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 void RemoveBackup(const std::string& backup) { ::unlink(backup.c_str()); }

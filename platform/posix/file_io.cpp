@@ -463,6 +463,61 @@ int SeekCStream(std::FILE* stream, std::int64_t offset, int origin) { return ::f
 
 std::int64_t TellCStream(std::FILE* stream) { return ::ftello(stream); }
 
+namespace {
+
+// The folder of `path`, which lies below `root`, reached from `root` one
+// folder at a time without following a symbolic link; the folder's name and
+// the file's name in it come back. -1 with errno when it cannot be reached.
+int OpenFolderBelow(const std::string& root, const std::string& path, std::string* folder_path,
+                    std::string* name) {
+  std::string prefix = root;
+  while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+  if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0 ||
+      (prefix != "/" && path[prefix.size()] != '/')) {
+    errno = EXDEV;
+    return -1;
+  }
+  int fd;
+  do {
+    fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // named by the user: followed
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  std::size_t at = prefix.size();
+  for (;;) {
+    while (at < path.size() && path[at] == '/') ++at;
+    const std::size_t slash = path.find('/', at);
+    if (slash == std::string::npos) break;
+    const std::string part = path.substr(at, slash - at);
+    const int next = part == ".." ? (errno = EXDEV, -1)
+                                  : ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int err = errno;
+    ::close(fd);
+    if (next < 0) {
+      errno = err == ENOTDIR ? ELOOP : err;
+      return -1;
+    }
+    fd = next;
+    at = slash + 1;
+  }
+  *name = path.substr(at);
+  *folder_path = path.substr(0, path.size() - name->size());
+  if (name->empty() || *name == "." || *name == "..") {
+    ::close(fd);
+    errno = EISDIR;
+    return -1;
+  }
+  return fd;
+}
+
+bool Below(const std::string& root, const std::string& path) {
+  std::string prefix = root;
+  while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+  return !root.empty() && path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
+         (prefix == "/" || path[prefix.size()] == '/');
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- InputFile
 
 struct InputFile::Impl {
@@ -492,9 +547,36 @@ bool InputFile::Open(const std::string& path, std::string* reason) {
     SetReason(reason, "", ENOENT);
     return false;
   }
-  const int fd = OpenAtNonBlocking(AT_FDCWD, path.c_str(), O_RDONLY);
-  if (fd < 0) {
+  if (!Adopt(OpenAtNonBlocking(AT_FDCWD, path.c_str(), O_RDONLY), reason)) return false;
+  // A pipe or a terminal gives its bytes once: only read as a stream (a
+  // probe of its first bytes would take them from the conversion).
+  struct stat st {};
+  if (::fstat(impl_->fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || ::isatty(impl_->fd))) {
+    Close();
+    SetText(reason, "a pipe or a terminal, which is read only as a stream");
+    return false;
+  }
+  return true;
+}
+
+bool InputFile::OpenBelow(const std::string& root, const std::string& path, std::string* reason) {
+  Close();
+  std::string folder, name;
+  const int parent = OpenFolderBelow(root, path, &folder, &name);
+  if (parent < 0) {
     SetReason(reason, "", errno);
+    return false;
+  }
+  const int fd = OpenAtNonBlocking(parent, name.c_str(), O_RDONLY | O_NOFOLLOW);
+  const int err = errno;
+  ::close(parent);
+  errno = err;
+  return Adopt(fd, reason);
+}
+
+bool InputFile::Adopt(int fd, std::string* reason) {
+  if (fd < 0) {
+    SetReason(reason, errno == ELOOP ? "a symbolic link, not followed below a folder given with -r" : "", errno);
     return false;
   }
   struct stat st {};
@@ -527,7 +609,12 @@ bool InputFile::Open(const std::string& path, std::string* reason) {
 }
 
 bool InputFile::OpenStream(const std::string& path, std::string* reason) {
-  if (!Open(path, reason)) return false;
+  Close();
+  if (path.empty()) {
+    SetReason(reason, "", ENOENT);
+    return false;
+  }
+  if (!Adopt(OpenAtNonBlocking(AT_FDCWD, path.c_str(), O_RDONLY), reason)) return false;
   struct stat st {};
   if (::fstat(impl_->fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return true;
   // Opened without waiting, a named pipe with no writer yet reads as empty;
@@ -646,6 +733,7 @@ struct SafeWriter::Impl {
   bool sync = false;
   bool failed = false;
   std::string notice;
+  std::string walk_root;   // kept across Abort, as `sync` is
 };
 
 SafeWriter::SafeWriter() : impl_(std::make_unique<Impl>()) { IgnoreFileSizeSignal(); }
@@ -653,6 +741,8 @@ SafeWriter::SafeWriter() : impl_(std::make_unique<Impl>()) { IgnoreFileSizeSigna
 SafeWriter::~SafeWriter() { Abort(); }
 
 void SafeWriter::SetSync(bool sync) { impl_->sync = sync; }
+
+void SafeWriter::SetWalkRoot(const std::string& root) { impl_->walk_root = root; }
 
 const std::string& SafeWriter::Notice() const { return impl_->notice; }
 
@@ -688,8 +778,10 @@ int OpenFolder(const std::string& path, bool* flushable) {
 
 bool SafeWriter::Open(const std::string& target, std::string* reason) {
   const bool sync = impl_->sync;
+  std::string walk_root = impl_->walk_root;
   Abort();
   impl_->sync = sync;
+  impl_->walk_root = std::move(walk_root);
   Impl& s = *impl_;
   try {
     if (target.empty()) {
@@ -705,7 +797,15 @@ bool SafeWriter::Open(const std::string& target, std::string* reason) {
       return false;
     }
     bool flushable = false;
-    int folder = OpenFolder(folder_path, &flushable);
+    const bool walked = Below(s.walk_root, target);
+    int folder = -1;
+    if (walked) {
+      std::string ignored_folder, ignored_name;
+      folder = OpenFolderBelow(s.walk_root, target, &ignored_folder, &ignored_name);
+      flushable = folder >= 0;
+    } else {
+      folder = OpenFolder(folder_path, &flushable);
+    }
     if (folder < 0) {
       SetReason(reason, "", errno);
       return false;
@@ -719,6 +819,9 @@ bool SafeWriter::Open(const std::string& target, std::string* reason) {
     struct stat st {};
     bool exists = ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (!exists && errno != ENOENT) return fail(errno);
+    if (exists && S_ISLNK(st.st_mode) && walked) {
+      return fail(ELOOP, "a symbolic link, not followed below a folder given with -r");
+    }
     if (exists && S_ISLNK(st.st_mode)) {
       // The system follows it, with its protections for links in shared
       // folders, exactly as it would for a shell's redirection.
@@ -907,8 +1010,10 @@ bool SafeWriter::OpenStdout() {
 
 bool SafeWriter::OpenDescriptor(int fd, std::string* reason) {
   const bool sync = impl_->sync;
+  std::string walk_root = impl_->walk_root;
   Abort();
   impl_->sync = sync;
+  impl_->walk_root = std::move(walk_root);
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0) {
     SetReason(reason, "", EBADF);
@@ -1226,8 +1331,10 @@ void SafeWriter::Abort() {
   CloseQuietly(s.old_fd);
   CloseQuietly(s.hold);
   const bool sync = s.sync;
+  std::string walk_root = std::move(s.walk_root);
   s = Impl{};
   s.sync = sync;
+  s.walk_root = std::move(walk_root);
 }
 
 // ---------------------------------------------------------------- WriteLock

@@ -162,6 +162,10 @@ bool InputFile::Open(const std::string& path, std::string* reason) {
 
 bool InputFile::OpenStream(const std::string& path, std::string* reason) { return Open(path, reason); }
 
+bool InputFile::OpenBelow(const std::string&, const std::string& path, std::string* reason) {
+  return Open(path, reason);
+}
+
 void InputFile::GiveBack(std::string head) {
   if (!impl_) return;
   impl_->head = std::move(head);
@@ -301,6 +305,8 @@ std::wstring FinalPath(HANDLE h, const std::wstring& given) {
 }
 
 }  // namespace
+
+void SafeWriter::SetWalkRoot(const std::string&) {}
 
 bool SafeWriter::Open(const std::string& target, std::string* reason) {
   impl_->Reset();

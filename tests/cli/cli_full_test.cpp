@@ -315,6 +315,47 @@ TEST_F(CliFull, ClosedStandardDescriptorsNeverBecomeTheOutput) {
   EXPECT_EQ(ReadBytes(out), utf8);
 }
 
+// A named pipe and a process substitution are read as streams, as standard
+// input is, by both conversions, with and without -f; a file of the kernel's
+// that states a size it does not hold (/sys) is read whole.
+TEST_F(CliFull, PipesAndProcessSubstitutionsAreReadAsStreams) {
+  std::string text;
+  while (text.size() < 4000) text += sentence_w1257;
+  WriteBytes(dir.File("in.txt"), text);
+  ASSERT_EQ(Run({"-f", "windows-1257", "-o", dir.File("expected.txt"), dir.File("in.txt")}).status, 0);
+  const std::string expected = ReadBytes(dir.File("expected.txt"));
+  ASSERT_EQ(::mkfifo(dir.File("pipe").c_str(), 0600), 0);
+  const std::string convert = std::string("'") + VESMIRA_CONVERT + "' -q ";
+  const std::string in = "'" + dir.File("in.txt") + "'", pipe = "'" + dir.File("pipe") + "'";
+  struct Row {
+    const char* what;
+    std::string script;
+    std::string out;
+  } rows[] = {
+      {"named pipe, -f", "cat " + in + " > " + pipe + " & " + convert + "-f windows-1257 " + pipe, expected},
+      {"named pipe, detected", "cat " + in + " > " + pipe + " & " + convert + pipe, expected},
+      {"process substitution, -f", convert + "-f windows-1257 <(cat " + in + ")", expected},
+      {"process substitution, detected", convert + "<(cat " + in + ")", expected},
+      {"letters only, named pipe", "cat " + in + " > " + pipe + " & " + convert + "--letters-only -f 1257 -t utf-8 " + pipe,
+       expected},
+      {"letters only, process substitution", convert + "--letters-only -f 1257 -t utf-8 <(cat " + in + ")", expected},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    RunSettings s;
+    s.wrapper = {"/bin/bash", "-c", row.script + "; status=$?; wait; exit $status"};
+    const Outcome o = converter.Run({}, s);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(o.out == row.out) << o.out.size() << " bytes";
+  }
+  const std::string sys = "/sys/kernel/mm/transparent_hugepage/enabled";
+  if (fs::exists(sys)) {
+    const Outcome o = Run({"-f", "ascii", sys});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, ReadBytes(sys));
+  }
+}
+
 // -n names an output beside a regular file only: names of the system's
 // (standard input by its /dev name) are refused, and nothing is made there.
 TEST_F(CliFull, NamingRulesApplyToRegularFilesOnly) {

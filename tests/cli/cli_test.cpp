@@ -387,7 +387,7 @@ TEST_F(Cli, KeepDateAndDryRun) {
   EXPECT_EQ(dir.Names(), (std::set<std::string>{"a.txt", "a_out.txt"}));
 }
 
-TEST_F(Cli, RecursiveWalksFoldersButNotLinksToFolders) {
+TEST_F(Cli, RecursiveWalksFoldersButNotLinks) {
   fs::create_directories(dir.File("tree/sub/deeper"));
   fs::create_directories(dir.File("outside"));
   WriteBytes(dir.File("tree/one.txt"), text);
@@ -395,6 +395,7 @@ TEST_F(Cli, RecursiveWalksFoldersButNotLinksToFolders) {
   WriteBytes(dir.File("tree/sub/notes.md"), text);
   WriteBytes(dir.File("outside/three.txt"), text);
   fs::create_directory_symlink(dir.File("outside"), dir.File("tree/sub/link"));
+  fs::create_symlink(dir.File("outside/three.txt"), dir.File("tree/sub/file_link.txt"));
   fs::create_directory(dir.File("tree/locked"));
 
   Outcome o = Run({"--letters-only", "-f", "1257", "-t", "ascii", "-r", "-i", dir.File("tree")});

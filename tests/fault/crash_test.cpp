@@ -312,6 +312,26 @@ TEST_F(Crash, StandardInputReadErrorPastTheDetectionBufferIsAFailure) {
   EXPECT_EQ(dir.Names(), (std::set<std::string>{"in.txt"}));
 }
 
+// A folder walk's subfolder swapped for a link elsewhere while the run goes
+// on: the files listed below it are not reached through the link.
+TEST_F(Crash, FolderSwappedForALinkDuringAWalkIsNotFollowed) {
+  for (const char* name : {"tree/sub", "outside"}) fs::create_directories(dir.File(name));
+  const std::string text = LetterText(3000);
+  for (const char* name : {"tree/a.txt", "tree/sub/b.txt", "outside/b.txt"}) WriteBytes(dir.File(name), text);
+  for (const std::string& how : {std::string("-i"), std::string("-n1")}) {
+    SCOPED_TRACE(how);
+    const int status = RunProgram(Convert({"-r", how, dir.File("tree")}),
+                                  {Preload(), "VESMIRA_FAULT=folder-at-rename,folder-at-link",
+                                   "VESMIRA_FAULT_FILE=" + dir.File("tree/sub"), "VESMIRA_FAULT_OTHER=" + dir.File("outside")},
+                                  logs.File("log"));
+    EXPECT_EQ(status, 1) << Log();
+    EXPECT_TRUE(ReadBytes(dir.File("outside/b.txt")) == text);
+    EXPECT_EQ(fs::directory_iterator(dir.File("outside"))->path().filename(), "b.txt");
+    fs::remove(dir.File("tree/sub"));
+    fs::rename(dir.File("tree/sub.old"), dir.File("tree/sub"));
+  }
+}
+
 // Where the file system has neither unnamed files nor hard links, -b keeps a
 // complete copy all the same, in both conversions.
 TEST_F(Crash, BackupWithoutHardLinksIsACompleteCopy) {

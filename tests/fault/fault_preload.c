@@ -10,6 +10,8 @@
  * and, once, at the converter's step named, to the file VESMIRA_FAULT_FILE
  * (what another process might do between its steps):
  *   swap-at-rename    VESMIRA_FAULT_OTHER is renamed over it
+ *   folder-at-rename  it (a folder) is moved aside and replaced by a symbolic
+ *                     link to VESMIRA_FAULT_OTHER
  *   append-at-rename  a line is appended to it
  *   rewrite-at-link   its first byte is rewritten and its times put back
  *   shrink-at-read    after the first large read from it (a block, not a probe of
@@ -101,6 +103,14 @@ static void Meddle(const char* step) {
     done = 1;
     int (*real)(const char*, const char*) = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "rename");
     real(getenv("VESMIRA_FAULT_OTHER"), file);
+  }
+  snprintf(wanted, sizeof wanted, "folder-at-%s", step);
+  if (Fault(wanted)) {
+    done = 1;
+    char aside[4096];
+    snprintf(aside, sizeof aside, "%s.old", file);
+    int (*real)(const char*, const char*) = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "rename");
+    if (real(file, aside) == 0) symlink(getenv("VESMIRA_FAULT_OTHER"), file);
   }
   snprintf(wanted, sizeof wanted, "append-at-%s", step);
   if (Fault(wanted)) {
