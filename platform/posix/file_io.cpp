@@ -83,12 +83,14 @@ void RemoveRegisteredTemporaries() {
 
 void OnEndingSignal(int signal_number, siginfo_t* info, void* context) {
   const int saved_errno = errno;
-  RemoveRegisteredTemporaries();
   const struct sigaction& previous = g_previous[signal_number];
   if (previous.sa_flags & SA_SIGINFO) {
+    // The program's own handler decides whether this ends it (exit() still
+    // removes them); a profiler's SIGPROF must not take the files away.
     if (previous.sa_sigaction) previous.sa_sigaction(signal_number, info, context);
   } else if (previous.sa_handler == SIG_DFL) {
-    // End the way the signal would have ended us.
+    // End the way the signal would have ended us, the names gone first.
+    RemoveRegisteredTemporaries();
     ::sigaction(signal_number, &previous, nullptr);
     ::raise(signal_number);
   } else if (previous.sa_handler != SIG_IGN) {
