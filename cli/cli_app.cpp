@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/full.h"
+#include "cli/job.h"
 #include "cli/window_mode.h"
 #include "cli/options.h"
 #include "cli/report.h"
@@ -143,7 +144,10 @@ std::vector<std::string> ExpandInputs(const Options& o, Reporter& r, bool* faile
         continue;
       }
       std::vector<std::string> errors;
-      for (auto& file : platform::FilesBelow(name, o.include, &errors)) inputs.push_back(std::move(file));
+      for (auto& file : platform::FilesBelow(name, o.include, &errors)) {
+        NoteWalkRoot(file, name);
+        inputs.push_back(std::move(file));
+      }
       for (const auto& e : errors) {
         r.Error(name, "Error: Unable to read the folder.", e);
         *failed = true;

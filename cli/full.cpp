@@ -161,13 +161,11 @@ bool ConvertOpened(const Options& o, const TranscodeOptions& options, const std:
   return Complete(o, input, t, out, result, input_time, r);
 }
 
-// Standard input without -f: its beginning is read for detection, then the
-// conversion reads that beginning again followed by the rest.
-bool ConvertStdin(const Options& o, const FullSettings& s, const Target& t, Reporter& r, Progress& p) {
-  const std::string input = "-";
-  platform::InputFile in;
-  std::int64_t size = -1;
-  if (!OpenInput(input, in, &size, r)) return false;
+// A stream (standard input, a pipe, a device) without -f: its beginning is
+// read for detection, then the conversion reads that beginning again
+// followed by the rest.
+bool ConvertStream(const Options& o, const FullSettings& s, const Target& t, const std::string& input,
+                   platform::InputFile in, Reporter& r, Progress& p) {
   std::string head;
   head.reserve(kStdinDetectBytes);  // address space only until read into
   std::string reason;
@@ -319,12 +317,16 @@ bool RepairConvert(const Options& o, const FullSettings& s, const std::string& i
 // --force. False when it is to be left alone.
 constexpr double kSureDetection = 0.9;
 
-bool AgreesWithFrom(const Options& o, const std::string& input, Charset from, Reporter& r) {
-  if (input == "-") return true;  // read once: no look ahead
-  platform::InputFile in;
+// The start is read from the input that is then converted, and given back
+// to it: what is checked is what is converted.
+bool AgreesWithFrom(const Options& o, const std::string& input, Charset from, platform::InputFile& in, Reporter& r) {
   std::string start, reason;
-  if (!in.Open(input, &reason) || !ReadUpTo(in, kRepairLook, &start, &reason)) return true;  // the conversion says
+  if (!ReadUpTo(in, kRepairLook, &start, &reason)) {
+    r.Error(input, kOpenInputError, reason);
+    return false;
+  }
   const Detection d = DetectBuffer(AsBytes(start));
+  in.GiveBack(std::move(start));
   std::string seen;
   if (d.kind == Detection::Kind::kCharset && d.confidence >= kSureDetection && d.charset != from) {
     const bool same_letters = !CharsetFamily(from).empty() && CharsetFamily(from) == CharsetFamily(d.charset);
@@ -385,15 +387,14 @@ bool FullConvert(const Options& o, const FullSettings& s, const std::string& inp
     const bool ok = RepairConvert(o, s, input, t, r, &handled);
     if (handled || !ok) return ok;
   }
-  if (input == "-" && !s.from) return ConvertStdin(o, s, t, r, p);
-
   std::optional<Charset> from = s.from;
-  if (from && !AgreesWithFrom(o, input, *from, r)) return false;
   bool had_mark = false;
   if (!from) {
     platform::InputFile in;
     std::int64_t size = -1;
     if (!OpenInput(input, in, &size, r)) return false;
+    // Read once: detected from its beginning, then converted.
+    if (size < 0) return ConvertStream(o, s, t, input, std::move(in), r, p);
     Detection d;
     std::string reason;
     if (!DetectInput(in, &d, &reason)) {
@@ -408,6 +409,7 @@ bool FullConvert(const Options& o, const FullSettings& s, const std::string& inp
   platform::InputFile in;
   std::int64_t size = -1;
   if (!OpenInput(input, in, &size, r)) return false;
+  if (s.from && !AgreesWithFrom(o, input, *from, in, r)) return false;
   return ConvertOpened(o, MakeOptions(o, s, t, *from, had_mark), input, t, in, size, input_time, r, p);
 }
 

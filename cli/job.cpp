@@ -3,10 +3,28 @@
 #include "cli/cli_names.h"
 #include "platform/file_extra.h"
 
+#include <map>
+
 namespace vesmira::cli {
+namespace {
+
+std::map<std::string, std::string>& WalkRoots() {
+  static std::map<std::string, std::string> roots;
+  return roots;
+}
+
+const std::string* WalkRootOf(const std::string& file) {
+  const auto found = WalkRoots().find(file);
+  return found == WalkRoots().end() ? nullptr : &found->second;
+}
+
+}  // namespace
+
+void NoteWalkRoot(const std::string& file, const std::string& root) { WalkRoots()[file] = root; }
 
 bool ChooseTarget(const Options& o, const std::string& input, Target* t, Reporter& r) {
   *t = Target{};
+  if (const std::string* root = WalkRootOf(input)) t->walk_root = *root;
   if (o.output) {
     t->to_stdout = *o.output == "-";
     if (!t->to_stdout) t->path = *o.output;
@@ -14,6 +32,11 @@ bool ChooseTarget(const Options& o, const std::string& input, Target* t, Reporte
     t->path = input;
     t->replaces_input = true;
   } else if (o.naming) {
+    std::string reason;
+    if (!platform::NameableInput(input, &reason)) {
+      r.Error(input, kWriteOutputError, reason);
+      return false;
+    }
     t->path = OutputName(input, *o.naming);
     if (t->path.empty()) {
       r.Error(input, kWriteOutputError, "no output name can be made from this name");
@@ -30,6 +53,7 @@ bool OpenTarget(const Options& o, const Target& t, const platform::InputFile& in
   if (o.dry_run) return out.Open(platform::NullDevice(), reason);
   if (t.to_stdout) return out.OpenStdout();
   out.SetSync(o.sync);
+  if (!t.walk_root.empty()) out.SetWalkRoot(t.walk_root);
   if (t.replaces_input) return out.OpenReplacing(in, t.path, reason);
   return out.Open(t.path, reason);
 }
@@ -73,8 +97,18 @@ bool OpenInput(const std::string& path, platform::InputFile& in, std::int64_t* s
   if (path == "-") {
     *size = -1;
     if (in.OpenStdin()) return true;
-  } else if (platform::KindOf(path) == platform::PathKind::kFolder) {
+  } else if (const std::string* root = WalkRootOf(path)) {
+    if (in.OpenBelow(*root, path, &reason)) {
+      *size = in.Size(&reason);
+      if (*size >= 0) return true;
+    }
+  } else if (const auto kind = platform::KindOf(path); kind == platform::PathKind::kFolder) {
     reason = "a folder; -r converts the files below it";
+  } else if (kind == platform::PathKind::kOther) {
+    // A pipe (named, or a process substitution's /dev/fd/N) or a device:
+    // read as a stream, as standard input is.
+    *size = -1;
+    if (in.OpenStream(path, &reason)) return true;
   } else if (in.Open(path, &reason)) {
     *size = in.Size(&reason);
     if (*size >= 0) return true;

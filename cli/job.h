@@ -17,6 +17,7 @@ struct Target {
   std::string path;        // empty for standard output
   bool to_stdout = false;
   bool replaces_input = false;
+  std::string walk_root;   // the folder -r walked to find the input, if it did
 };
 
 // Where the conversion of `input` goes; false (reported) when no name can be made.
@@ -39,7 +40,12 @@ bool AfterCommit(const Options& o, const std::string& input, const Target& targe
 // The input's modification time when -k asks for it.
 std::optional<std::int64_t> InputTime(const Options& o, const std::string& input);
 
-// Opens the input ("-": standard input); measures a file (-1 for standard input).
+// A file that a folder walk (-r) found below `root`: it is opened, and its
+// output's folder reached, from `root` without following a symbolic link.
+void NoteWalkRoot(const std::string& file, const std::string& root);
+
+// Opens the input ("-": standard input); measures a file (-1 for standard
+// input, a pipe or a device, which are read as streams).
 bool OpenInput(const std::string& path, platform::InputFile& in, std::int64_t* size, Reporter& r);
 
 // The -v / --dry-run line after a successful write.

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <exception>
 #include <new>
 #include <string>
 #include <vector>
@@ -8,14 +9,19 @@
 #include "platform/system.h"
 
 int main(int argc, char** argv) {
+  vesmira::platform::ReserveStandardDescriptors();
   // Reports are UTF-8.
   const vesmira::platform::Utf8Console console;
-  // Running out of memory is an ordinary failure: the writers are abandoned as
-  // the stack unwinds (their temporary files go), and the exit status says so.
+  // Running out of memory, or of threads or anything else the system lends,
+  // is an ordinary failure: the writers are abandoned as the stack unwinds
+  // (their temporary files go), and the exit status says so.
   try {
     return vesmira::cli::Run(vesmira::platform::CommandLineArguments(argc, argv));
   } catch (const std::bad_alloc&) {
     std::fputs("vesmira-convert: Error: out of memory.\n", stderr);
+    return vesmira::cli::kExitFailed;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vesmira-convert: Error: %s.\n", e.what());
     return vesmira::cli::kExitFailed;
   }
 }

@@ -12,6 +12,11 @@ enum class PathKind { kMissing, kFile, kFolder, kOther };
 // What the path names, following symbolic links.
 PathKind KindOf(const std::string& path);
 
+// Whether an output may be named after `input` (-n): only a regular file
+// outside the system's own folders (/dev, /proc, /sys), so that a name such
+// as /dev/stdin never makes a file beside it. False with the reason.
+bool NameableInput(const std::string& input, std::string* reason);
+
 // Modification time in nanoseconds since the epoch.
 bool GetModificationTime(const std::string& path, std::int64_t* time, std::string* reason);
 bool SetModificationTime(const std::string& path, std::int64_t time, std::string* reason);

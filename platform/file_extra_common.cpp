@@ -87,6 +87,7 @@ bool MatchesWildcard(const std::string& pattern, const std::string& name) {
   return p == pattern.size();
 }
 
+#ifdef _WIN32
 std::vector<std::string> FilesBelow(const std::string& folder, const std::string& pattern,
                                     std::vector<std::string>* errors) {
   namespace fs = std::filesystem;
@@ -119,5 +120,6 @@ std::vector<std::string> FilesBelow(const std::string& folder, const std::string
   std::sort(files.begin(), files.end());
   return files;
 }
+#endif
 
 }  // namespace vesmira::platform

@@ -28,6 +28,7 @@ struct FileStamp {
   std::uint64_t inode = 0;  // Windows: the file index
   std::int64_t size = 0;
   std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;  // status change (POSIX ctime); 0 where the system has none
 };
 
 // A file opened for reading as raw bytes.
@@ -40,20 +41,34 @@ class InputFile {
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
-  // Fails for a folder and for anything that cannot be opened.
+  // Fails for a folder, for a pipe or a terminal (their bytes come once: see
+  // OpenStream) and for anything that cannot be opened.
   bool Open(const std::string& path, std::string* reason);
+  // As Open, for a file found below `root` by a folder walk: from `root` on,
+  // no symbolic link is followed, in the folders on the way or at the file
+  // (a folder swapped for a link meanwhile is refused).
+  bool OpenBelow(const std::string& root, const std::string& path, std::string* reason);
+  // As Open, but read as a stream: a named pipe waits for its writer, as a
+  // shell's `<` does (Open never waits).
+  bool OpenStream(const std::string& path, std::string* reason);
   // Standard input ("-" in the command-line converter).
   bool OpenStdin();
   // Size in bytes, or -1 (with reason) when it cannot be measured.
   std::int64_t Size(std::string* reason);
-  // Reads up to n bytes; returns the count (0 at end), or -1 on error.
+  // Reads up to n bytes; returns the count (0 at end), or -1 on error. A
+  // regular file that ends before the size it had when opened (or last
+  // measured) has shrunk while it was read: an error, not its end.
   std::int64_t Read(void* buffer, std::size_t n, std::string* reason);
+  // Bytes already read, given back: the next reads return them first, then
+  // the rest of the file (standard input is read once, but detected first).
+  void GiveBack(std::string head);
   void Close();
   bool IsOpen() const;
   // The regular file as it was when it was opened.
   FileStamp Stamp() const;
 
  private:
+  bool Adopt(int fd, std::string* reason);  // POSIX: takes an opened descriptor
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
@@ -76,6 +91,10 @@ class SafeWriter {
   SafeWriter& operator=(const SafeWriter&) = delete;
 
   bool Open(const std::string& target, std::string* reason);
+  // For targets found by a folder walk: when a later target lies below
+  // `root`, its folder is reached from `root` without following a symbolic
+  // link, and a link at the target itself is refused. Empty: no such rule.
+  void SetWalkRoot(const std::string& root);
   // Replaces the very file `input` was opened on, found again at `path`. At
   // Commit the name must still lead to that file, unchanged in size and time
   // since it was opened, and everything about it must carry over; otherwise
@@ -99,6 +118,7 @@ class SafeWriter {
 
  private:
   struct Impl;
+  static bool ExchangeBound(Impl& s, std::string* reason);
   std::unique_ptr<Impl> impl_;
 };
 

@@ -15,6 +15,12 @@ std::string ProgramPath();
 // ANSI code page there), elsewhere `argv` as it is.
 std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
+// Opens the null device on any of standard input, output and error that was
+// closed when the program started, so that no file the program opens takes
+// their numbers (and reports written to standard error land in it). Call
+// first thing in main. Nothing on Windows, whose handles are not numbers.
+void ReserveStandardDescriptors();
+
 // The running system's name, as the About window's memory line says it.
 const char* SystemName();
 

@@ -1,13 +1,17 @@
 #include "platform/file_extra.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <random>
+
+#include "platform/posix/temporaries.h"
 
 namespace vesmira::platform {
 namespace {
@@ -49,38 +53,75 @@ bool CopyInto(int from_fd, int to_fd) {
   }
 }
 
-// A backup where hard links are refused: a copy under a temporary name that
-// link() then publishes, so the backup name never shows a partial copy and an
-// existing one is never replaced.
-bool CopyBackup(const std::string& original, const std::string& backup, std::string* reason) {
-  const int in = ::open(original.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return Fail(reason, errno);
-  struct stat st {};
-  if (::fstat(in, &st) != 0) {
-    const int err = errno;
-    ::close(in);
-    return Fail(reason, err);
-  }
-  std::random_device rd;
-  std::string temp;
-  int out = -1;
+long long Nanoseconds(const struct timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+bool NoHardLinks(int err) {
+  return err == EPERM || err == EXDEV || err == ENOTSUP || err == EOPNOTSUPP || err == EMLINK || err == ENOSYS;
+}
+
+// A complete copy of the open file `in`, published under `name` in `folder`
+// only once written, never over an existing file: written under a registered
+// temporary name and renamed without replacing (or linked); where the file
+// system has neither (some FUSE), renamed over an empty file of ours that
+// claimed the name first.
+bool CopyBackup(int in, const struct stat& st, int folder, const std::string& name, std::string* reason) {
+  char temp[kTempNameSize];
+  int out = -1, slot = -1;
   for (int tries = 0; tries < 100 && out < 0; ++tries) {
-    temp = FolderOf(backup) + "/.vb" + std::to_string(rd() % 1000000);
-    out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777 & ~07000);
-    if (out < 0 && errno != EEXIST) break;
+    MakeTempName(temp);
+    slot = RegisterTemporary(folder, temp);
+    out = ::openat(folder, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) {
+      const int err = errno;
+      UnregisterTemporary(slot);
+      if (err != EEXIST) return Fail(reason, err);
+    }
   }
-  if (out < 0) {
-    const int err = errno;
-    ::close(in);
+  if (out < 0) return Fail(reason, EEXIST);
+  HoldTemporary(out);
+  const auto drop = [&](int err) {
+    ::close(out);
+    if (UnregisterTemporary(slot)) ::unlinkat(folder, temp, 0);
     return Fail(reason, err);
+  };
+  if (!CopyInto(in, out) || ::fchmod(out, st.st_mode & 0777) != 0) return drop(errno);
+  if (::renameat2(folder, temp, folder, name.c_str(), RENAME_NOREPLACE) == 0) {
+    UnregisterTemporary(slot);
+    ::close(out);
+    return true;
   }
-  bool ok = CopyInto(in, out);
   int err = errno;
-  ::close(in);
-  if (::close(out) != 0 && ok) ok = false, err = errno;
-  if (ok && ::link(temp.c_str(), backup.c_str()) != 0) ok = false, err = errno;
-  ::unlink(temp.c_str());
-  return ok || Fail(reason, err);
+  if (err == EINVAL || err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP) {
+    if (::linkat(folder, temp, folder, name.c_str(), 0) == 0) {
+      UnregisterTemporary(slot);
+      ::unlinkat(folder, temp, 0);
+      ::close(out);
+      return true;
+    }
+    err = errno;
+    if (NoHardLinks(err)) {
+      // Neither: the name is claimed by an empty file of our own, which the
+      // copy then replaces; nobody else's file can be replaced.
+      const int claim_slot = RegisterTemporary(folder, name.c_str());
+      const int claim = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (claim < 0) {
+        err = errno;
+        UnregisterTemporary(claim_slot);
+        return drop(err);
+      }
+      ::close(claim);
+      if (::renameat(folder, temp, folder, name.c_str()) != 0) {
+        err = errno;
+        if (UnregisterTemporary(claim_slot)) ::unlinkat(folder, name.c_str(), 0);
+        return drop(err);
+      }
+      UnregisterTemporary(slot);
+      UnregisterTemporary(claim_slot);
+      ::close(out);
+      return true;
+    }
+  }
+  return drop(err);
 }
 
 }  // namespace
@@ -91,6 +132,27 @@ PathKind KindOf(const std::string& path) {
   if (S_ISREG(st.st_mode)) return PathKind::kFile;
   if (S_ISDIR(st.st_mode)) return PathKind::kFolder;
   return PathKind::kOther;
+}
+
+bool NameableInput(const std::string& input, std::string* reason) {
+  struct stat st {};
+  if (::stat(input.c_str(), &st) != 0) return Fail(reason, errno);
+  if (!S_ISREG(st.st_mode)) {
+    if (reason) *reason = "not a regular file; name the output with -o";
+    return false;
+  }
+  char* real = ::realpath(FolderOf(input).c_str(), nullptr);
+  if (real == nullptr) return Fail(reason, errno);
+  const std::string folder = real;
+  std::free(real);
+  for (const char* system : {"/dev", "/proc", "/sys"}) {
+    const std::string root = system;
+    if (folder == root || folder.rfind(root + "/", 0) == 0) {
+      if (reason) *reason = "a name in " + root + "; name the output with -o";
+      return false;
+    }
+  }
+  return true;
 }
 
 bool GetModificationTime(const std::string& path, std::int64_t* time, std::string* reason) {
@@ -110,11 +172,104 @@ bool SetModificationTime(const std::string& path, std::int64_t time, std::string
 }
 
 bool MakeBackup(const std::string& original, const std::string& backup, std::string* reason) {
-  if (::link(original.c_str(), backup.c_str()) == 0) return true;
-  const int err = errno;
-  // Only where the file system has no hard links do we copy.
-  if (err != EPERM && err != EXDEV && err != ENOTSUP && err != EMLINK && err != ENOSYS) return Fail(reason, err);
-  return CopyBackup(original, backup, reason);
+  // The file itself, wherever a symbolic link leads: a link to the link
+  // would show the new content once the file is replaced.
+  const int in = ::open(original.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (in < 0) return Fail(reason, errno);
+  struct stat st {};
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int err = errno;
+    ::close(in);
+    return Fail(reason, S_ISREG(st.st_mode) ? err : EINVAL);
+  }
+  const auto slash = backup.find_last_of('/');
+  const std::string name = slash == std::string::npos ? backup : backup.substr(slash + 1);
+  const int folder = ::open(FolderOf(backup).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) {
+    const int err = errno;
+    ::close(in);
+    return Fail(reason, err);
+  }
+  bool ok = true;
+  const std::string self = "/proc/self/fd/" + std::to_string(in);
+  if (::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    struct stat after {};
+    if (::fstat(in, &after) == 0 && after.st_size == st.st_size && Nanoseconds(after.st_mtim) == Nanoseconds(st.st_mtim)) {
+      NoteOwnStatusChange(st.st_dev, st.st_ino, Nanoseconds(st.st_ctim), Nanoseconds(after.st_ctim));
+    }
+  } else {
+    const int err = errno;
+    // Only where the file system refuses hard links (or /proc is missing) do we copy.
+    ok = (NoHardLinks(err) || err == ENOENT) ? CopyBackup(in, st, folder, name, reason) : Fail(reason, err);
+  }
+  ::close(folder);
+  ::close(in);
+  return ok;
+}
+
+std::vector<std::string> FilesBelow(const std::string& folder, const std::string& pattern,
+                                    std::vector<std::string>* errors) {
+  // Every folder is reached from the given one, one name at a time, never
+  // through a symbolic link, and listed from that handle: a link to a file or
+  // a folder is not followed, so the walk stays inside the tree it was given.
+  std::vector<std::string> files;
+  const std::string root = folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
+  const int top = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // named by the user: followed
+  if (top < 0) {
+    errors->push_back(folder + ": " + std::strerror(errno));
+    return files;
+  }
+  const auto open_below = [top](const std::vector<std::string>& parts) {
+    int fd = ::fcntl(top, F_DUPFD_CLOEXEC, 3);
+    for (const std::string& part : parts) {
+      if (fd < 0) break;
+      const int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      const int err = errno;
+      ::close(fd);
+      errno = err;
+      fd = next;
+    }
+    return fd;
+  };
+  std::vector<std::vector<std::string>> pending{{}};
+  while (!pending.empty()) {
+    const std::vector<std::string> parts = std::move(pending.back());
+    pending.pop_back();
+    std::string path = root;
+    for (const std::string& part : parts) path += (path == "/" ? "" : "/") + part;
+    const int fd = open_below(parts);
+    DIR* d = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (d == nullptr) {
+      // A folder swapped for a link since it was listed is passed over.
+      if (errno != ELOOP && errno != ENOTDIR) errors->push_back(path + ": " + std::strerror(errno));
+      if (fd >= 0) ::close(fd);
+      continue;
+    }
+    const std::string prefix = path == "/" ? "/" : path + "/";
+    std::vector<std::string> folders;
+    errno = 0;
+    while (const struct dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      struct stat st {};
+      if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (S_ISDIR(st.st_mode)) {
+        folders.push_back(name);
+      } else if (S_ISREG(st.st_mode) && MatchesWildcard(pattern, name)) {
+        files.push_back(prefix + name);
+      }
+    }
+    if (errno != 0) errors->push_back(path + ": " + std::strerror(errno));
+    ::closedir(d);
+    for (const std::string& name : folders) {
+      std::vector<std::string> below = parts;
+      below.push_back(name);
+      pending.push_back(std::move(below));
+    }
+  }
+  ::close(top);
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 void RemoveBackup(const std::string& backup) { ::unlink(backup.c_str()); }

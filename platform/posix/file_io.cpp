@@ -1,14 +1,17 @@
 #include "platform/file_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -18,6 +21,8 @@
 #include <thread>
 #include <new>
 #include <vector>
+
+#include "platform/posix/temporaries.h"
 
 namespace vesmira::platform {
 namespace {
@@ -45,23 +50,29 @@ void CloseQuietly(int fd) {
   if (fd >= 0) ::close(fd);
 }
 
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
 // --------------------------------------------- named temporaries and signals
 //
-// Where the file system has no unnamed files, the new file has a name while
-// it is written. A signal that ends the program removes it first: the slots
-// below hold (folder, name) pairs the handler can reach without allocating.
+// A signal that ends the program removes the registered names first: the
+// slots below hold (folder, name) pairs the handler can reach without
+// allocating.
+
+namespace {
 
 constexpr int kSlots = 32;
-constexpr std::size_t kTempNameSize = 16;  // ".vesmira-XXXXXX" and its end
 
 struct TempSlot {
   std::atomic<int> folder{-1};
-  char name[kTempNameSize] = {};
+  char name[NAME_MAX + 1] = {};
 };
 TempSlot g_slots[kSlots];
 
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction g_previous[3];
+struct sigaction g_previous[_NSIG];
 
 void RemoveRegisteredTemporaries() {
   for (TempSlot& slot : g_slots) {
@@ -72,21 +83,33 @@ void RemoveRegisteredTemporaries() {
 
 void OnEndingSignal(int signal_number, siginfo_t* info, void* context) {
   const int saved_errno = errno;
-  RemoveRegisteredTemporaries();
-  for (int i = 0; i < 3; ++i) {
-    if (kCleanupSignals[i] != signal_number) continue;
-    const struct sigaction& previous = g_previous[i];
-    if (previous.sa_flags & SA_SIGINFO) {
-      if (previous.sa_sigaction) previous.sa_sigaction(signal_number, info, context);
-    } else if (previous.sa_handler == SIG_DFL) {
-      // End the way the signal would have ended us.
-      ::sigaction(signal_number, &previous, nullptr);
-      ::raise(signal_number);
-    } else if (previous.sa_handler != SIG_IGN) {
-      previous.sa_handler(signal_number);
-    }
+  const struct sigaction& previous = g_previous[signal_number];
+  if (previous.sa_flags & SA_SIGINFO) {
+    // The program's own handler decides whether this ends it (exit() still
+    // removes them); a profiler's SIGPROF must not take the files away.
+    if (previous.sa_sigaction) previous.sa_sigaction(signal_number, info, context);
+  } else if (previous.sa_handler == SIG_DFL) {
+    // End the way the signal would have ended us, the names gone first.
+    RemoveRegisteredTemporaries();
+    ::sigaction(signal_number, &previous, nullptr);
+    ::raise(signal_number);
+  } else if (previous.sa_handler != SIG_IGN) {
+    previous.sa_handler(signal_number);
   }
   errno = saved_errno;
+}
+
+// Every signal whose default action ends the process (SIGXFSZ is ignored, and
+// SIGKILL cannot be caught).
+std::vector<int> EndingSignals() {
+  std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                              SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+                              SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+#ifdef SIGSTKFLT
+  signals.push_back(SIGSTKFLT);
+#endif
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) signals.push_back(s);
+  return signals;
 }
 
 void InstallCleanupHandlers() {
@@ -95,32 +118,35 @@ void InstallCleanupHandlers() {
     // exit() from anywhere (a failed allocation far from the writer) skips
     // the writer's own cleanup.
     std::atexit(RemoveRegisteredTemporaries);
-    for (int i = 0; i < 3; ++i) {
+    const std::vector<int> signals = EndingSignals();
+    struct sigaction action {};
+    action.sa_sigaction = OnEndingSignal;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (const int other : signals) sigaddset(&action.sa_mask, other);
+    for (const int signal_number : signals) {
       struct sigaction previous {};
-      if (::sigaction(kCleanupSignals[i], nullptr, &previous) != 0) continue;
+      if (::sigaction(signal_number, nullptr, &previous) != 0) continue;
       // Left alone when ignored (nohup): the program does not end on it.
       if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN) continue;
-      g_previous[i] = previous;
-      struct sigaction action {};
-      action.sa_sigaction = OnEndingSignal;
-      action.sa_flags = SA_SIGINFO | SA_RESTART;
-      sigemptyset(&action.sa_mask);
-      for (const int other : kCleanupSignals) sigaddset(&action.sa_mask, other);
-      ::sigaction(kCleanupSignals[i], &action, nullptr);
+      g_previous[signal_number] = previous;
+      ::sigaction(signal_number, &action, nullptr);
     }
   });
 }
 
-// Returns the slot index, or -1 when all are taken (then only a kill the
-// handlers cannot see would leave the file, as before).
+}  // namespace
+
 int RegisterTemporary(int folder, const char* name) {
+  const std::size_t length = std::strlen(name);
+  if (length > NAME_MAX) return -1;
   InstallCleanupHandlers();
   for (int i = 0; i < kSlots; ++i) {
     TempSlot& slot = g_slots[i];
     int expected = -1;
     // -2 reserves the slot while its name is filled in.
     if (slot.folder.compare_exchange_strong(expected, -2)) {
-      std::memcpy(slot.name, name, kTempNameSize);
+      std::memcpy(slot.name, name, length + 1);
       slot.folder.store(folder);
       return i;
     }
@@ -128,7 +154,6 @@ int RegisterTemporary(int folder, const char* name) {
   return -1;
 }
 
-// True when the handler had not removed it already.
 bool UnregisterTemporary(int index) {
   if (index < 0) return true;
   return g_slots[index].folder.exchange(-1) >= 0;
@@ -152,6 +177,91 @@ void MakeTempName(char (&name)[kTempNameSize]) {
   }
   name[15] = '\0';
 }
+
+void HoldTemporary(int fd) { ::flock(fd, LOCK_EX | LOCK_NB); }
+
+namespace {
+
+struct OwnChange {
+  unsigned long long device, inode;
+  long long before, after;
+};
+std::mutex g_own_mutex;
+std::vector<OwnChange> g_own_changes;
+
+}  // namespace
+
+void NoteOwnStatusChange(unsigned long long device, unsigned long long inode, long long before_ns,
+                         long long after_ns) {
+  std::lock_guard<std::mutex> lock(g_own_mutex);
+  g_own_changes.push_back({device, inode, before_ns, after_ns});
+}
+
+bool OnlyOwnStatusChanges(unsigned long long device, unsigned long long inode, long long from_ns, long long to_ns) {
+  std::lock_guard<std::mutex> lock(g_own_mutex);
+  for (std::size_t steps = 0; from_ns != to_ns && steps <= g_own_changes.size(); ++steps) {
+    bool moved = false;
+    for (const OwnChange& c : g_own_changes) {
+      if (c.device == device && c.inode == inode && c.before == from_ns && c.after != from_ns) {
+        from_ns = c.after;
+        moved = true;
+        break;
+      }
+    }
+    if (!moved) return false;
+  }
+  return from_ns == to_ns;
+}
+
+namespace {
+
+bool IsTempName(const char* name) {
+  if (std::strncmp(name, ".vesmira-", 9) != 0 || std::strlen(name) != kTempNameSize - 1) return false;
+  for (std::size_t i = 9; i < kTempNameSize - 1; ++i) {
+    const char c = name[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void RemoveStaleTemporaries(int folder) {
+  struct stat st {};
+  if (::fstat(folder, &st) != 0) return;
+  {
+    static std::mutex mutex;
+    static std::vector<std::pair<dev_t, ino_t>> seen;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto& f : seen) {
+      if (f.first == st.st_dev && f.second == st.st_ino) return;
+    }
+    seen.emplace_back(st.st_dev, st.st_ino);
+  }
+  const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;  // a folder we may not list (or an O_PATH one)
+  DIR* d = ::fdopendir(listing);
+  if (d == nullptr) {
+    ::close(listing);
+    return;
+  }
+  while (const struct dirent* e = ::readdir(d)) {
+    if (!IsTempName(e->d_name)) continue;
+    const int fd = ::openat(folder, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat file {}, named {};
+    // Only our own plain file, held by no live run, and still the one named.
+    if (::fstat(fd, &file) == 0 && S_ISREG(file.st_mode) && file.st_uid == ::geteuid() && file.st_nlink == 1 &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstatat(folder, e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(named, file)) {
+      ::unlinkat(folder, e->d_name, 0);
+    }
+    ::close(fd);
+  }
+  ::closedir(d);
+}
+
+namespace {
 
 // -------------------------------------------------------------- little parts
 
@@ -185,7 +295,7 @@ bool MakeBlocking(int fd) {
 int OpenAtNonBlocking(int folder, const char* name, int access) {
   int fd;
   do {
-    fd = ::openat(folder, name, access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    fd = ::openat(folder, name, access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
   if (!MakeBlocking(fd)) {
@@ -197,12 +307,33 @@ int OpenAtNonBlocking(int folder, const char* name, int access) {
   return fd;
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
 
 std::int64_t ModifiedNs(const struct stat& st) {
   return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+std::int64_t ChangedNs(const struct stat& st) {
+  return static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+}
+
+// The kernel's own files (/proc, /sys and their kin) state a size that says
+// nothing about what a read gives (/proc says 0, /sys a page).
+bool SizeMeansNothing(int fd) {
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x9fa0:      // proc
+    case 0x62656572:  // sysfs
+    case 0x64626720:  // debugfs
+    case 0x74726163:  // tracefs
+    case 0x73636673:  // securityfs
+    case 0x62656570:  // configfs
+    case 0x27e0eb:    // cgroup
+    case 0x63677270:  // cgroup2
+      return true;
+    default:
+      return false;
+  }
 }
 
 // "/dev/stdout", "/dev/stderr", "/dev/fd/N", "/proc/self/fd/N": the
@@ -334,12 +465,71 @@ int SeekCStream(std::FILE* stream, std::int64_t offset, int origin) { return ::f
 
 std::int64_t TellCStream(std::FILE* stream) { return ::ftello(stream); }
 
+namespace {
+
+// The folder of `path`, which lies below `root`, reached from `root` one
+// folder at a time without following a symbolic link; the folder's name and
+// the file's name in it come back. -1 with errno when it cannot be reached.
+int OpenFolderBelow(const std::string& root, const std::string& path, std::string* folder_path,
+                    std::string* name) {
+  std::string prefix = root;
+  while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+  if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0 ||
+      (prefix != "/" && path[prefix.size()] != '/')) {
+    errno = EXDEV;
+    return -1;
+  }
+  int fd;
+  do {
+    fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // named by the user: followed
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  std::size_t at = prefix.size();
+  for (;;) {
+    while (at < path.size() && path[at] == '/') ++at;
+    const std::size_t slash = path.find('/', at);
+    if (slash == std::string::npos) break;
+    const std::string part = path.substr(at, slash - at);
+    const int next = part == ".." ? (errno = EXDEV, -1)
+                                  : ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int err = errno;
+    ::close(fd);
+    if (next < 0) {
+      errno = err == ENOTDIR ? ELOOP : err;
+      return -1;
+    }
+    fd = next;
+    at = slash + 1;
+  }
+  *name = path.substr(at);
+  *folder_path = path.substr(0, path.size() - name->size());
+  if (name->empty() || *name == "." || *name == "..") {
+    ::close(fd);
+    errno = EISDIR;
+    return -1;
+  }
+  return fd;
+}
+
+bool Below(const std::string& root, const std::string& path) {
+  std::string prefix = root;
+  while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+  return !root.empty() && path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
+         (prefix == "/" || path[prefix.size()] == '/');
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- InputFile
 
 struct InputFile::Impl {
   int fd = -1;
   bool owned = true;
   FileStamp stamp;
+  std::int64_t expected = -1;  // a regular file's size: it must not end before it
+  std::int64_t consumed = 0;   // read from fd so far
+  std::string head;            // given back, read before fd
+  std::size_t head_at = 0;
 };
 
 InputFile::InputFile() = default;
@@ -359,9 +549,36 @@ bool InputFile::Open(const std::string& path, std::string* reason) {
     SetReason(reason, "", ENOENT);
     return false;
   }
-  const int fd = OpenAtNonBlocking(AT_FDCWD, path.c_str(), O_RDONLY);
-  if (fd < 0) {
+  if (!Adopt(OpenAtNonBlocking(AT_FDCWD, path.c_str(), O_RDONLY), reason)) return false;
+  // A pipe or a terminal gives its bytes once: only read as a stream (a
+  // probe of its first bytes would take them from the conversion).
+  struct stat st {};
+  if (::fstat(impl_->fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || ::isatty(impl_->fd))) {
+    Close();
+    SetText(reason, "a pipe or a terminal, which is read only as a stream");
+    return false;
+  }
+  return true;
+}
+
+bool InputFile::OpenBelow(const std::string& root, const std::string& path, std::string* reason) {
+  Close();
+  std::string folder, name;
+  const int parent = OpenFolderBelow(root, path, &folder, &name);
+  if (parent < 0) {
     SetReason(reason, "", errno);
+    return false;
+  }
+  const int fd = OpenAtNonBlocking(parent, name.c_str(), O_RDONLY | O_NOFOLLOW);
+  const int err = errno;
+  ::close(parent);
+  errno = err;
+  return Adopt(fd, reason);
+}
+
+bool InputFile::Adopt(int fd, std::string* reason) {
+  if (fd < 0) {
+    SetReason(reason, errno == ELOOP ? "a symbolic link, not followed below a folder given with -r" : "", errno);
     return false;
   }
   struct stat st {};
@@ -383,8 +600,45 @@ bool InputFile::Open(const std::string& path, std::string* reason) {
     impl_->stamp.inode = static_cast<std::uint64_t>(st.st_ino);
     impl_->stamp.size = static_cast<std::int64_t>(st.st_size);
     impl_->stamp.modified_ns = ModifiedNs(st);
+    impl_->stamp.changed_ns = ChangedNs(st);
+    if (SizeMeansNothing(fd)) {
+      impl_->stamp.valid = false;  // never replaced in place either
+    } else {
+      impl_->expected = impl_->stamp.size;
+    }
   }
   return true;
+}
+
+bool InputFile::OpenStream(const std::string& path, std::string* reason) {
+  Close();
+  if (path.empty()) {
+    SetReason(reason, "", ENOENT);
+    return false;
+  }
+  if (!Adopt(OpenAtNonBlocking(AT_FDCWD, path.c_str(), O_RDONLY), reason)) return false;
+  struct stat st {};
+  if (::fstat(impl_->fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return true;
+  // Opened without waiting, a named pipe with no writer yet reads as empty;
+  // as a shell's `<` does, wait for the writer.
+  int fd;
+  do {
+    fd = ::open(ProcFdPath(impl_->fd).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    SetReason(reason, "", errno);
+    Close();
+    return false;
+  }
+  ::close(impl_->fd);
+  impl_->fd = fd;
+  return true;
+}
+
+void InputFile::GiveBack(std::string head) {
+  if (!impl_) return;
+  impl_->head = std::move(head);
+  impl_->head_at = 0;
 }
 
 bool InputFile::OpenStdin() {
@@ -405,7 +659,11 @@ std::int64_t InputFile::Size(std::string* reason) {
     SetReason(reason, "", errno);
     return -1;
   }
-  if (S_ISREG(st.st_mode)) return static_cast<std::int64_t>(st.st_size);
+  if (S_ISREG(st.st_mode)) {
+    if (impl_->expected < 0) return SizeMeansNothing(impl_->fd) ? 0 : static_cast<std::int64_t>(st.st_size);
+    impl_->expected = static_cast<std::int64_t>(st.st_size);
+    return impl_->expected;
+  }
   if (S_ISBLK(st.st_mode)) {
     const off_t end = ::lseek(impl_->fd, 0, SEEK_END);
     if (end < 0 || ::lseek(impl_->fd, 0, SEEK_SET) != 0) {
@@ -423,8 +681,22 @@ std::int64_t InputFile::Read(void* buffer, std::size_t n, std::string* reason) {
     SetReason(reason, "", EBADF);
     return -1;
   }
+  Impl& f = *impl_;
+  if (f.head_at < f.head.size()) {
+    const std::size_t take = std::min(n, f.head.size() - f.head_at);
+    std::memcpy(buffer, f.head.data() + f.head_at, take);
+    f.head_at += take;
+    if (f.head_at == f.head.size()) std::string().swap(f.head), f.head_at = 0;
+    return static_cast<std::int64_t>(take);
+  }
   for (;;) {
-    const ssize_t got = ::read(impl_->fd, buffer, n);
+    const ssize_t got = ::read(f.fd, buffer, n);
+    if (got > 0) f.consumed += got;
+    if (got == 0 && n > 0 && f.consumed < f.expected) {
+      SetText(reason, "the file shrank while it was read (" + std::to_string(f.consumed) + " of " +
+                          std::to_string(f.expected) + " bytes)");
+      return -1;
+    }
     if (got >= 0) return got;
     if (errno == EINTR) continue;
     SetReason(reason, "", errno);
@@ -453,6 +725,7 @@ struct SafeWriter::Impl {
   bool unnamed = false;    // O_TMPFILE: no name until it is complete
   char temp[kTempNameSize] = {};  // a named temporary, when there is one
   int slot = -1;           // its signal-cleanup slot
+  int hold = -1;           // keeps it locked as in use once its descriptor is closed
   bool replaces = false;
   struct stat old {};      // the replaced file
   int old_fd = -1;         // opened on it, to read its extended attributes
@@ -462,6 +735,7 @@ struct SafeWriter::Impl {
   bool sync = false;
   bool failed = false;
   std::string notice;
+  std::string walk_root;   // kept across Abort, as `sync` is
 };
 
 SafeWriter::SafeWriter() : impl_(std::make_unique<Impl>()) { IgnoreFileSizeSignal(); }
@@ -469,6 +743,8 @@ SafeWriter::SafeWriter() : impl_(std::make_unique<Impl>()) { IgnoreFileSizeSigna
 SafeWriter::~SafeWriter() { Abort(); }
 
 void SafeWriter::SetSync(bool sync) { impl_->sync = sync; }
+
+void SafeWriter::SetWalkRoot(const std::string& root) { impl_->walk_root = root; }
 
 const std::string& SafeWriter::Notice() const { return impl_->notice; }
 
@@ -504,8 +780,10 @@ int OpenFolder(const std::string& path, bool* flushable) {
 
 bool SafeWriter::Open(const std::string& target, std::string* reason) {
   const bool sync = impl_->sync;
+  std::string walk_root = impl_->walk_root;
   Abort();
   impl_->sync = sync;
+  impl_->walk_root = std::move(walk_root);
   Impl& s = *impl_;
   try {
     if (target.empty()) {
@@ -521,7 +799,15 @@ bool SafeWriter::Open(const std::string& target, std::string* reason) {
       return false;
     }
     bool flushable = false;
-    int folder = OpenFolder(folder_path, &flushable);
+    const bool walked = Below(s.walk_root, target);
+    int folder = -1;
+    if (walked) {
+      std::string ignored_folder, ignored_name;
+      folder = OpenFolderBelow(s.walk_root, target, &ignored_folder, &ignored_name);
+      flushable = folder >= 0;
+    } else {
+      folder = OpenFolder(folder_path, &flushable);
+    }
     if (folder < 0) {
       SetReason(reason, "", errno);
       return false;
@@ -535,6 +821,9 @@ bool SafeWriter::Open(const std::string& target, std::string* reason) {
     struct stat st {};
     bool exists = ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (!exists && errno != ENOENT) return fail(errno);
+    if (exists && S_ISLNK(st.st_mode) && walked) {
+      return fail(ELOOP, "a symbolic link, not followed below a folder given with -r");
+    }
     if (exists && S_ISLNK(st.st_mode)) {
       // The system follows it, with its protections for links in shared
       // folders, exactly as it would for a shell's redirection.
@@ -590,10 +879,18 @@ bool SafeWriter::Open(const std::string& target, std::string* reason) {
     if (exists && !S_ISREG(st.st_mode)) {
       // A device or a pipe (or a link to one) cannot be replaced: written as
       // it is. A pipe without a reader fails (ENXIO) instead of hanging.
-      const int fd = OpenAtNonBlocking(folder, name.c_str(), O_WRONLY);
+      // Opened as a redirection opens it (O_CREAT), so that the kernel's
+      // protections for shared sticky folders refuse another user's pipe.
+      const int fd = OpenAtNonBlocking(folder, name.c_str(), O_WRONLY | O_CREAT);
       if (fd < 0) return fail(errno);
       struct stat opened {};
       if (::fstat(fd, &opened) != 0 || S_ISREG(opened.st_mode) || S_ISDIR(opened.st_mode)) {
+        // Gone meanwhile, and the open made an empty file in its place.
+        struct stat now {};
+        if (S_ISREG(opened.st_mode) && opened.st_size == 0 && !SameFile(opened, st) &&
+            ::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(now, opened)) {
+          ::unlinkat(folder, name.c_str(), 0);
+        }
         ::close(fd);
         return fail(EAGAIN, "the output changed while it was opened");
       }
@@ -603,28 +900,32 @@ bool SafeWriter::Open(const std::string& target, std::string* reason) {
       return true;
     }
     if (exists) {
-      // A file we may not write must not be replaced behind its owner's back.
-      if (::faccessat(folder, name.c_str(), W_OK, 0) != 0) return fail(errno);
+      // A file we may not write must not be replaced behind its owner's back;
+      // and as a redirection opens it (O_CREAT), so that the kernel's
+      // protections for shared sticky folders (fs.protected_regular) refuse
+      // another user's file to root as they would refuse a shell's `>`.
+      // Nothing is truncated. Kept open to read its attributes at the end.
+      const int old_fd = OpenAtNonBlocking(folder, name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW);
+      if (old_fd < 0) return fail(errno);
+      struct stat opened {};
+      if (::fstat(old_fd, &opened) != 0 || !SameFile(opened, st)) {
+        struct stat now {};
+        if (S_ISREG(opened.st_mode) && opened.st_size == 0 &&
+            ::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(now, opened)) {
+          ::unlinkat(folder, name.c_str(), 0);  // made by the open: the file had gone
+        }
+        ::close(old_fd);
+        return fail(EAGAIN, "the output changed while it was opened");
+      }
       s.replaces = true;
       s.old = st;
-      // Kept open to read its extended attributes and ACL from at the end.
-      s.old_fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-      if (s.old_fd >= 0) {
-        struct stat opened {};
-        if (::fstat(s.old_fd, &opened) != 0 || !SameFile(opened, st)) {
-          CloseQuietly(s.old_fd);
-          s.old_fd = -1;
-        }
-      }
-      if (s.old_fd < 0 && ProcFdUsable()) {
-        s.old_fd = ::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-        if (s.old_fd >= 0) s.old_via = ProcFdPath(s.old_fd);
-      }
+      s.old_fd = old_fd;
     }
 
     s.folder = folder;
     s.folder_flushable = flushable;
     s.name = name;
+    RemoveStaleTemporaries(folder);
     // An unnamed file: a killed run leaves nothing behind. Joining it to the
     // folder later needs /proc (or a privilege we should not rely on).
     int fd = -1;
@@ -645,12 +946,14 @@ bool SafeWriter::Open(const std::string& target, std::string* reason) {
     }
     if (fd >= 0) {
       s.unnamed = true;
+      HoldTemporary(fd);  // it gets a name at the end
     } else {
       for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         MakeTempName(s.temp);
         // Registered before it exists, so no signal can come between.
         s.slot = RegisterTemporary(folder, s.temp);
         fd = ::openat(folder, s.temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) HoldTemporary(fd);
         if (fd < 0) {
           const int err = errno;
           UnregisterTemporary(s.slot);
@@ -709,8 +1012,10 @@ bool SafeWriter::OpenStdout() {
 
 bool SafeWriter::OpenDescriptor(int fd, std::string* reason) {
   const bool sync = impl_->sync;
+  std::string walk_root = impl_->walk_root;
   Abort();
   impl_->sync = sync;
+  impl_->walk_root = std::move(walk_root);
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0) {
     SetReason(reason, "", EBADF);
@@ -811,6 +1116,80 @@ std::string CarryOver(int fd, const struct stat& old, int old_fd, const std::str
 
 }  // namespace
 
+namespace {
+
+constexpr const char* kReplacedMeanwhile = "the file was replaced while it was converted; left as it is";
+constexpr const char* kChangedMeanwhile = "the file changed while it was converted; left as it is";
+
+bool Unchanged(const struct stat& st, const FileStamp& stamp) {
+  return static_cast<std::uint64_t>(st.st_dev) == stamp.device &&
+         static_cast<std::uint64_t>(st.st_ino) == stamp.inode && static_cast<std::int64_t>(st.st_size) == stamp.size &&
+         ModifiedNs(st) == stamp.modified_ns;
+}
+
+}  // namespace
+
+// In place, the replacement itself is conditional: the new file and the name
+// trade places in one step, and what came out must be the file that was read,
+// unchanged; if not, they trade back and the run fails. A rename after a
+// check would replace whatever a second process put there in between. On
+// success the temporary name holds the old file, which goes.
+bool SafeWriter::ExchangeBound(Impl& s, std::string* reason) {
+  // Checked just before and again on what the exchange takes out: the first
+  // also sees a change that put the times back (the status change time moves
+  // with any change, and the exchange itself moves it again).
+  struct stat now {}, held {};
+  if (::fstatat(s.folder, s.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+    SetReason(reason, "", errno);
+    return false;
+  }
+  if (!SameFile(now, s.old)) {
+    SetText(reason, kReplacedMeanwhile);
+    return false;
+  }
+  if (::fstat(s.old_fd, &held) != 0 || !Unchanged(held, s.stamp) ||
+      !OnlyOwnStatusChanges(s.stamp.device, s.stamp.inode, s.stamp.changed_ns, ChangedNs(held))) {
+    SetText(reason, kChangedMeanwhile);
+    return false;
+  }
+  if (::renameat2(s.folder, s.temp, s.folder, s.name.c_str(), RENAME_EXCHANGE) != 0) {
+    const int err = errno;
+    if (err != EINVAL && err != ENOSYS && err != ENOTSUP && err != EOPNOTSUPP) {
+      SetReason(reason, "", err);
+      return false;
+    }
+    // No exchange on this file system (NFS, most FUSE): the check made just
+    // before is all there is.
+    if (::renameat(s.folder, s.temp, s.folder, s.name.c_str()) != 0) {
+      SetReason(reason, "", errno);
+      return false;
+    }
+    return true;
+  }
+  struct stat out {};
+  if (::fstatat(s.folder, s.temp, &out, AT_SYMLINK_NOFOLLOW) == 0 && Unchanged(out, s.stamp)) {
+    UnregisterTemporary(s.slot);
+    s.slot = -1;
+    ::unlinkat(s.folder, s.temp, 0);
+    s.temp[0] = '\0';
+    return true;
+  }
+  const bool same = SameFile(out, s.old);
+  if (::renameat2(s.folder, s.temp, s.folder, s.name.c_str(), RENAME_EXCHANGE) != 0) {
+    // What was there stays under the temporary name; never removed.
+    const int err = errno;
+    UnregisterTemporary(s.slot);
+    s.slot = -1;
+    SetReason(reason, std::string("the file changed while it was converted, and putting it back failed; it is now ") +
+                          s.temp,
+              err);
+    s.temp[0] = '\0';
+    return false;
+  }
+  SetText(reason, same ? kChangedMeanwhile : kReplacedMeanwhile);
+  return false;
+}
+
 bool SafeWriter::Commit(std::string* reason) {
   Impl& s = *impl_;
   if (s.kind == Impl::Kind::kNone || s.failed) {
@@ -868,14 +1247,6 @@ bool SafeWriter::Commit(std::string* reason) {
     // The old content is only at risk when something replaces it.
     if ((s.replaces || s.sync) && ::fsync(s.fd) != 0) return fail(errno);
 
-    if (s.bound) {
-      struct stat now {};
-      if (::fstatat(s.folder, s.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno);
-      if (!SameFile(now, s.old)) return fail_text("the file was replaced while it was converted; left as it is");
-      if (static_cast<std::int64_t>(now.st_size) != s.stamp.size || ModifiedNs(now) != s.stamp.modified_ns) {
-        return fail_text("the file changed while it was converted; left as it is");
-      }
-    }
 
     const int fd = s.fd;
     if (s.unnamed) {
@@ -908,9 +1279,18 @@ bool SafeWriter::Commit(std::string* reason) {
       }
     }
     s.fd = -1;
+    // The lock that marks the temporary as in use stays until it is renamed.
+    s.hold = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
     if (::close(fd) != 0) return fail(errno);
     if (s.temp[0] != '\0') {
-      if (::renameat(s.folder, s.temp, s.folder, s.name.c_str()) != 0) return fail(errno);
+      if (s.bound) {
+        if (!ExchangeBound(s, reason)) {
+          Abort();
+          return false;
+        }
+      } else if (::renameat(s.folder, s.temp, s.folder, s.name.c_str()) != 0) {
+        return fail(errno);
+      }
       UnregisterTemporary(s.slot);
       s.slot = -1;
       s.temp[0] = '\0';
@@ -921,6 +1301,7 @@ bool SafeWriter::Commit(std::string* reason) {
     const bool flushable = s.folder_flushable;
     s.folder = -1;
     CloseQuietly(s.old_fd);
+    CloseQuietly(s.hold);
     const std::string notice = std::move(s.notice);
     const bool sync = s.sync;
     *impl_ = Impl{};
@@ -950,9 +1331,12 @@ void SafeWriter::Abort() {
   }
   CloseQuietly(s.folder);
   CloseQuietly(s.old_fd);
+  CloseQuietly(s.hold);
   const bool sync = s.sync;
+  std::string walk_root = std::move(s.walk_root);
   s = Impl{};
   s.sync = sync;
+  s.walk_root = std::move(walk_root);
 }
 
 // ---------------------------------------------------------------- WriteLock

@@ -63,6 +63,15 @@ std::string FileUrl(const std::string& path) {
 
 }  // namespace
 
+void ReserveStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number: this one.
+    const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) ::close(opened);
+  }
+}
+
 std::string ProgramPath() {
   std::vector<char> buffer(PATH_MAX);
   for (;;) {

@@ -40,6 +40,12 @@ PathKind KindOf(const std::string& path) {
   return PathKind::kFile;
 }
 
+bool NameableInput(const std::string& input, std::string* reason) {
+  if (KindOf(input) == PathKind::kFile) return true;
+  if (reason) *reason = "not a regular file; name the output with -o";
+  return false;
+}
+
 bool GetModificationTime(const std::string& path, std::int64_t* time, std::string* reason) {
   std::wstring wide;
   if (!Widen(path, &wide, reason)) return false;

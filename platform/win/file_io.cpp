@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <cwctype>
 
 #include "platform/paths.h"
@@ -120,6 +121,10 @@ struct InputFile::Impl {
   HANDLE handle = INVALID_HANDLE_VALUE;
   bool owned = false;  // standard input is not ours to close
   FileStamp stamp;
+  std::int64_t expected = -1;  // a file's size: it must not end before it
+  std::int64_t consumed = 0;
+  std::string head;            // given back, read first
+  std::size_t head_at = 0;
 };
 
 InputFile::InputFile() = default;
@@ -151,8 +156,20 @@ bool InputFile::Open(const std::string& path, std::string* reason) {
   impl_ = std::make_unique<Impl>();
   impl_->handle = h;
   impl_->owned = true;
-  StampOf(h, &impl_->stamp);
+  if (StampOf(h, &impl_->stamp)) impl_->expected = impl_->stamp.size;
   return true;
+}
+
+bool InputFile::OpenStream(const std::string& path, std::string* reason) { return Open(path, reason); }
+
+bool InputFile::OpenBelow(const std::string&, const std::string& path, std::string* reason) {
+  return Open(path, reason);
+}
+
+void InputFile::GiveBack(std::string head) {
+  if (!impl_) return;
+  impl_->head = std::move(head);
+  impl_->head_at = 0;
 }
 
 bool InputFile::OpenStdin() {
@@ -179,6 +196,7 @@ std::int64_t InputFile::Size(std::string* reason) {
     SetLastErrorReason(reason);
     return -1;
   }
+  if (impl_->expected >= 0) impl_->expected = size.QuadPart;
   return size.QuadPart;
 }
 
@@ -188,6 +206,14 @@ std::int64_t InputFile::Read(void* buffer, std::size_t n, std::string* reason) {
     return -1;
   }
   if (n == 0) return 0;
+  Impl& f = *impl_;
+  if (f.head_at < f.head.size()) {
+    const std::size_t take = std::min(n, f.head.size() - f.head_at);
+    std::memcpy(buffer, f.head.data() + f.head_at, take);
+    f.head_at += take;
+    if (f.head_at == f.head.size()) std::string().swap(f.head), f.head_at = 0;
+    return static_cast<std::int64_t>(take);
+  }
   const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 30));
   DWORD got = 0;
   if (!ReadFile(impl_->handle, buffer, chunk, &got, nullptr)) {
@@ -195,6 +221,12 @@ std::int64_t InputFile::Read(void* buffer, std::size_t n, std::string* reason) {
     // The writer of a pipe has closed its end: that is the end of the input.
     if (error == ERROR_BROKEN_PIPE) return 0;
     SetReason(reason, ErrorText(error));
+    return -1;
+  }
+  f.consumed += got;
+  if (got == 0 && f.consumed < f.expected) {
+    SetReason(reason, "the file shrank while it was read (" + std::to_string(f.consumed) + " of " +
+                          std::to_string(f.expected) + " bytes)");
     return -1;
   }
   return got;
@@ -273,6 +305,8 @@ std::wstring FinalPath(HANDLE h, const std::wstring& given) {
 }
 
 }  // namespace
+
+void SafeWriter::SetWalkRoot(const std::string&) {}
 
 bool SafeWriter::Open(const std::string& target, std::string* reason) {
   impl_->Reset();

@@ -63,6 +63,8 @@ bool FullPath(const std::string& path, std::wstring* full) {
 
 }  // namespace
 
+void ReserveStandardDescriptors() {}
+
 bool ShellOpenFile(const std::string& path) {
   // Made absolute, so that no relative name is taken for a web address.
   std::wstring full;

@@ -1,7 +1,9 @@
 // vesmira-convert's full conversion end to end: iconv's habits, every
 // charset by its aliases, the policies for what cannot be converted, the
 // detector's answers, in-place work that leaves unchanged files alone.
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -291,6 +293,91 @@ TEST_F(CliFull, SyncFlushesNewOutputs) {
   EXPECT_FALSE(ReadBytes(dir.File("synced.txt")).empty());
 }
 
+// Started with standard input, output and error closed, the program's own
+// files must not take their numbers: progress meant for standard error never
+// reaches the output.
+TEST_F(CliFull, ClosedStandardDescriptorsNeverBecomeTheOutput) {
+  const std::string in = dir.File("in.txt"), out = dir.File("out.txt");
+  WriteBytes(in, w1257);
+  std::vector<std::string> args = {VESMIRA_CONVERT, "--progress", "-f", "windows-1257", "-o", out, in};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addclose(&actions, fd);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(ReadBytes(out), utf8);
+}
+
+// A named pipe and a process substitution are read as streams, as standard
+// input is, by both conversions, with and without -f; a file of the kernel's
+// that states a size it does not hold (/sys) is read whole.
+TEST_F(CliFull, PipesAndProcessSubstitutionsAreReadAsStreams) {
+  std::string text;
+  while (text.size() < 4000) text += sentence_w1257;
+  WriteBytes(dir.File("in.txt"), text);
+  ASSERT_EQ(Run({"-f", "windows-1257", "-o", dir.File("expected.txt"), dir.File("in.txt")}).status, 0);
+  const std::string expected = ReadBytes(dir.File("expected.txt"));
+  ASSERT_EQ(::mkfifo(dir.File("pipe").c_str(), 0600), 0);
+  const std::string convert = std::string("'") + VESMIRA_CONVERT + "' -q ";
+  const std::string in = "'" + dir.File("in.txt") + "'", pipe = "'" + dir.File("pipe") + "'";
+  struct Row {
+    const char* what;
+    std::string script;
+    std::string out;
+  } rows[] = {
+      {"named pipe, -f", "cat " + in + " > " + pipe + " & " + convert + "-f windows-1257 " + pipe, expected},
+      {"named pipe, detected", "cat " + in + " > " + pipe + " & " + convert + pipe, expected},
+      {"process substitution, -f", convert + "-f windows-1257 <(cat " + in + ")", expected},
+      {"process substitution, detected", convert + "<(cat " + in + ")", expected},
+      {"letters only, named pipe", "cat " + in + " > " + pipe + " & " + convert + "--letters-only -f 1257 -t utf-8 " + pipe,
+       expected},
+      {"letters only, process substitution", convert + "--letters-only -f 1257 -t utf-8 <(cat " + in + ")", expected},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    RunSettings s;
+    s.wrapper = {"/bin/bash", "-c", row.script + "; status=$?; wait; exit $status"};
+    const Outcome o = converter.Run({}, s);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(o.out == row.out) << o.out.size() << " bytes";
+  }
+  const std::string sys = "/sys/kernel/mm/transparent_hugepage/enabled";
+  if (fs::exists(sys)) {
+    const Outcome o = Run({"-f", "ascii", sys});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, ReadBytes(sys));
+  }
+}
+
+// -n names an output beside a regular file only: names of the system's
+// (standard input by its /dev name) are refused, and nothing is made there.
+TEST_F(CliFull, NamingRulesApplyToRegularFilesOnly) {
+  WriteBytes(dir.File("in.txt"), w1257);
+  for (const std::string name : {"/dev/stdin", "/dev/fd/0", "/proc/self/fd/0"}) {
+    SCOPED_TRACE(name);
+    RunSettings s;
+    s.stdin_bytes = w1257;
+    const Outcome o = converter.Run({"-f", "windows-1257", "-n", "1", name}, s);
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_NE(o.err.find("-o"), std::string::npos) << o.err;
+    for (const char* made : {"/dev/stdin_out.txt", "/dev/fd/0_out.txt", "/dev/fd_out.txt"}) {
+      EXPECT_FALSE(fs::exists(made)) << made;
+      std::error_code ec;
+      fs::remove(made, ec);
+    }
+  }
+  // The same file by its own name is named as usual.
+  EXPECT_EQ(Run({"-f", "windows-1257", "-n", "1", dir.File("in.txt")}).status, 0);
+  EXPECT_EQ(ReadBytes(dir.File("in_out.txt")), "\xEF\xBB\xBF" + utf8);
+}
+
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__has_feature)
 #define VESMIRA_PLAIN_MEMORY 1
 #elif defined(__has_feature)
@@ -311,6 +398,27 @@ TEST_F(CliFull, OutOfMemoryIsAnOrdinaryError) {
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, "vesmira-convert: Error: out of memory.\n");
   EXPECT_TRUE(dir.Names().empty());
+}
+
+// Standard input without -f under address-space limits from too little for
+// anything to plenty: whatever runs out (memory, a thread's stack), the run
+// ends with an error or converts, and never dies of it.
+TEST_F(CliFull, ResourceLimitsOnStandardInputAreOrdinaryErrors) {
+  for (rlim_t mib = 40; mib <= 200; mib += 8) {
+    SCOPED_TRACE(std::to_string(mib) + " MiB");
+    RunSettings s;
+    s.stdin_bytes = sentence_w1257;
+    s.address_space = mib << 20;
+    const Outcome o = converter.Run({"-o", dir.File("out.txt")}, s);
+    ASSERT_TRUE(o.status == 0 || o.status == 1) << o.status << " " << o.err;
+    if (o.status == 1) {
+      EXPECT_NE(o.err.find("Error"), std::string::npos) << o.err;
+      EXPECT_TRUE(dir.Names().empty());
+    } else {
+      EXPECT_FALSE(ReadBytes(dir.File("out.txt")).empty());
+      fs::remove(dir.File("out.txt"));
+    }
+  }
 }
 #endif
 

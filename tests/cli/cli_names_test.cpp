@@ -124,7 +124,7 @@ TEST(MatchesWildcard, AsTheShellReadsIt) {
 }
 
 #ifndef _WIN32  // folder links need privileges on Windows
-TEST(FilesBelow, MatchingFilesInOrderWithoutFollowingFolderLinks) {
+TEST(FilesBelow, MatchingFilesInOrderWithoutFollowingLinks) {
   namespace fs = std::filesystem;
   const test::TempDir dir;
   const fs::path& root = dir.path();
@@ -135,8 +135,8 @@ TEST(FilesBelow, MatchingFilesInOrderWithoutFollowingFolderLinks) {
   fs::create_symlink(root / "a.txt", root / "b" / "link.txt");
   std::vector<std::string> errors;
   const auto files = platform::FilesBelow((root / "b").string(), "*.txt", &errors);
-  EXPECT_EQ(files, (std::vector<std::string>{(root / "b/c/y.txt").string(), (root / "b/link.txt").string(),
-                                              (root / "b/x.txt").string()}));
+  // Links are not followed, to files no more than to folders.
+  EXPECT_EQ(files, (std::vector<std::string>{(root / "b/c/y.txt").string(), (root / "b/x.txt").string()}));
   EXPECT_TRUE(errors.empty());
 }
 #endif

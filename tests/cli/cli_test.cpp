@@ -343,6 +343,33 @@ TEST_F(Cli, BackupsAreCompleteAndNeverReplaced) {
   EXPECT_EQ(dir.Names(), (std::set<std::string>{"a.txt", "a.txt~", "a.txt.orig", "new.txt"}));
 }
 
+// Through a symbolic link the backup is of the file the link leads to, and
+// holds its old bytes after that file is replaced, in both conversions, in
+// place and with -o.
+TEST_F(Cli, BackupThroughASymbolicLinkHoldsTheOldBytes) {
+  const std::string real = dir.File("real.txt"), link = dir.File("link.txt"), in = dir.File("in.txt");
+  for (const bool letters : {false, true}) {
+    for (const bool in_place : {true, false}) {
+      SCOPED_TRACE(std::string(letters ? "letters only" : "full") + (in_place ? ", -i" : ", -o"));
+      fs::remove(link + "~");
+      WriteBytes(real, text);
+      WriteBytes(in, "Naujas\n");
+      fs::remove(link);
+      fs::create_symlink(real, link);
+      std::vector<std::string> args = {"-f", "1257", "-t", "utf-8", "-b"};
+      if (letters) args.insert(args.begin(), "--letters-only");
+      for (const std::string& a : in_place ? std::vector<std::string>{"-i", link} : std::vector<std::string>{"-o", link, in}) {
+        args.push_back(a);
+      }
+      const Outcome o = Run(args);
+      EXPECT_EQ(o.status, 0) << o.err;
+      EXPECT_EQ(ReadBytes(real), (letters ? kMark : "") + (in_place ? text_utf8 : "Naujas\n"));
+      EXPECT_TRUE(fs::is_symlink(link));
+      EXPECT_EQ(ReadBytes(link + "~"), text);
+    }
+  }
+}
+
 TEST_F(Cli, KeepDateAndDryRun) {
   const std::string a = dir.File("a.txt");
   WriteBytes(a, text);
@@ -364,7 +391,7 @@ TEST_F(Cli, KeepDateAndDryRun) {
   EXPECT_EQ(dir.Names(), (std::set<std::string>{"a.txt", "a_out.txt"}));
 }
 
-TEST_F(Cli, RecursiveWalksFoldersButNotLinksToFolders) {
+TEST_F(Cli, RecursiveWalksFoldersButNotLinks) {
   fs::create_directories(dir.File("tree/sub/deeper"));
   fs::create_directories(dir.File("outside"));
   WriteBytes(dir.File("tree/one.txt"), text);
@@ -372,6 +399,7 @@ TEST_F(Cli, RecursiveWalksFoldersButNotLinksToFolders) {
   WriteBytes(dir.File("tree/sub/notes.md"), text);
   WriteBytes(dir.File("outside/three.txt"), text);
   fs::create_directory_symlink(dir.File("outside"), dir.File("tree/sub/link"));
+  fs::create_symlink(dir.File("outside/three.txt"), dir.File("tree/sub/file_link.txt"));
   fs::create_directory(dir.File("tree/locked"));
 
   Outcome o = Run({"--letters-only", "-f", "1257", "-t", "ascii", "-r", "-i", dir.File("tree")});

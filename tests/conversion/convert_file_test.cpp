@@ -345,7 +345,7 @@ TEST(ConvertStream, PipeOfUnknownLengthConvertsWhole) {
     ASSERT_EQ(::pipe(ends), 0);
     platform::InputFile in;
     std::string reason;
-    const bool opened = in.Open("/proc/self/fd/" + std::to_string(ends[0]), &reason);
+    const bool opened = in.OpenStream("/proc/self/fd/" + std::to_string(ends[0]), &reason);
     ::close(ends[0]);
     if (!opened) {
       ::close(ends[1]);

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <set>
 
 #include "platform/file_io.h"
 #include "tests/conversion/test_support.h"
@@ -88,32 +89,37 @@ class SecondUser : public ::testing::Test {
   gid_t gid_ = 0;
 };
 
-// Sets fs.protected_symlinks for the test and puts back what it was.
-class ProtectedSymlinks {
+// Sets one of the kernel's protections (fs.protected_*) to 1 for the test and
+// puts back what it was.
+class Protection {
  public:
-  ProtectedSymlinks() {
-    std::ifstream in(kPath);
+  explicit Protection(const std::string& name) : path_("/proc/sys/fs/protected_" + name) {
+    std::ifstream in(path_);
     in >> old_;
-    std::ofstream out(kPath);
+    std::ofstream out(path_);
     out << "1\n";
     out.flush();
     ok_ = static_cast<bool>(out);
-    std::ifstream check(kPath);
+    std::ifstream check(path_);
     int now = 0;
     check >> now;
     ok_ = ok_ && now == 1;
   }
-  ~ProtectedSymlinks() {
+  ~Protection() {
     if (old_.empty()) return;
-    std::ofstream out(kPath);
+    std::ofstream out(path_);
     out << old_ << "\n";
   }
   bool ok() const { return ok_; }
 
  private:
-  static constexpr const char* kPath = "/proc/sys/fs/protected_symlinks";
+  std::string path_;
   std::string old_;
   bool ok_ = false;
+};
+
+struct ProtectedSymlinks : Protection {
+  ProtectedSymlinks() : Protection("symlinks") {}
 };
 
 // The attack: another user plants `report_out.txt` in the shared temporary
@@ -161,6 +167,70 @@ TEST_F(SecondUser, LinksPlantedInASharedStickyFolderAreNotFollowed) {
   EXPECT_TRUE(platform::WriteFileSafely(shared + "/own_out.txt", "by its owner\n", &reason)) << reason;
   EXPECT_EQ(ReadBytes(secret + "/passwd"), "by its owner\n");
   EXPECT_TRUE(fs::is_symlink(shared + "/own_out.txt"));
+}
+
+// The attack: another user leaves a file and a named pipe (with a reader
+// waiting) in a shared sticky folder under the names root's conversion will
+// write. With fs.protected_regular and fs.protected_fifos the kernel refuses a
+// shell's `>` there; it must refuse the converter the same way, so that root
+// neither writes into the pipe nor takes over the file.
+TEST_F(SecondUser, AnotherUsersFileOrPipeInASharedStickyFolderIsRefusedAsARedirectionIs) {
+  Protection regular("regular"), fifos("fifos");
+  if (!regular.ok() || !fifos.ok()) GTEST_SKIP() << "fs.protected_regular and fs.protected_fifos cannot be set here";
+  const std::string shared = dir.File("shared");
+  fs::create_directory(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  WriteBytes(dir.File("secret.txt"), "root's secret\n");
+  const std::string file = shared + "/report.txt", pipe = shared + "/pipe.txt";
+  ASSERT_EQ(AsUser([&] {
+              const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+              return fd >= 0 && ::write(fd, "planted\n", 8) == 8 && ::close(fd) == 0 && ::mkfifo(pipe.c_str(), 0666) == 0
+                         ? 0 : 1;
+            }),
+            0);
+  // The user reads the pipe meanwhile and keeps what arrives.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  std::fflush(nullptr);
+  const pid_t reader = ::fork();
+  if (reader == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(gid_) != 0 || ::setuid(uid_) != 0) ::_exit(100);
+    const int fd = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ::close(ready[0]);
+    ::close(ready[1]);  // open: the writer may come
+    char buffer[256];
+    ssize_t total = 0;
+    for (int i = 0; i < 100; ++i) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n > 0) total += n;
+      ::usleep(10000);
+    }
+    ::_exit(total > 0 ? 1 : 0);
+  }
+  ::close(ready[1]);
+  char byte;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 0);
+  ::close(ready[0]);
+
+  // What a shell does, side by side.
+  EXPECT_NE(Spawn({"/bin/sh", "-c", "cat " + dir.File("secret.txt") + " > " + file}), 0);
+  for (const std::string& target : {file, pipe}) {
+    SCOPED_TRACE(target);
+    EXPECT_EQ(Spawn({VESMIRA_CONVERT, "-f", "windows-1257", "-o", target, dir.File("secret.txt")}), 1);
+    std::string reason;
+    EXPECT_FALSE(platform::WriteFileSafely(target, "root's secret\n", &reason));
+    EXPECT_NE(reason.find("Permission denied"), std::string::npos) << reason;
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(reader, &status, 0), reader);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the pipe's reader got data";
+  EXPECT_EQ(ReadBytes(file), "planted\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, uid_);
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(shared)) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"report.txt", "pipe.txt"}));
 }
 
 // Child exit codes: bit 0 in-place commit succeeded, bit 1 file unchanged

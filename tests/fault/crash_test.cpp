@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,7 +47,8 @@ constexpr bool kSanitized = false;
 
 // Starts a program with `extra` added to the environment; its output streams
 // go to `log`.
-pid_t Start(std::vector<std::string> args, const std::vector<std::string>& extra, const std::string& log) {
+pid_t Start(std::vector<std::string> args, const std::vector<std::string>& extra, const std::string& log,
+            const std::string& input = "/dev/null") {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -57,7 +59,7 @@ pid_t Start(std::vector<std::string> args, const std::vector<std::string>& extra
   envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   pid_t pid = -1;
@@ -73,8 +75,9 @@ int Wait(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-int RunProgram(const std::vector<std::string>& args, const std::vector<std::string>& extra, const std::string& log) {
-  return Wait(Start(args, extra, log));
+int RunProgram(const std::vector<std::string>& args, const std::vector<std::string>& extra, const std::string& log,
+               const std::string& input = "/dev/null") {
+  return Wait(Start(args, extra, log, input));
 }
 
 std::string Preload() { return std::string("LD_PRELOAD=") + VESMIRA_FAULT_PRELOAD; }
@@ -248,6 +251,175 @@ TEST_F(Crash, FlushComesBeforeTheRenameAndTheFolderFlushAfter) {
   }
   EXPECT_GT(folder_flush, rename);
   EXPECT_EQ(dir.Names(), (std::set<std::string>{"in.txt"}));
+}
+
+// Another process acts on the input between the converter's last look at it
+// and the replacement: the file that is there afterwards is whatever that
+// process left, never the conversion of something else, and the run fails.
+TEST_F(Crash, InPlaceReplacesOnlyTheFileItReadUnchanged) {
+  const std::string input = dir.File("in.txt"), other = dir.File("other.txt");
+  const std::string text = LetterText(5000);
+  std::string rewritten = text;
+  rewritten[0] = '#';
+  struct Row {
+    const char* fault;
+    std::string after;  // in.txt afterwards
+  } rows[] = {
+      {"swap-at-rename", "someone else's file\n"},
+      {"append-at-rename", text + "appended\n"},
+      {"rewrite-at-link", rewritten},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.fault);
+    WriteBytes(input, text);
+    WriteBytes(other, "someone else's file\n");
+    const int status = RunProgram(Convert({"-i", input}),
+                                  {Preload(), std::string("VESMIRA_FAULT=") + row.fault, "VESMIRA_FAULT_FILE=" + input,
+                                   "VESMIRA_FAULT_OTHER=" + other},
+                                  logs.File("log"));
+    EXPECT_EQ(status, 1) << Log();
+    EXPECT_TRUE(ReadBytes(input) == row.after) << "in.txt holds " << ReadBytes(input).size() << " bytes";
+    fs::remove(other);
+    EXPECT_EQ(dir.Names(), (std::set<std::string>{"in.txt"}));
+  }
+}
+
+// An input cut short while it is read is an input error in both
+// conversions: nothing is written, and the run fails.
+TEST_F(Crash, InputThatShrinksWhileReadWritesNothing) {
+  const std::string input = dir.File("in.txt"), output = dir.File("out.txt");
+  for (const std::vector<std::string>& mode : {std::vector<std::string>{}, std::vector<std::string>{"--letters-only"}}) {
+    SCOPED_TRACE(mode.empty() ? "full" : mode[0]);
+    WriteBytes(input, LetterText(5u << 20));
+    std::vector<std::string> tail = mode;
+    for (const std::string& a : {std::string("-o"), output, input}) tail.push_back(a);
+    const int status = RunProgram(Convert(tail), {Preload(), "VESMIRA_FAULT=shrink-at-read", "VESMIRA_FAULT_FILE=" + input},
+                                  logs.File("log"));
+    EXPECT_EQ(status, 1) << Log();
+    EXPECT_LT(fs::file_size(input), 5u << 20);  // the fault did cut it
+    EXPECT_EQ(dir.Names(), (std::set<std::string>{"in.txt"}));
+  }
+}
+
+// Standard input without -f is read for detection first (64 MiB), then
+// converted: a read error after that is a failure like any other.
+TEST_F(Crash, StandardInputReadErrorPastTheDetectionBufferIsAFailure) {
+  const std::string input = dir.File("in.txt"), output = dir.File("out.txt");
+  WriteBytes(input, LetterText(100u << 20));
+  const std::vector<std::string> args = {VESMIRA_CONVERT, "-q", "-t", "utf-8", "-o", output};
+  EXPECT_EQ(RunProgram(args, {Preload(), "VESMIRA_FAULT=stdin-eio-at-70m"}, logs.File("log"), input), 1) << Log();
+  EXPECT_NE(Log().find("Input/output error"), std::string::npos) << Log();
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"in.txt"}));
+}
+
+// A folder walk's subfolder swapped for a link elsewhere while the run goes
+// on: the files listed below it are not reached through the link.
+TEST_F(Crash, FolderSwappedForALinkDuringAWalkIsNotFollowed) {
+  for (const char* name : {"tree/sub", "outside"}) fs::create_directories(dir.File(name));
+  const std::string text = LetterText(3000);
+  for (const char* name : {"tree/a.txt", "tree/sub/b.txt", "outside/b.txt"}) WriteBytes(dir.File(name), text);
+  for (const std::string& how : {std::string("-i"), std::string("-n1")}) {
+    SCOPED_TRACE(how);
+    const int status = RunProgram(Convert({"-r", how, dir.File("tree")}),
+                                  {Preload(), "VESMIRA_FAULT=folder-at-rename,folder-at-link",
+                                   "VESMIRA_FAULT_FILE=" + dir.File("tree/sub"), "VESMIRA_FAULT_OTHER=" + dir.File("outside")},
+                                  logs.File("log"));
+    EXPECT_EQ(status, 1) << Log();
+    EXPECT_TRUE(ReadBytes(dir.File("outside/b.txt")) == text);
+    EXPECT_EQ(fs::directory_iterator(dir.File("outside"))->path().filename(), "b.txt");
+    fs::remove(dir.File("tree/sub"));
+    fs::rename(dir.File("tree/sub.old"), dir.File("tree/sub"));
+  }
+}
+
+// Where the file system has neither unnamed files nor hard links, -b keeps a
+// complete copy all the same, in both conversions.
+TEST_F(Crash, BackupWithoutHardLinksIsACompleteCopy) {
+  const std::string input = dir.File("in.txt"), text = LetterText(3000);
+  for (const std::vector<std::string>& mode : {std::vector<std::string>{}, std::vector<std::string>{"--letters-only"}}) {
+    SCOPED_TRACE(mode.empty() ? "full" : mode[0]);
+    WriteBytes(input, text);
+    fs::remove(input + "~");
+    std::vector<std::string> tail = mode;
+    for (const char* a : {"-b", "-i"}) tail.push_back(a);
+    tail.push_back(input);
+    EXPECT_EQ(RunProgram(Convert(tail), {Preload(), "VESMIRA_FAULT=no-links,no-tmpfile"}, logs.File("log")), 0) << Log();
+    EXPECT_TRUE(ReadBytes(input + "~") == text);
+    EXPECT_NE(ReadBytes(input).substr(0, 20), text.substr(0, 20));
+    EXPECT_EQ(dir.Names(), (std::set<std::string>{"in.txt", "in.txt~"}));
+  }
+}
+
+bool HasTemporary(const std::set<std::string>& names) {
+  for (const auto& n : names) {
+    if (n.rfind(".vesmira-", 0) == 0) return true;
+  }
+  return false;
+}
+
+// Where new files must have names while written: every signal that ends the
+// program by default removes them (the -b copy's too); SIGKILL, which none
+// can see, leaves one only its owner can read, and the next run in that
+// folder removes it.
+TEST_F(Crash, EverySignalThatEndsTheRunRemovesItsNamedTemporaries) {
+  struct rlimit no_core {0, 0}, old_core {};
+  ::getrlimit(RLIMIT_CORE, &old_core);
+  ::setrlimit(RLIMIT_CORE, &no_core);  // SIGQUIT would leave a core file
+  const std::string old_text = LetterText(2u << 20);
+  const std::string input = dir.File("in.txt");
+  WriteBytes(input, old_text);
+  ASSERT_EQ(RunProgram(Convert({"-o", dir.File("expected.txt"), input}), {}, logs.File("log")), 0) << Log();
+  const std::string expected = ReadBytes(dir.File("expected.txt"));
+  fs::remove(dir.File("expected.txt"));
+  for (const int signal_number : {SIGPIPE, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGTERM, SIGKILL}) {
+    for (const int delay_ms : {0, 40, 120}) {
+      SCOPED_TRACE("signal " + std::to_string(signal_number) + " after " + std::to_string(delay_ms) + " ms");
+      WriteBytes(input, old_text);
+      fs::remove(input + "~");
+      const pid_t pid = Start(Convert({"-b", "-i", input}), {Preload(), "VESMIRA_FAULT=slow-write,no-tmpfile,no-links"},
+                              logs.File("log"));
+      ASSERT_GT(pid, 0);
+      for (int i = 0; i < 10000 && !HasTemporary(dir.Names()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+      ::kill(pid, signal_number);
+      const int status = Wait(pid);
+      ASSERT_TRUE(status == 0 || status == 128 + signal_number) << status << "\n" << Log();
+      const std::string now = ReadBytes(input);
+      EXPECT_TRUE(now == old_text || now == expected) << "torn target of " << now.size() << " bytes";
+      std::set<std::string> names = dir.Names();
+      names.erase("in.txt~");  // complete or absent: a backup is never torn
+      if (fs::exists(input + "~")) {
+        // SIGKILL in the instant between claiming the name and the rename
+        // onto it leaves the claim, empty (a later -b then refuses the name).
+        const std::string backup = ReadBytes(input + "~");
+        EXPECT_TRUE(backup == old_text || (signal_number == SIGKILL && backup.empty())) << backup.size();
+      }
+      if (signal_number != SIGKILL) {
+        EXPECT_EQ(names, (std::set<std::string>{"in.txt"}));
+        continue;
+      }
+      // Owner-only while written; in the last instant before its rename, the
+      // rights the target gets with it, never more.
+      struct stat target {};
+      ASSERT_EQ(::stat(input.c_str(), &target), 0);
+      for (const auto& name : names) {
+        if (name == "in.txt") continue;
+        struct stat st {};
+        ASSERT_EQ(::stat(dir.File(name).c_str(), &st), 0);
+        EXPECT_TRUE((st.st_mode & 0077) == 0 || (st.st_mode & 07777) == (target.st_mode & 07777))
+            << name << " has rights " << std::oct << (st.st_mode & 07777);
+      }
+      // The next run in the folder clears what the killed one left.
+      WriteBytes(dir.File("other.txt"), "Labas\n");
+      EXPECT_EQ(RunProgram(Convert({"-o", dir.File("other_out.txt"), dir.File("other.txt")}), {}, logs.File("log")), 0);
+      names = dir.Names();
+      names.erase("in.txt~");
+      EXPECT_EQ(names, (std::set<std::string>{"in.txt", "other.txt", "other_out.txt"}));
+      fs::remove(dir.File("other.txt"));
+      fs::remove(dir.File("other_out.txt"));
+    }
+  }
+  ::setrlimit(RLIMIT_CORE, &old_core);
 }
 
 // Run by the next test in a copy of this program whose flushes fail: writes
