@@ -1,7 +1,10 @@
 #include "cli/cli_app.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <system_error>
+#include <thread>
 
 #include "cli/full.h"
 #include "cli/job.h"
@@ -15,6 +18,10 @@
 
 namespace vesmira::cli {
 namespace {
+
+// Files converted at once by default: enough to keep a disk's flushes going
+// side by side (measured with bench/many_files.sh; more gave no more).
+constexpr std::size_t kDefaultJobs = 8;
 
 std::string Lower(std::string s) {
   for (char& c : s) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -193,17 +200,42 @@ int RunChecked(const std::vector<std::string>& args) {
   bool failed = false;
   const auto inputs = ExpandInputs(o, r, &failed);
   if (o.output && inputs.size() > 1) return UsageError("-o takes one input only; the arguments name several");
-  Progress progress(!o.quiet && (o.progress || platform::StderrIsTerminal()), o.progress);
-  for (const auto& input : inputs) {
-    bool ok = false;
-    if (o.window) {
-      ok = o.detect ? WindowDetect(input, r) : WindowConvert(o, input, window_from, window_to, r);
-    } else {
-      ok = o.detect ? FullDetect(o, input, r) : FullConvert(o, full, input, r, progress);
+  // Where each input has a target of its own, files go side by side: each
+  // one's flushes to disk are most of its time, and the disk takes several
+  // at once about as fast as one. Standard output and -d keep the inputs' order.
+  const bool own_targets = (o.in_place || o.naming) && !o.detect && inputs.size() > 1;
+  const std::size_t jobs =
+      own_targets ? std::min<std::size_t>(inputs.size(), o.jobs ? static_cast<std::size_t>(*o.jobs) : kDefaultJobs) : 1;
+  Progress progress(jobs == 1 && !o.quiet && (o.progress || platform::StderrIsTerminal()), o.progress);
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> any_failed{failed};
+  auto work = [&] {
+    for (std::size_t i; (i = next++) < inputs.size();) {
+      const std::string& input = inputs[i];
+      bool ok = false;
+      try {
+        if (o.window) {
+          ok = o.detect ? WindowDetect(input, r) : WindowConvert(o, input, window_from, window_to, r);
+        } else {
+          ok = o.detect ? FullDetect(o, input, r) : FullConvert(o, full, input, r, progress);
+        }
+      } catch (const std::exception& e) {
+        r.Error(input, "Error: the file could not be converted", e.what());
+      }
+      if (!ok) any_failed = true;
     }
-    if (!ok) failed = true;
+  };
+  std::vector<std::thread> workers;
+  for (std::size_t k = 1; k < jobs; ++k) {
+    try {
+      workers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer at once, then
+    }
   }
-  return failed ? kExitFailed : kExitOk;
+  work();
+  for (auto& w : workers) w.join();
+  return any_failed ? kExitFailed : kExitOk;
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ std::string Suggestion(const std::string& unknown, const std::vector<std::string
 // out take what follows in the same word ("-b.bak", "-dall"). A word with a
 // letter that is no short option is a usage error naming that letter.
 std::optional<int> ExpandShortClusters(std::vector<std::string>* args) {
-  static const std::string kFlags = "icklqvrh", kValued = "ftno", kOptional = "bd";
+  static const std::string kFlags = "icklqvrh", kValued = "ftnoj", kOptional = "bd";
   std::vector<std::string> out;
   bool options_end = false;
   for (const auto& a : *args) {
@@ -216,6 +216,8 @@ const std::string& HelpText() {
       "  -b, --backup[=SUFFIX]  keep the original beside it (default suffix ~) before\n"
       "                         replacing it\n"
       "      --dry-run          say what would be written; write nothing\n"
+      "  -j, --jobs N           with -i or -n, convert N files at once (default: as many\n"
+      "                         as keep the disk busy); -j 1 one after another\n"
       "  -r, --recursive        folders: every file below them matching --include\n"
       "      --include GLOB     file names that -r takes (default *.txt)\n"
       "  -d, --detect[=all]     print each input's charset and confidence (all: every\n"
@@ -259,6 +261,8 @@ std::optional<int> ParseOptions(const std::vector<std::string>& args, Options* o
   app.add_flag("--letters-only", o->letters_only);
   app.add_flag("--repair", o->repair);
   app.add_flag("--force", o->force);
+  int jobs = 0;
+  app.add_option("-j,--jobs", jobs)->check(CLI::Range(1, 256));
   app.add_flag("--bom", o->bom);
   app.add_flag("--no-bom", o->no_bom);
   app.add_option("--eol", o->eol);
@@ -302,6 +306,7 @@ std::optional<int> ParseOptions(const std::vector<std::string>& args, Options* o
     return 0;
   }
   if (app.count("--naming") > 0) o->naming = naming;
+  if (app.count("--jobs") > 0) o->jobs = jobs;
   if (o->letters_only) o->window = true;
   if (auto status = CheckCombinations(*o)) return status;
   return std::nullopt;

@@ -20,6 +20,7 @@ struct Options {
   bool letters_only = false;         // the same with the eighteen letters alone
   bool repair = false;               // undo an earlier wrong conversion first
   bool force = false;                // convert even what looks wrong for it
+  std::optional<int> jobs;           // files converted at once (-j); nothing: as many as useful
   bool bom = false, no_bom = false;
   std::string eol = "keep";
   bool keep_date = false;
