@@ -234,8 +234,10 @@
     if (m.type === 'progress') {
       if ((m.phase === 'detect') !== (f.busy === 'detect')) return;
       f.done = m.done / Math.max(1, m.total);
-      f.lastAt = m.at;
       showProgress(f);
+      // When the worker sent it: the tests tell from it that the page
+      // answered while the worker was still converting.
+      f.el.querySelector('.bar').setAttribute('data-at', String(m.at));
     } else if (m.type === 'detected') {
       f.detection = m.detection;
       f.repairs = m.repairs || [];
