@@ -2,7 +2,7 @@
 // file://, real files picked through the file input, real downloads compared
 // byte for byte with vesmira-convert's output for the same options.
 //
-//   node page_test.mjs PAGE VESMIRA_CONVERT WORK_DIR
+//   VESMIRA_WEB_MODULES=build/web/npm/node_modules node page_test.mjs PAGE VESMIRA_CONVERT WORK_DIR
 //
 // Every connection the browser tries goes to a local proxy that only counts
 // them (the check is shown to work by one deliberate request at the end).
@@ -10,8 +10,12 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
+import { createRequire } from 'node:module';
 import { pathToFileURL } from 'node:url';
-import puppeteer from 'puppeteer-core';
+
+// puppeteer-core from where npm ci put it (VESMIRA_WEB_MODULES), else beside this file.
+const modules = process.env.VESMIRA_WEB_MODULES || path.join(path.dirname(new URL(import.meta.url).pathname), 'node_modules');
+const puppeteer = createRequire(path.join(modules, 'noop.js'))('puppeteer-core');
 
 const [pagePath, convertPath, workArg] = process.argv.slice(2);
 if (!workArg) {
