@@ -16,7 +16,12 @@ sources=(conversion/charsets.cpp conversion/charset_tables.cpp conversion/charse
   conversion/catalogue.cpp conversion/translit_table.cpp conversion/transcode.cpp conversion/transcode_dispatch.cpp
   conversion/kernels_transcode_portable.cpp conversion/detector.cpp conversion/detector_model.cpp
   web/core.cpp)
-flags=(-std=c++20 -O2 -msimd128 -I. -Wall -Wextra -Werror)
+# No -msimd128: it gains nothing measurable here (bench/web_speed.sh) and
+# would shut out browsers without WebAssembly SIMD (Safari before 16.4).
+flags=(-std=c++20 -O2 -I. -Wall -Wextra -Werror)
+# Objects made with other flags are made again.
+if [ "$(cat "$out/obj/flags" 2>/dev/null)" != "${flags[*]}" ]; then rm -f "$out"/obj/*.o; fi
+echo "${flags[*]}" >"$out/obj/flags"
 objs=()
 for s in "${sources[@]}"; do
   o="$out/obj/$(basename "${s%.cpp}").o"
