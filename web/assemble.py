@@ -38,7 +38,8 @@ csp = "; ".join([
     f"script-src {sha256(script)} 'wasm-unsafe-eval'",
     f"style-src {sha256(style)}",
     "worker-src blob:",
-    "img-src 'none'",
+    # data: for the empty icon, so that a host is not asked for favicon.ico.
+    "img-src data:",
     "font-src 'none'",
     "connect-src 'none'",
     "media-src 'none'",

@@ -276,6 +276,7 @@
   function showProgress(f) {
     var bar = f.el.querySelector('.bar');
     bar.hidden = !f.busy;
+    bar.setAttribute('aria-label', f.busy === 'detect' ? TEXT[lang].reading : TEXT[lang].converting);
     bar.value = f.done;
   }
 

@@ -279,6 +279,37 @@ test('a file the detector is unsure of is written only once a charset is chosen'
   await li.$eval('.remove', (b) => b.click());
 });
 
+test('every control is reached with the Tab key and has a name', async () => {
+  await main.evaluate(() => document.activeElement && document.activeElement.blur());
+  const reached = [];
+  for (let i = 0; i < 60; ++i) {
+    await main.keyboard.press('Tab');
+    const el = await main.evaluate(() => {
+      const e = document.activeElement;
+      if (!e || e === document.body) return null;
+      const name = (e.labels && e.labels.length ? e.labels[0].textContent : '') || e.getAttribute('aria-label') ||
+        (e.tagName === 'PRE' ? e.closest('details').querySelector('summary').textContent : e.textContent);
+      return { what: e.id || e.className || e.tagName, tag: e.tagName, name: name.trim() };
+    });
+    if (el) reached.push(el);
+  }
+  const what = reached.map((e) => e.what);
+  for (const id of ['language', 'input', 'to', 'eol', 'policy', 'mark', 'zip'])
+    check(what.includes(id), `${id} is not reached: ${what.join(' ')}`);
+  const cards = await main.$$eval('#list > li', (l) => l.length);
+  for (const cls of ['read-as', 'download button', 'remove'])
+    check(what.filter((w) => w === cls).length >= cards, `${cls} of every card is not reached: ${what.join(' ')}`);
+  const nameless = reached.filter((e) => !e.name);
+  check(nameless.length === 0, 'controls without a name: ' + nameless.map((e) => e.what).join(' '));
+  // The keyboard alone changes an option: the card follows.
+  await main.focus('#eol');
+  await main.keyboard.press('ArrowDown');
+  await main.waitForFunction(() => document.getElementById('eol').value === '1');
+  await settled(main);
+  await main.select('#eol', '0');
+  await settled(main);
+});
+
 test('screenshots at desktop and phone widths, in both languages', async () => {
   await main.screenshot({ path: path.join(shots, 'desktop-en.png'), fullPage: true });
   const lt = await openPage('lt-LT');
