@@ -289,7 +289,8 @@ test('every control is reached with the Tab key and has a name', async () => {
       if (!e || e === document.body) return null;
       const name = (e.labels && e.labels.length ? e.labels[0].textContent : '') || e.getAttribute('aria-label') ||
         (e.tagName === 'PRE' ? e.closest('details').querySelector('summary').textContent : e.textContent);
-      return { what: e.id || e.className || e.tagName, tag: e.tagName, name: name.trim() };
+      const what = e.closest('.card') ? e.className || e.tagName : e.id || e.tagName;
+      return { what, tag: e.tagName, name: name.trim() };
     });
     if (el) reached.push(el);
   }
