@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The portable zip: one folder with both programs (the very files built),
-# the README with Windows line ends and an empty vesmira.ini that keeps the
+# the web page as built, the README with Windows line ends and an empty vesmira.ini that keeps the
 # settings beside the programs; the unpacked converter runs when it can
 # (the 64-bit one, under Wine).
 # Usage: windows-zip.sh <zip> <folder of the built programs> <version> [run]
