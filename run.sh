@@ -7,6 +7,11 @@ ensure_packages "${BUILD_PACKAGES[@]}"
 cmake --preset linux -DVESMIRA_BUILD_TESTS=OFF -DVESMIRA_BUILD_BENCH=OFF >/dev/null
 cmake --build --preset linux -j "$(nproc)"
 bin=build/linux/bin
+if [ -f build/web/vesmira.html ]; then
+  echo "The web page (one file, opens in any browser, sends nothing): $PWD/build/web/vesmira.html"
+else
+  echo "The web page is made by ./test.sh (or web/build.sh) at $PWD/build/web/vesmira.html"
+fi
 if [ -x "$bin/vesmira" ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
   exec "$bin/vesmira" "$@"
 fi

@@ -4,6 +4,7 @@
 #   ./test.sh           everything: the Linux programs and their package, the sanitizer
 #                       build with every Linux test and bounded fuzzing, both Windows
 #                       builds with the Windows tests and packages under Wine
+#                       and the web page (WebAssembly) with its test in chromium
 #   ./test.sh --quick   the Linux build and its tests only (the loop while working)
 #
 # VESMIRA_FUZZ_SECONDS bounds each fuzzer's run (default 15, tests/CMakeLists.txt).
@@ -30,7 +31,7 @@ if [ $quick = 1 ]; then
   step "Linux build and tests"
   cmake --preset linux >/dev/null
   cmake --build --preset linux -j "$jobs"
-  run_tests linux -LE packaging
+  run_tests linux -LE '^(packaging|web)$'
   step "Linux tests passed (quick run: no sanitizers, fuzzing, Windows or packages)"
   exit 0
 fi
@@ -42,9 +43,20 @@ cmake --preset sanitize ${VESMIRA_FUZZ_SECONDS:+"-DVESMIRA_FUZZ_SECONDS=$VESMIRA
 # meanwhile. Every test runs once on each system: on Linux in the sanitizer
 # build (the quick run has them at full optimisation), except those that
 # preload a library, which the sanitizers' runtime forbids.
+# The web page first, since every package carries it; its browser test runs
+# on the Linux side at the end.
+web() {
+  step "Web page (WebAssembly) and puppeteer-core for its test"
+  rm -f build/web/.ready
+  nice web/build.sh build/web
+  web/npm-ci.sh build/web
+  touch build/web/.ready
+}
 windows() {
-  # On a fresh machine the cross compilers and Wine are installed meanwhile.
-  ensure_packages "${WINDOWS_PACKAGES[@]}"
+  # On a fresh machine the cross compilers, Wine, emscripten and chromium
+  # are installed meanwhile.
+  ensure_packages "${WINDOWS_PACKAGES[@]}" "${WEB_PACKAGES[@]}"
+  web
   step "Windows 64-bit build (the program we ship), its MSI and zip"
   cmake --preset win64 >/dev/null
   cmake --preset win32 >/dev/null
@@ -62,12 +74,18 @@ linux() {
   nice cmake --build --preset linux-programs -j "$jobs"
   step "Sanitizer build, tests and bounded fuzzing"
   nice cmake --build --preset sanitize -j "$jobs"
-  nice ctest --preset sanitize -j "$jobs"
-  step "Crash tests; the .deb built, checked, installed and removed (when run as root)"
-  run_tests_on_display linux -L '^(preload|packaging)$'
+  nice ctest --preset sanitize -j "$jobs" -LE '^web$'
+  step "Waiting for the web page"
+  while [ ! -e build/web/.ready ]; do
+    kill -0 "$windows_chain" 2>/dev/null || { echo "The web page was not built (see $windows_log)" >&2; return 1; }
+    sleep 5
+  done
+  step "Crash tests; the .deb built, checked, installed and removed (when run as root); the web page in chromium"
+  run_tests_on_display linux -L '^(preload|packaging|web)$'
 }
 
 mkdir -p build
+rm -f build/web/.ready
 windows_log=build/windows.log
 # Asked here: the Windows side runs where it cannot ask for a password.
 if [ "$(id -u)" -ne 0 ] && [ -n "$(missing_packages "${WINDOWS_PACKAGES[@]}")" ]; then
@@ -88,6 +106,7 @@ if ! wait "$windows_chain"; then
   exit 1
 fi
 grep -E '^===|tests passed|tests failed|Total Test time' "$windows_log"
-ls -l build/linux/packaging-test/deb/*.deb build/win64/packages/*.msi build/win64/packages/*.zip build/win32/packages/*.zip
+ls -l build/linux/packaging-test/deb/*.deb build/win64/packages/*.msi build/win64/packages/*.zip build/win32/packages/*.zip \
+  build/web/vesmira.html build/web/site/index.html
 
 step "All tests passed"

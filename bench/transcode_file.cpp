@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "conversion/transcode.h"
+#include "platform/file_io.h"
 
 namespace {
 

@@ -12,6 +12,12 @@ string(TIMESTAMP VESMIRA_RELEASE_YEAR "%Y" UTC)
 string(TIMESTAMP VESMIRA_RELEASE_DATE_RFC2822 "%a, %d %b %Y %H:%M:%S +0000" UTC)
 
 set(VESMIRA_PACKAGES_DIR ${PROJECT_BINARY_DIR}/packages)
+# The web page (web/build.sh, which ./test.sh runs before the packages are
+# made): one file, the same in every package.
+set(VESMIRA_WEB_PAGE ${PROJECT_SOURCE_DIR}/build/web/vesmira.html CACHE FILEPATH "The built web page the packages carry")
+if(NOT EXISTS ${VESMIRA_WEB_PAGE})
+  message(STATUS "No web page at ${VESMIRA_WEB_PAGE} yet: web/build.sh makes it; the packages need it")
+endif()
 set(_vesmira_programs)
 foreach(t vesmira vesmira-convert)
   if(TARGET ${t})
@@ -35,6 +41,8 @@ if(NOT WIN32)
     configure_file(${_pkg}/lt.vesmira.Vesmira.metainfo.xml.in ${_gen}/lt.vesmira.Vesmira.metainfo.xml @ONLY)
     install(FILES ${_gen}/lt.vesmira.Vesmira.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
     install(FILES ${_linux}/vesmira.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    # Optional for a plain `cmake --install`; the .deb's check asks for it.
+    install(FILES ${VESMIRA_WEB_PAGE} DESTINATION ${CMAKE_INSTALL_DATADIR}/vesmira OPTIONAL)
   endif()
 
   configure_file(${_pkg}/copyright.in ${_gen}/copyright @ONLY)
@@ -105,11 +113,11 @@ configure_file(${_win}/README.txt.in ${_readme} @ONLY NEWLINE_STYLE WIN32)
 add_custom_command(OUTPUT ${VESMIRA_PACKAGES_DIR}/${_zipname}.zip
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${_stage} ${_zipname}.zip
   COMMAND ${CMAKE_COMMAND} -E make_directory ${_stage}
-  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:vesmira> $<TARGET_FILE:vesmira-convert> ${_readme} ${_stage}/
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:vesmira> $<TARGET_FILE:vesmira-convert> ${_readme} ${VESMIRA_WEB_PAGE} ${_stage}/
   COMMAND ${CMAKE_COMMAND} -E touch ${_stage}/vesmira.ini
   COMMAND ${CMAKE_COMMAND} -E tar cf ${_zipname}.zip --format=zip ${_zipname}
   WORKING_DIRECTORY ${VESMIRA_PACKAGES_DIR}
-  DEPENDS vesmira vesmira-convert ${_readme}
+  DEPENDS vesmira vesmira-convert ${_readme} ${VESMIRA_WEB_PAGE}
   COMMENT "Portable zip ${_zipname}.zip"
   VERBATIM)
 set(_packages ${VESMIRA_PACKAGES_DIR}/${_zipname}.zip)
@@ -125,6 +133,7 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8 AND VESMIRA_WIXL AND VESMIRA_MSIBUILD)
   file(RELATIVE_PATH _bin ${_wxsdir} ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
   set(VESMIRA_EXE "${_bin}/$<TARGET_FILE_NAME:vesmira>")
   set(VESMIRA_CONVERT_EXE "${_bin}/$<TARGET_FILE_NAME:vesmira-convert>")
+  file(RELATIVE_PATH VESMIRA_WEB_HTML ${_wxsdir} ${VESMIRA_WEB_PAGE})
   configure_file(${_win}/vesmira.wxs.in ${_wxsdir}/vesmira.wxs.gen @ONLY)
   file(GENERATE OUTPUT ${_wxsdir}/vesmira.wxs INPUT ${_wxsdir}/vesmira.wxs.gen)
   configure_file(${_win}/upgrade.idt.in ${_wxsdir}/Upgrade.idt @ONLY)
@@ -141,7 +150,7 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8 AND VESMIRA_WIXL AND VESMIRA_MSIBUILD)
       -q "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('WriteEnvironmentStrings', 5200)"
       -i ${_wxsdir}/Upgrade.idt
     COMMAND ${CMAKE_COMMAND} -E rename ${_msi}.tmp ${_msi}
-    DEPENDS vesmira vesmira-convert ${_win}/vesmira.wxs.in ${_win}/environment.idt ${_win}/upgrade.idt.in
+    DEPENDS vesmira vesmira-convert ${VESMIRA_WEB_PAGE} ${_win}/vesmira.wxs.in ${_win}/environment.idt ${_win}/upgrade.idt.in
       ${PROJECT_SOURCE_DIR}/resources/windows/vesmira.ico
     WORKING_DIRECTORY ${_wxsdir}
     COMMENT "Installer Vesmira-${PROJECT_VERSION}-x64.msi"

@@ -9,9 +9,13 @@
 #include <string>
 
 #include "conversion/charsets.h"
-#include "platform/file_io.h"
 
 namespace vesmira {
+
+namespace platform {
+class InputFile;
+class SafeWriter;
+}  // namespace platform
 
 // kStop: the first problem ends the run, nothing is written (iconv's way).
 // kDrop: such characters and invalid bytes are left out and counted.
@@ -64,6 +68,7 @@ struct TranscodeResult {
 // on success the caller commits (or aborts, e.g. when `identical` and converting in place);
 // on any failure TranscodeStream has already aborted `out`, so the target is as it was.
 // `in` is closed when it returns. Constant memory; blocks of about 1 MiB.
+// In transcode_stream.cpp, the one part of the transcoder that needs platform/.
 TranscodeResult TranscodeStream(platform::InputFile& in, platform::SafeWriter& out,
                                 const TranscodeOptions& options);
 // The same over memory (tests, fuzzing): appends to *out; on kUnmappable

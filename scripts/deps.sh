@@ -27,5 +27,10 @@ LINUX_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclan
 LINUX_TEST_PACKAGES+=(strace passwd)
 # Both Windows builds (GoogleTest from its sources), their tests under Wine,
 # the MSI and the zips.
+# The web page: Debian's emscripten (system libraries prebuilt, works offline),
+# the browser its test drives, and node with npm for puppeteer-core (the
+# machine's own node is used when it has one).
+WEB_PACKAGES=(emscripten chromium unzip)
+command -v npm >/dev/null 2>&1 || WEB_PACKAGES+=(nodejs npm)
 WINDOWS_PACKAGES=(googletest g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 xvfb xauth wixl msitools x11-utils
   unzip binutils)

@@ -28,7 +28,8 @@ list=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for f in ./usr/bin/vesmira ./usr/bin/vesmira-convert ./usr/share/applications/vesmira.desktop \
     ./usr/share/metainfo/lt.vesmira.Vesmira.metainfo.xml ./usr/share/man/man1/vesmira.1.gz \
     ./usr/share/doc/vesmira/copyright ./usr/share/doc/vesmira/changelog.gz \
-    ./usr/share/icons/hicolor/16x16/apps/vesmira.png ./usr/share/icons/hicolor/256x256/apps/vesmira.png; do
+    ./usr/share/icons/hicolor/16x16/apps/vesmira.png ./usr/share/icons/hicolor/256x256/apps/vesmira.png \
+    ./usr/share/vesmira/vesmira.html; do
   grep -qx -- "$f" <<<"$list" || fail "$f is not in the package"
 done
 [ -f "$src/cli/vesmira-convert.1" ] && { grep -qx ./usr/share/man/man1/vesmira-convert.1.gz <<<"$list" ||
@@ -39,6 +40,7 @@ outside=$(grep -v -e '^\./usr/' -e '^\./$' <<<"$list" || true)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 dpkg-deb -x "$deb" "$work"
+cmp -s "$work/usr/share/vesmira/vesmira.html" "$VESMIRA_WEB_PAGE" || fail "the packaged web page is not the one built"
 for p in vesmira vesmira-convert; do
   sections=$(objdump -h "$work/usr/bin/$p")
   if grep -q '\.debug_' <<<"$sections"; then

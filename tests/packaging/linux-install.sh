@@ -19,6 +19,10 @@ done
 for f in "${expect[@]}"; do
   [ -f "$prefix/$f" ] || fail "cmake --install left out $f"
 done
+# The web page goes along once it is built.
+if [ -f "${VESMIRA_WEB_PAGE:-}" ]; then
+  cmp -s "$prefix/share/vesmira/vesmira.html" "$VESMIRA_WEB_PAGE" || fail "cmake --install left out the web page"
+fi
 for p in vesmira vesmira-convert; do
   [ -x "$prefix/bin/$p" ] || fail "bin/$p is not executable"
 done

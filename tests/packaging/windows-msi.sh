@@ -74,6 +74,7 @@ rc=$(msiexec /i "$(winpath "$msi")")
 for p in vesmira.exe vesmira-convert.exe; do
   cmp -s "$dir/$p" "$bin/$p" || fail "installed $p is not the one built"
 done
+cmp -s "$dir/vesmira.html" "$VESMIRA_WEB_PAGE" || fail "the installed web page is not the one built"
 lnk=$(shortcut)
 [ -n "$lnk" ] || fail "no Start-menu shortcut Vesmira.lnk"
 echo "shortcut: ${lnk#$drive/}"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The portable zip: one folder with both programs (the very files built),
-# the README with Windows line ends and an empty vesmira.ini that keeps the
+# the web page as built, the README with Windows line ends and an empty vesmira.ini that keeps the
 # settings beside the programs; the unpacked converter runs when it can
 # (the 64-bit one, under Wine).
 # Usage: windows-zip.sh <zip> <folder of the built programs> <version> [run]
@@ -9,7 +9,7 @@ zip=$1 bin=$2 version=$3 run=${4:-}
 [ -f "$zip" ] || skip "$zip is not built"
 top=$(basename "$zip" .zip)
 listed=$(unzip -Z1 "$zip" | sort)
-expected=$(printf '%s\n' "$top/" "$top/README.txt" "$top/vesmira-convert.exe" "$top/vesmira.exe" "$top/vesmira.ini" | sort)
+expected=$(printf '%s\n' "$top/" "$top/README.txt" "$top/vesmira-convert.exe" "$top/vesmira.exe" "$top/vesmira.ini" "$top/vesmira.html" | sort)
 # Some zip writers list the folder itself, some do not.
 [ "$(grep -v '/$' <<<"$listed")" = "$(grep -v '/$' <<<"$expected")" ] ||
   fail "zip holds: $(echo $listed), expected $(echo $expected)"
@@ -17,6 +17,7 @@ expected=$(printf '%s\n' "$top/" "$top/README.txt" "$top/vesmira-convert.exe" "$
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 unzip -q "$zip" -d "$work"
+cmp -s "$work/$top/vesmira.html" "$VESMIRA_WEB_PAGE" || fail "the zip's web page is not the one built"
 for p in vesmira.exe vesmira-convert.exe; do
   cmp -s "$work/$top/$p" "$bin/$p" || fail "$p in the zip is not the one built in $bin"
 done

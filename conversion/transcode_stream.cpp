@@ -1,0 +1,158 @@
+// TranscodeStream: the transcoder between a file and the safe writer, apart
+// from the rest so that a build without the platform layer leaves it out.
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "conversion/transcode.h"
+#include "conversion/transcode_pass.h"
+#include "platform/file_io.h"
+
+namespace vesmira {
+namespace {
+
+std::unique_ptr<std::uint8_t[]> Allocate(std::size_t n) {
+  return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[n]);
+}
+
+// Writes each converted block on a second thread while the next one is read
+// and converted; two output buffers take turns. The first block is written
+// in turn: a small file needs no thread. Until Finish has returned, only the
+// writer thread touches `out`.
+class BlockWriter {
+ public:
+  explicit BlockWriter(platform::SafeWriter& out) : out_(out) {}
+  ~BlockWriter() { Finish(nullptr); }
+  BlockWriter(const BlockWriter&) = delete;
+  BlockWriter& operator=(const BlockWriter&) = delete;
+
+  // Hands on n bytes at p, which stay untouched until the next Post returns.
+  // False once a write has failed (read no further).
+  bool Post(const std::uint8_t* p, std::size_t n) {
+    if (posts_++ > 0 && !thread_.joinable() && !no_thread_) {
+      try {
+        thread_ = std::thread([this] { Run(); });
+      } catch (const std::system_error&) {
+        no_thread_ = true;
+      }
+    }
+    if (!thread_.joinable()) {
+      if (!failed_ && n > 0 && !out_.Write(p, n, &reason_)) failed_ = true;
+      return !failed_;
+    }
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return !pending_ || failed_; });
+    if (failed_) return false;
+    pending_ = true;
+    data_ = p;
+    size_ = n;
+    work_.notify_one();
+    return true;
+  }
+
+  // Waits for the last write; false (with the system's reason) when one failed.
+  bool Finish(std::string* reason) {
+    if (thread_.joinable()) {
+      {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+      }
+      work_.notify_one();
+      thread_.join();
+    }
+    if (failed_ && reason) *reason = reason_;
+    return !failed_;
+  }
+
+ private:
+  void Run() {
+    for (;;) {
+      std::unique_lock lock(mutex_);
+      work_.wait(lock, [&] { return pending_ || closing_; });
+      if (!pending_) return;
+      const std::uint8_t* p = data_;
+      const std::size_t n = size_;
+      lock.unlock();
+      std::string reason;
+      const bool ok = n == 0 || out_.Write(p, n, &reason);
+      lock.lock();
+      pending_ = false;
+      if (!ok) {
+        failed_ = true;
+        reason_ = std::move(reason);
+      }
+      done_.notify_one();
+      if (!ok) return;
+    }
+  }
+
+  platform::SafeWriter& out_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable work_, done_;
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::uint64_t posts_ = 0;
+  bool pending_ = false, closing_ = false, failed_ = false, no_thread_ = false;
+  std::string reason_;
+};
+
+}  // namespace
+
+TranscodeResult TranscodeStream(platform::InputFile& in, platform::SafeWriter& out,
+                                const TranscodeOptions& options) {
+  TranscodePass t(options);
+  TranscodeResult failed;
+  const std::size_t out_size = TranscodePass::MaxOutput(options, kTranscodeBlockSize);
+  auto input = Allocate(kTranscodeBlockSize);
+  std::unique_ptr<std::uint8_t[]> output[2] = {Allocate(out_size), Allocate(out_size)};
+  BlockWriter writer(out);
+  auto fail = [&](TranscodeStatus status, TranscodeResult r) {
+    writer.Finish(nullptr);  // no write may run while the output is abandoned
+    out.Abort();
+    in.Close();
+    r.status = status;
+    r.bytes_out = 0;
+    return r;
+  };
+  if (!input || !output[0] || !output[1]) {
+    failed.reason = "not enough memory";
+    return fail(TranscodeStatus::kOutputError, std::move(failed));
+  }
+  std::uint64_t total = 0;
+  int cur = 0;
+  for (bool end = false; !end;) {
+    // Fill the block (a pipe gives less at a time), so blocks stay large.
+    std::size_t filled = 0;
+    while (filled < kTranscodeBlockSize) {
+      const std::int64_t got = in.Read(input.get() + filled, kTranscodeBlockSize - filled, &failed.reason);
+      if (got < 0) return fail(TranscodeStatus::kInputError, std::move(failed));
+      if (got == 0) {
+        end = true;
+        break;
+      }
+      filled += static_cast<std::size_t>(got);
+    }
+    if (options.inspect) options.inspect({input.get(), filled});
+    std::size_t w = t.Feed(input.get(), filled, output[cur].get());
+    if (t.stopped()) return fail(TranscodeStatus::kUnmappable, t.TakeResult());
+    if (end) {
+      w += t.Finish(output[cur].get() + w);
+      if (t.stopped()) return fail(TranscodeStatus::kUnmappable, t.TakeResult());
+    }
+    if (!writer.Post(output[cur].get(), w)) break;
+    cur ^= 1;
+    total += filled;
+    if (options.progress && filled > 0) options.progress(total);
+  }
+  if (!writer.Finish(&failed.reason)) return fail(TranscodeStatus::kOutputError, std::move(failed));
+  in.Close();
+  return t.TakeResult();
+}
+
+}  // namespace vesmira
