@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -19,9 +21,10 @@
 namespace vesmira::cli {
 namespace {
 
-// Files converted at once by default: enough to keep a disk's flushes going
-// side by side (measured with bench/many_files.sh; more gave no more).
-constexpr std::size_t kDefaultJobs = 8;
+// Files converted at once by default: one per processor. The reading and
+// converting go side by side; where the disk serves one flush at a time (a
+// virtual disk here), the flushes still take turns (bench/many_files.sh).
+std::size_t DefaultJobs() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 std::string Lower(std::string s) {
   for (char& c : s) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -200,15 +203,18 @@ int RunChecked(const std::vector<std::string>& args) {
   bool failed = false;
   const auto inputs = ExpandInputs(o, r, &failed);
   if (o.output && inputs.size() > 1) return UsageError("-o takes one input only; the arguments name several");
-  // Where each input has a target of its own, files go side by side: each
-  // one's flushes to disk are most of its time, and the disk takes several
-  // at once about as fast as one. Standard output and -d keep the inputs' order.
+  // Where each input has a target of its own, files go side by side.
+  // Standard output and -d keep the inputs' order.
   const bool own_targets = (o.in_place || o.naming) && !o.detect && inputs.size() > 1;
   const std::size_t jobs =
-      own_targets ? std::min<std::size_t>(inputs.size(), o.jobs ? static_cast<std::size_t>(*o.jobs) : kDefaultJobs) : 1;
+      own_targets ? std::min<std::size_t>(inputs.size(), o.jobs ? static_cast<std::size_t>(*o.jobs) : DefaultJobs()) : 1;
   Progress progress(jobs == 1 && !o.quiet && (o.progress || platform::StderrIsTerminal()), o.progress);
   std::atomic<std::size_t> next{0};
   std::atomic<bool> any_failed{failed};
+  // What ends the run (out of memory) ends it as it would one file at a
+  // time: the others stop taking files, and it is reported once, below.
+  std::mutex error_mutex;
+  std::exception_ptr error;
   auto work = [&] {
     for (std::size_t i; (i = next++) < inputs.size();) {
       const std::string& input = inputs[i];
@@ -219,8 +225,10 @@ int RunChecked(const std::vector<std::string>& args) {
         } else {
           ok = o.detect ? FullDetect(o, input, r) : FullConvert(o, full, input, r, progress);
         }
-      } catch (const std::exception& e) {
-        r.Error(input, "Error: the file could not be converted", e.what());
+      } catch (...) {
+        std::lock_guard lock(error_mutex);
+        if (!error) error = std::current_exception();
+        next = inputs.size();
       }
       if (!ok) any_failed = true;
     }
@@ -235,6 +243,7 @@ int RunChecked(const std::vector<std::string>& args) {
   }
   work();
   for (auto& w : workers) w.join();
+  if (error) std::rethrow_exception(error);
   return any_failed ? kExitFailed : kExitOk;
 }
 

@@ -471,3 +471,30 @@ TEST_F(Cli, ShortOptionsClusterAsGetoptReadsThem) {
 
 }  // namespace
 }  // namespace vesmira
+
+namespace vesmira {
+namespace {
+
+// Files side by side (-j) give what one after another gives, and a failed
+// file among them fails the run without stopping the others.
+TEST_F(Cli, FilesSideBySideConvertAsOneAfterAnother) {
+  for (const std::string jobs : {"1", "4"}) {
+    for (const auto& name : dir.Names()) fs::remove_all(dir.File(name));
+    std::vector<std::string> args{"-i", "-f", "4", "-j", jobs};
+    for (int i = 0; i < 12; ++i) {
+      const std::string file = dir.File("f" + std::to_string(i) + ".txt");
+      WriteBytes(file, text);
+      args.push_back(file);
+    }
+    fs::create_directory(dir.File("folder"));
+    args.push_back(dir.File("folder"));
+    const Outcome o = Run(args);
+    EXPECT_EQ(o.status, 1) << jobs << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(ReadBytes(dir.File("f" + std::to_string(i) + ".txt")), text_utf8) << jobs;
+    EXPECT_EQ(dir.Names().size(), 13u) << jobs;
+  }
+}
+
+}  // namespace
+}  // namespace vesmira
