@@ -313,14 +313,16 @@ TEST_F(Crash, StandardInputReadErrorPastTheDetectionBufferIsAFailure) {
 }
 
 // A folder walk's subfolder swapped for a link elsewhere while the run goes
-// on: the files listed below it are not reached through the link.
+// on: the files listed below it are not reached through the link. One file
+// at a time, so that the swap (at the first file's rename) comes before the
+// subfolder's file is opened.
 TEST_F(Crash, FolderSwappedForALinkDuringAWalkIsNotFollowed) {
   for (const char* name : {"tree/sub", "outside"}) fs::create_directories(dir.File(name));
   const std::string text = LetterText(3000);
   for (const char* name : {"tree/a.txt", "tree/sub/b.txt", "outside/b.txt"}) WriteBytes(dir.File(name), text);
   for (const std::string& how : {std::string("-i"), std::string("-n1")}) {
     SCOPED_TRACE(how);
-    const int status = RunProgram(Convert({"-r", how, dir.File("tree")}),
+    const int status = RunProgram(Convert({"-r", "-j", "1", how, dir.File("tree")}),
                                   {Preload(), "VESMIRA_FAULT=folder-at-rename,folder-at-link",
                                    "VESMIRA_FAULT_FILE=" + dir.File("tree/sub"), "VESMIRA_FAULT_OTHER=" + dir.File("outside")},
                                   logs.File("log"));
