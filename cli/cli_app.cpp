@@ -17,6 +17,7 @@
 #include "conversion/charset_names.h"
 #include "conversion/convert_command.h"
 #include "platform/file_extra.h"
+#include "platform/paths.h"
 
 namespace vesmira::cli {
 namespace {
@@ -134,6 +135,31 @@ std::optional<int> ResolveWindow(const Options& o, std::optional<int>* from, int
   return std::nullopt;
 }
 
+// Whether a file found by -r is one to convert: its name matches an
+// --include pattern in any case (DOS-era names are upper case: KBL.TXT), and
+// it is none of our own backups or temporaries, which a second run would
+// otherwise convert again.
+bool WalkTakes(const Options& o, const std::string& path) {
+  const std::size_t slash = path.find_last_of(platform::kSystemSeparators);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  // A backup is the name of a file beside it with the suffix added (a
+  // suffix may also be an extension the user converts: "a.txt" with ".txt").
+  const std::string suffix = o.backup_suffix.value_or("~");
+  if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+      platform::KindOf(path.substr(0, path.size() - suffix.size())) == platform::PathKind::kFile)
+    return false;
+  if (!name.empty() && name.back() == '~') return false;
+  const bool temporary =
+      (name.rfind(".vesmira-", 0) == 0 && name.size() == 15) ||
+      (name.rfind(".vb", 0) == 0 && name.size() > 3 && name.find_first_not_of("0123456789", 3) == std::string::npos);
+  if (temporary) return false;
+  const std::string lower_name = Lower(name);
+  for (const auto& pattern : o.include) {
+    if (platform::MatchesWildcard(Lower(pattern), lower_name)) return true;
+  }
+  return false;
+}
+
 // The files the arguments name: wildcards on Windows, folders under -r.
 std::vector<std::string> ExpandInputs(const Options& o, Reporter& r, bool* failed) {
   std::vector<std::string> inputs;
@@ -154,7 +180,8 @@ std::vector<std::string> ExpandInputs(const Options& o, Reporter& r, bool* faile
         continue;
       }
       std::vector<std::string> errors;
-      for (auto& file : platform::FilesBelow(name, o.include, &errors)) {
+      for (auto& file : platform::FilesBelow(name, "*", &errors)) {
+        if (!WalkTakes(o, file)) continue;
         NoteWalkRoot(file, name);
         inputs.push_back(std::move(file));
       }
@@ -168,6 +195,7 @@ std::vector<std::string> ExpandInputs(const Options& o, Reporter& r, bool* faile
 }
 
 // Output that could not be written is a failure even for --help and -l.
+
 int CheckedExit(int status) {
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     platform::WriteText(2, "vesmira-convert: Error: Unable to write standard output.\n");

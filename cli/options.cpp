@@ -151,8 +151,10 @@ std::optional<int> CheckCombinations(const Options& o) {
                       " converts as the window does: -c, --translit, --eol and --detect=all need the "
                       "converter's own conversion");
   if (o.repair && o.window) return UsageError("--repair is the converter's own: it takes no --window or --letters-only");
-  if (o.include.empty() || o.include.find_first_of("/\\") != std::string::npos)
-    return UsageError("--include: give a file name pattern such as '*.txt', without folders");
+  for (const auto& pattern : o.include) {
+    if (pattern.empty() || pattern.find_first_of("/\\") != std::string::npos)
+      return UsageError("--include: give a file name pattern such as '*.txt', without folders");
+  }
   for (const auto& input : o.inputs) {
     if (input.empty()) return UsageError("an empty file name was given");
   }
@@ -219,7 +221,8 @@ const std::string& HelpText() {
       "  -j, --jobs N           with -i or -n, convert N files at once (default: one\n"
       "                         per processor); -j 1 one after another\n"
       "  -r, --recursive        folders: every file below them matching --include\n"
-      "      --include GLOB     file names that -r takes (default *.txt)\n"
+      "      --include GLOB     file names that -r takes, in any case (default *.txt;\n"
+      "                         may be given several times)\n"
       "  -d, --detect[=all]     print each input's charset and confidence (all: every\n"
       "                         candidate, ranked); convert nothing\n"
       "  -l, --list             list the charsets with their aliases\n"
@@ -269,7 +272,7 @@ std::optional<int> ParseOptions(const std::vector<std::string>& args, Options* o
   app.add_flag("-k,--keep-date", o->keep_date);
   app.add_flag("--dry-run", o->dry_run);
   app.add_flag("-r,--recursive", o->recursive);
-  app.add_option("--include", o->include);
+  app.add_option("--include", o->include)->allow_extra_args(false);
   app.add_flag("-l,--list", o->list);
   app.add_flag("--progress", o->progress);
   app.add_flag("--sync", o->sync);
@@ -306,6 +309,7 @@ std::optional<int> ParseOptions(const std::vector<std::string>& args, Options* o
     return 0;
   }
   if (app.count("--naming") > 0) o->naming = naming;
+  if (o->include.empty()) o->include.push_back("*.txt");
   if (app.count("--jobs") > 0) o->jobs = jobs;
   if (o->letters_only) o->window = true;
   if (auto status = CheckCombinations(*o)) return status;

@@ -27,7 +27,7 @@ struct Options {
   std::optional<std::string> backup_suffix;
   bool dry_run = false;
   bool recursive = false;
-  std::string include = "*.txt";
+  std::vector<std::string> include;  // file name patterns -r takes, any case; none given: *.txt
   bool detect = false, detect_all = false;
   bool list = false;
   bool progress = false;

@@ -498,3 +498,31 @@ TEST_F(Cli, FilesSideBySideConvertAsOneAfterAnother) {
 
 }  // namespace
 }  // namespace vesmira
+
+namespace vesmira {
+namespace {
+
+// -r takes the names that any --include matches, in any case, and never its
+// own backups: a second run leaves the first run's backups as they are.
+TEST_F(Cli, RecursiveIncludesInAnyCaseAndSkipsItsOwnBackups) {
+  fs::create_directories(dir.File("tree/sub"));
+  const std::vector<std::string> taken = {"tree/KBL.TXT", "tree/a.txt", "tree/b.md", "tree/sub/c.Txt"};
+  const std::vector<std::string> left = {"tree/x.doc", "tree/d.txt~"};
+  for (const auto& name : taken) WriteBytes(dir.File(name), text);
+  for (const auto& name : left) WriteBytes(dir.File(name), text);
+  Outcome o = Run({"-r", "-i", "-b.txt", "-f", "4", "--include", "*.txt", "--include", "*.MD", dir.File("tree")});
+  EXPECT_EQ(o.status, 0) << o.err;
+  for (const auto& name : taken) {
+    EXPECT_EQ(ReadBytes(dir.File(name)), text_utf8) << name;
+    EXPECT_EQ(ReadBytes(dir.File(name + ".txt")), text) << name << ": the backup holds the old bytes";
+  }
+  for (const auto& name : left) EXPECT_EQ(ReadBytes(dir.File(name)), text) << name;
+  // Again, detected this time: the backups (".txt" too) are not inputs.
+  o = Run({"-r", "-i", "-b.txt", "--include", "*.txt", "--include", "*.MD", dir.File("tree")});
+  EXPECT_EQ(o.status, 0) << o.err;
+  for (const auto& name : taken) EXPECT_EQ(ReadBytes(dir.File(name + ".txt")), text) << name;
+  EXPECT_FALSE(fs::exists(dir.File("tree/a.txt.txt.txt")));
+}
+
+}  // namespace
+}  // namespace vesmira
