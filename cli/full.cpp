@@ -268,8 +268,7 @@ bool RepairConvert(const Options& o, const FullSettings& s, const std::string& i
     r.Error(input, kOpenInputError, reason);
     return false;
   }
-  const std::string_view start(whole.data(), std::min(whole.size(), kRepairLook));
-  const RepairFinding f = FindRepair(AsBytes(std::string(start)));
+  const RepairFinding f = FindRepair(AsBytes(whole).first(std::min(whole.size(), kRepairLook)));
   Charset from = Charset::kUtf8;
   std::string repaired;
   if (f.found) {

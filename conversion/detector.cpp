@@ -23,6 +23,13 @@ namespace vesmira {
 
 namespace dm = detect_model;
 
+const detect_model::CharClass* detect_model::FindCharClass(char32_t cp) {
+  const CharClass* end = kCharClasses + kCharClassCount;
+  const CharClass* it =
+      std::lower_bound(kCharClasses, end, cp, [](const CharClass& cc, char32_t v) { return cc.code_point < v; });
+  return it != end && it->code_point == cp ? it : nullptr;
+}
+
 // Counts taken in the pass. Only bytes 0x80..0xFF and their neighbours are
 // looked at: ASCII reads the same in every candidate.
 // Taken zeroed from the system rather than cleared: a short file touches few
@@ -415,11 +422,7 @@ struct ByteClasses {
   }
   static std::pair<std::uint8_t, std::uint8_t> Classify(char32_t cp) {
     if (cp == kUndefinedChar) return {dm::kUndefined, dm::kNoCase};
-    const dm::CharClass* end = dm::kCharClasses + dm::kCharClassCount;
-    const dm::CharClass* it = std::lower_bound(
-        dm::kCharClasses, end, cp,
-        [](const dm::CharClass& cc, char32_t v) { return cc.code_point < v; });
-    if (it != end && it->code_point == cp) return {it->symbol, it->letter_case};
+    if (const dm::CharClass* cc = dm::FindCharClass(cp)) return {cc->symbol, cc->letter_case};
     if (cp >= 0x80 && cp < 0xA0) return {dm::kControl, dm::kNoCase};
     if (cp >= 0x2500 && cp < 0x25A0) return {dm::kBox, dm::kNoCase};
     return {dm::kSign, dm::kNoCase};

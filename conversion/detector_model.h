@@ -34,6 +34,8 @@ struct CharClass {
 // Every character of the 8-bit charsets and ASCII, sorted by code point.
 extern const CharClass kCharClasses[];
 extern const std::size_t kCharClassCount;
+// The class of `cp` in kCharClasses, or null when the table has none.
+const CharClass* FindCharClass(char32_t cp);
 
 // ln P(next symbol | previous symbol).
 extern const float kPairLogProb[kSymbols][kSymbols];

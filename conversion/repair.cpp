@@ -217,10 +217,7 @@ bool ReadOriginal(std::string_view bytes, std::string_view original, std::u32str
 
 std::pair<std::uint8_t, std::uint8_t> Classify(char32_t cp) {
   if (cp == kUndefinedChar || cp == 0xFFFD) return {dm::kUndefined, dm::kNoCase};
-  const dm::CharClass* end = dm::kCharClasses + dm::kCharClassCount;
-  const dm::CharClass* it = std::lower_bound(dm::kCharClasses, end, cp,
-                                             [](const dm::CharClass& cc, char32_t v) { return cc.code_point < v; });
-  if (it != end && it->code_point == cp) return {it->symbol, it->letter_case};
+  if (const dm::CharClass* cc = dm::FindCharClass(cp)) return {cc->symbol, cc->letter_case};
   if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) return {dm::kControl, dm::kNoCase};
   if (cp >= 0x2500 && cp < 0x25A0) return {dm::kBox, dm::kNoCase};
   if (cp >= 0xC0 && cp < 0x250) return {dm::kOtherLatin, dm::kNoCase};

@@ -56,6 +56,15 @@ def read_charmap(path):
     return table
 
 
+def table_lines(ident, name, table):
+    """A 256-entry table as C++ lines; undefined bytes as kUndefinedChar."""
+    lines = [f"// {name}: {len(table)} bytes defined", f"const std::array<char32_t, 256> {ident}{{"]
+    for row in range(0, 256, 8):
+        cells = [f"0x{table[b]:04X}" if b in table else "kUndefinedChar" for b in range(row, row + 8)]
+        lines.append("  " + ", ".join(cells) + ",")
+    return lines + ["};", ""]
+
+
 def main():
     args = sys.argv[1:]
     check = None
@@ -74,16 +83,7 @@ def main():
         path = os.path.join(base, name + ".gz")
         if not os.path.exists(path):
             path = os.path.join(base, name)
-        table = read_charmap(path)
-        out.append(f"// {name}: {len(table)} bytes defined")
-        out.append(f"const std::array<char32_t, 256> {ident}{{")
-        for row in range(0, 256, 8):
-            cells = []
-            for b in range(row, row + 8):
-                cells.append(f"0x{table[b]:04X}" if b in table else "kUndefinedChar")
-            out.append("  " + ", ".join(cells) + ",")
-        out.append("};")
-        out.append("")
+        out += table_lines(ident, name, read_charmap(path))
     out.append("// clang-format on")
     out.append("")
     out.append("}  // namespace vesmira::charset_tables")

@@ -10,7 +10,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gen_charset_tables import read_charmap  # noqa: E402
+from gen_charset_tables import read_charmap, table_lines  # noqa: E402
 
 CHARMAPS = [("kWindows1252", "CP1252"), ("kIso8859_1", "ISO-8859-1"), ("kWindows1251", "CP1251")]
 
@@ -28,14 +28,7 @@ def main():
         path = os.path.join(base, name + ".gz")
         if not os.path.exists(path):
             path = os.path.join(base, name)
-        table = read_charmap(path)
-        out.append(f"// {name}: {len(table)} bytes defined")
-        out.append(f"const std::array<char32_t, 256> {ident}{{")
-        for row in range(0, 256, 8):
-            cells = [f"0x{table[b]:04X}" if b in table else "kUndefinedChar" for b in range(row, row + 8)]
-            out.append("  " + ", ".join(cells) + ",")
-        out.append("};")
-        out.append("")
+        out += table_lines(ident, name, read_charmap(path))
     out += ["// clang-format on", "", "}  // namespace vesmira::repair_tables"]
     text = "\n".join(out) + "\n"
     if check:
