@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/entry.h"
+#include "language/texts.h"
 #include "platform/system.h"
 #include "widgets/backend.h"
 #include "widgets/widgets.h"
@@ -18,7 +19,9 @@ int main(int argc, char** argv) {
   try {
     application.SetBackend(vesmira::widgets::CreateNativeBackend());
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "vesmira: the window system cannot be used: %s\n", e.what());
+    const std::string line =
+        vesmira::language::TrFormat("vesmira: the window system cannot be used: {0}", {vesmira::language::Tr(e.what())});
+    std::fprintf(stderr, "%s\n", line.c_str());
     return 1;
   }
   return vesmira::VesmiraEntry(files);

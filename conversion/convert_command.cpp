@@ -22,7 +22,7 @@ bool OpenMeasured(const std::string& path, platform::InputFile& in, std::int64_t
 
 void RunConvertSteps(ConvertHost& host) {
   auto end_with = [&](const char* message) {
-    host.Message(message);
+    host.Message(language::Tr(message));
     host.BusyOff();
   };
 
@@ -44,7 +44,7 @@ void RunConvertSteps(ConvertHost& host) {
     if (!detected.ok) return end_with(kOpenInputError);
     if (detected.unicode != UnicodeKind::kNone) return end_with(UnicodeInputError(detected.unicode));
     host.SelectInputCharset(detected.charset);
-    host.Message("Autodetected charset: " + host.InputCharsetItemText(detected.charset));
+    host.Message(language::TrFormat("Autodetected charset: {0}", {host.InputCharsetItemText(detected.charset)}));
     // Second pass from the start, measured afresh.
     bool reopened = false;
     host.RunWork([&] {
@@ -83,7 +83,7 @@ void RunConvertSteps(ConvertHost& host) {
   host.BusyOff();
 
   host.Message(ConvertReport(result));
-  if (host.OpenAfter() && !host.OpenOutput(output_path)) host.Message("Unable to open output file.");
+  if (host.OpenAfter() && !host.OpenOutput(output_path)) host.Message(language::Tr("Unable to open output file."));
 }
 
 }  // namespace
@@ -94,9 +94,10 @@ const char* UnicodeInputError(UnicodeKind kind) {
 
 std::string ConvertReport(const ConvertResult& result) {
   std::string report = result.letters == 0
-                           ? std::string("Warning: input charset was not detected in input file.")
-                           : "Conversion completed. Number of replaced letters: " + std::to_string(result.letters);
-  if (result.nearest > 0) report += "\n" + std::string(kNearestTextLine) + std::to_string(result.nearest);
+                           ? language::Tr("Warning: input charset was not detected in input file.")
+                           : language::TrFormat("Conversion completed. Number of replaced letters: {0}",
+                                                {std::to_string(result.letters)});
+  if (result.nearest > 0) report += "\n" + language::Tr(kNearestTextLine) + std::to_string(result.nearest);
   return report;
 }
 

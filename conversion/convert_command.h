@@ -6,20 +6,22 @@
 #include <string>
 
 #include "conversion/convert_file.h"
+#include "language/texts.h"
 
 namespace vesmira {
 
+// Texts in English as written; shown through language::Tr().
 // The window's two error lines, which the command-line converter repeats.
-inline constexpr const char* kOpenInputError = "Error: Unable to open input file.";
-inline constexpr const char* kWriteOutputError = "Error: Unable to write output file.";
+inline constexpr const char* kOpenInputError = N_("Error: Unable to open input file.");
+inline constexpr const char* kWriteOutputError = N_("Error: Unable to write output file.");
 // The notice beside "Input filename" for a Unicode file, and the run's error
 // for a file found to be Unicode only as it is converted.
-inline constexpr const char* kUtf8Notice = "Input file is in UTF8 format";
-inline constexpr const char* kUtf16Notice = "Input file is in UTF16 format";
-inline constexpr const char* kUtf8InputError = "Error: Input file is in UTF8 format.";
-inline constexpr const char* kUtf16InputError = "Error: Input file is in UTF16 format.";
+inline constexpr const char* kUtf8Notice = N_("Input file is in UTF8 format");
+inline constexpr const char* kUtf16Notice = N_("Input file is in UTF16 format");
+inline constexpr const char* kUtf8InputError = N_("Error: Input file is in UTF8 format.");
+inline constexpr const char* kUtf16InputError = N_("Error: Input file is in UTF16 format.");
 // The report's line after the count when characters were approximated.
-inline constexpr const char* kNearestTextLine = "Number of characters written as nearest text: ";
+inline constexpr const char* kNearestTextLine = N_("Number of characters written as nearest text: ");
 
 class ConvertHost {
  public:

@@ -1,4 +1,5 @@
 #include "conversion/convert_file.h"
+#include "language/texts.h"
 
 #include <algorithm>
 #include <array>
@@ -25,7 +26,7 @@ using platform::SafeWriter;
 std::unique_ptr<std::uint8_t[]> AllocateOrDie(std::size_t n) {
   std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[n]);
   if (!block) {
-    std::fputs("Not enough memory to allocate buffer\n", stdout);
+    std::fputs((language::Tr("Not enough memory to allocate buffer") + "\n").c_str(), stdout);
     std::fflush(stdout);
     std::exit(1);
   }

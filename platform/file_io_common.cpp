@@ -1,5 +1,7 @@
 #include "platform/file_io.h"
 
+#include "language/texts.h"
+
 namespace vesmira::platform {
 
 bool WriteFileSafely(const std::string& target, const std::string& content, std::string* reason) {
@@ -23,7 +25,7 @@ bool ReadWholeFile(const std::string& path, std::string* content, std::string* r
     if (got < 0) return false;
     if (got == 0) break;
     if (data.size() + static_cast<std::size_t>(got) > max_bytes) {
-      if (reason != nullptr) *reason = "File too large";
+      if (reason != nullptr) *reason = language::Tr(N_("File too large"));
       return false;
     }
     data.append(buffer, static_cast<std::size_t>(got));

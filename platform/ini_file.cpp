@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "language/texts.h"
 #include "platform/file_io.h"
 
 namespace vesmira::platform {
@@ -146,15 +147,15 @@ Load LoadDocument(const std::string& path, Document* doc, std::string* reason) {
   std::string content;
   std::string why;
   if (!ReadWholeFile(path, &content, &why, IniFile::kMaxFileBytes + 1)) {
-    *reason = "the file cannot be read (" + why + ")";
+    *reason = language::TrFormat("the file cannot be read ({0})", {why});
     return Load::kUnreadable;
   }
   if (content.size() > IniFile::kMaxFileBytes) {
-    *reason = "the file is larger than 1 MiB";
+    *reason = language::Tr(N_("the file is larger than 1 MiB"));
     return Load::kUnreadable;
   }
   if (content.compare(0, 2, "\xFF\xFE") == 0 || content.compare(0, 2, "\xFE\xFF") == 0) {
-    *reason = "the file is in UTF-16, which this program does not edit";
+    *reason = language::Tr(N_("the file is in UTF-16, which this program does not edit"));
     return Load::kUnreadable;
   }
   *doc = Parse(content);
@@ -164,7 +165,7 @@ Load LoadDocument(const std::string& path, Document* doc, std::string* reason) {
 bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
 
 std::string WriteError(const std::string& path, const std::string& reason) {
-  return "Unable to write file \"" + path + "\": " + reason;
+  return language::TrFormat("Unable to write file \"{0}\": {1}", {path, reason});
 }
 
 }  // namespace
@@ -244,12 +245,12 @@ bool IniFile::WriteString(const std::string& section_in, const std::string& key_
   const std::string key = Trim(key_in);
   std::string reason;
   if (section.empty() || HasLineBreak(section) || section.find(']') != std::string::npos) {
-    reason = "invalid section name";
+    reason = language::Tr(N_("invalid section name"));
   } else if (key.empty() || HasLineBreak(key) || key.find('=') != std::string::npos ||
              key[0] == ';' || key[0] == '#' || key[0] == '[') {
-    reason = "invalid key name";
+    reason = language::Tr(N_("invalid key name"));
   } else if (HasLineBreak(value)) {
-    reason = "a value cannot hold a line break";
+    reason = language::Tr(N_("a value cannot hold a line break"));
   }
   if (!reason.empty()) {
     if (error) *error = WriteError(path_, reason);

@@ -1,5 +1,7 @@
 #include "platform/replay.h"
 
+#include "language/texts.h"
+
 namespace vesmira::platform {
 
 // The head is handed back to the input itself: no second thread and no pipe,
@@ -14,7 +16,7 @@ ReplayInput::~ReplayInput() = default;
 
 bool ReplayInput::Start(std::string head, InputFile rest, InputFile* reader, std::string* reason) {
   if (!rest.IsOpen()) {
-    if (reason) *reason = "the input is not open";
+    if (reason) *reason = language::Tr(N_("the input is not open"));
     return false;
   }
   rest.GiveBack(std::move(head));

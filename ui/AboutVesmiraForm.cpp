@@ -1,6 +1,7 @@
 #include "ui/AboutVesmiraForm.h"
 
 #include "conversion/catalogue.h"
+#include "language/texts.h"
 #include "platform/system.h"
 #include "resources/forms.h"
 #include "sysinfo/getwinversioninfo.h"
@@ -39,10 +40,10 @@ TAbouConverterForm::TAbouConverterForm(widgets::TObject* Owner) : TForm(Owner) {
 
   auto& lines = VesmiraDescriptionMemo->Lines();
   lines.Clear();
-  lines.Add("Vesmira converts between:");
+  lines.Add(language::Tr("Vesmira converts between:"));
   for (int i = 0; i < kCharsetCount; ++i) lines.Add(std::string(CharsetListText(i)));
   lines.Add("");
-  lines.Add("For latest version and more information please visit:");
+  lines.Add(language::Tr("For latest version and more information please visit:"));
   lines.Add(kWebAddress);
 }
 
@@ -53,15 +54,15 @@ TAbouConverterForm::~TAbouConverterForm() {
 void TAbouConverterForm::FormShow(widgets::TObject*) {
   auto& lines = SysInfoMemo->Lines();
   lines.Clear();
-  lines.Add(std::string("Memory available to ") + platform::SystemName() + ": " + MemoryFigure(platform::AvailablePhysicalMemory()));
-  lines.Add("Operating System: " + Getwinversioninfo::GetOSInfo());
+  lines.Add(language::TrFormat("Memory available to {0}: {1}", {platform::SystemName(), MemoryFigure(platform::AvailablePhysicalMemory())}));
+  lines.Add(language::TrFormat("Operating System: {0}", {Getwinversioninfo::GetOSInfo()}));
 }
 
 void TAbouConverterForm::WebLinkLabelClick(widgets::TObject*) {
   // The opener may take a moment to fail or start: the windows are served meanwhile.
   bool opened = false;
   widgets::RunInBackground([&] { opened = platform::ShellOpen(kWebAddress); });
-  if (!opened) widgets::ShowMessage("Unable to start web browser.");
+  if (!opened) widgets::ShowMessage(language::Tr("Unable to start web browser."));
 }
 
 void TAbouConverterForm::OKButtonClick(widgets::TObject*) { Close(); }

@@ -8,6 +8,7 @@
 #include "conversion/catalogue.h"
 #include "conversion/output_naming.h"
 #include "conversion/unicode_probe.h"
+#include "language/texts.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
 #include "platform/system.h"
@@ -20,6 +21,8 @@ TConverterForm* ConverterForm = nullptr;
 
 namespace {
 
+using language::Tr;
+using language::TrFormat;
 using widgets::TCursor;
 
 std::optional<std::string>& SettingsPathOverride() {
@@ -28,9 +31,9 @@ std::optional<std::string>& SettingsPathOverride() {
 }
 
 constexpr const char* kNamingRules[] = {
-    "filename + _out + original file extention",
-    "filename + _out.txt",
-    "filename + .ffdata (ABBYY eFormFiller format)",
+    N_("filename + _out + original file extention"),
+    N_("filename + _out.txt"),
+    N_("filename + .ffdata (ABBYY eFormFiller format)"),
 };
 
 }  // namespace
@@ -91,10 +94,10 @@ TConverterForm::TConverterForm(TObject* Owner) : TForm(Owner) {
   OutputFileFormatComboBox->SetItemIndex(eformfiller ? kUtf8 : remembered_.output_charset);
 
   OutputFileComboBox->Clear();
-  OutputFileComboBox->Items().Add(kNamingRules[0]);
-  OutputFileComboBox->Items().Add(kNamingRules[1]);
+  OutputFileComboBox->Items().Add(Tr(kNamingRules[0]));
+  OutputFileComboBox->Items().Add(Tr(kNamingRules[1]));
   if (eformfiller) {
-    OutputFileComboBox->Items().Add(kNamingRules[2]);
+    OutputFileComboBox->Items().Add(Tr(kNamingRules[2]));
     OutputFileComboBox->SetItemIndex(2);
   } else {
     OutputFileComboBox->SetItemIndex(remembered_.naming_mode);
@@ -134,14 +137,14 @@ void TConverterForm::OutputFileComboBoxChange(TObject*) {
 
 void TConverterForm::OpenOutputButtonClick(TObject*) {
   widgets::TSaveDialog dialog;
-  dialog.Filter = remembered_.EFormFillerMode() ? "ffdata files (*.ffdata)|*.ffdata|Text files (*.txt)|*.txt"
-                                                : "Text files (*.txt)|*.txt";
+  dialog.Filter = remembered_.EFormFillerMode() ? Tr("ffdata files (*.ffdata)|*.ffdata|Text files (*.txt)|*.txt")
+                                                : Tr("Text files (*.txt)|*.txt");
   if (dialog.Execute()) OutputFileNameEdit->SetText(dialog.FileName);
 }
 
 void TConverterForm::OpenInputButtonClick(TObject*) {
   widgets::TOpenDialog dialog;
-  dialog.Filter = "All files (*.*)|*.*|Text files (*.txt)|*.txt";
+  dialog.Filter = Tr("All files (*.*)|*.*|Text files (*.txt)|*.txt");
   if (!dialog.Execute()) return;
   TakeInputFile(dialog.FileName);
 }
@@ -163,7 +166,7 @@ void TConverterForm::TakeInputFile(const std::string& path) {
   const auto n = static_cast<std::size_t>(got);
   const UnicodeKind unicode = ClassifyUnicode({probe.data(), n}, n < probe.size());
   if (unicode != UnicodeKind::kNone)
-    InputFileFormatUTF8Label->SetText(unicode == UnicodeKind::kUtf16 ? kUtf16Notice : kUtf8Notice);
+    InputFileFormatUTF8Label->SetText(Tr(unicode == UnicodeKind::kUtf16 ? kUtf16Notice : kUtf8Notice));
   InputFileFormatUTF8Label->SetVisible(unicode != UnicodeKind::kNone);
   ConvertButton->SetVisible(unicode == UnicodeKind::kNone);
 }
@@ -363,15 +366,15 @@ std::string Quoted(const std::string& path) {
 }  // namespace
 
 std::string NotAFileMessage(const std::string& path) {
-  return "Error: " + Quoted(path) + " is a folder, not a file.";
+  return TrFormat("Error: {0} is a folder, not a file.", {Quoted(path)});
 }
 
 std::string NoSuchFileMessage(const std::string& path) {
-  return "Error: Input file " + Quoted(path) + " does not exist.";
+  return TrFormat("Error: Input file {0} does not exist.", {Quoted(path)});
 }
 
 std::string OnlyFirstFileMessage(std::size_t count) {
-  return "Warning: " + std::to_string(count) + " files were given; only the first one was opened.";
+  return TrFormat("Warning: {0} files were given; only the first one was opened.", {std::to_string(count)});
 }
 
 }  // namespace vesmira

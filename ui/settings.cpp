@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "language/texts.h"
 #include "platform/ini_file.h"
 #include "platform/settings_folder.h"
 #include "platform/system.h"
@@ -61,7 +62,7 @@ bool SaveSettings(const std::string& path, const Settings& remembered, std::stri
     if (!folder_made) {
       std::string failed;
       if (!platform::MakeFoldersFor(path, &failed)) {
-        if (error) *error = "Unable to make folder \"" + failed + "\" for file \"" + path + "\".";
+        if (error) *error = language::TrFormat("Unable to make folder \"{0}\" for file \"{1}\".", {failed, path});
         return false;
       }
       folder_made = true;

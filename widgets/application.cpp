@@ -6,6 +6,7 @@
 #include <memory>
 #include <thread>
 
+#include "language/texts.h"
 #include "widgets/backend.h"
 
 namespace vesmira::widgets {
@@ -16,15 +17,19 @@ namespace {
 
 // The message box, or standard error when there is no window system (or the
 // box itself fails): a report must never take the program down.
-void Report(Backend* backend, const std::string& text) noexcept {
+void Report(Backend* backend, const std::string& english) noexcept {
+  const char* text = english.c_str();
+  std::string translated;
   try {
+    translated = language::Tr(english);
+    text = translated.c_str();
     if (backend) {
-      backend->ShowMessageBox(text);
+      backend->ShowMessageBox(translated);
       return;
     }
   } catch (...) {
   }
-  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fprintf(stderr, "%s\n", text);
 }
 
 }  // namespace
@@ -42,7 +47,7 @@ TApplication::~TApplication() {
 void TApplication::SetBackend(std::unique_ptr<Backend> backend) { backend_ = std::move(backend); }
 
 void TApplication::Initialize() {
-  if (!backend_) throw Exception("No window system is available.");
+  if (!backend_) throw Exception(N_("No window system is available."));
 }
 
 void TApplication::Adopt(std::unique_ptr<TForm> form) {

@@ -1,5 +1,7 @@
 #include "widgets/controls.h"
 
+#include "language/texts.h"
+
 #include "widgets/application.h"
 #include "widgets/backend.h"
 #include "widgets/form.h"
@@ -80,7 +82,8 @@ void TControl::Apply(const ControlDescription& d) {
   SetBounds(d.left, d.top, d.width, d.height);
   SetAnchors(d.anchors);
   SetTabOrder(d.tab_order);
-  SetText(std::string(d.text));
+  // Stored texts are written in English and shown in the user's language.
+  SetText(language::Tr(d.text));
   SetFont(d.font);
   SetVisible(d.visible);
   SetCursor(d.cursor);

@@ -1,5 +1,6 @@
 #include "widgets/dialogs.h"
 
+#include "language/texts.h"
 #include "widgets/application.h"
 #include "widgets/backend.h"
 #include "widgets/exception.h"
@@ -9,7 +10,7 @@ namespace {
 
 bool RunDialog(TCommonDialog& d, FileDialogRequest::Kind kind) {
   Backend* backend = Application ? Application->GetBackend() : nullptr;
-  if (!backend) throw Exception("No window system is available.");
+  if (!backend) throw Exception(N_("No window system is available."));
   FileDialogRequest request{kind, d.Filter, d.FilterIndex, d.FileName};
   const auto answer = backend->RunFileDialog(request);
   if (!answer) return false;

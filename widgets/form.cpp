@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "language/texts.h"
 #include "widgets/application.h"
 #include "widgets/backend.h"
 
@@ -40,7 +41,7 @@ TForm::~TForm() {
 
 void TForm::LoadDescription(const FormDescription& d, const HandlerTable& handlers) {
   name_ = d.name;
-  caption_ = d.caption;
+  caption_ = language::Tr(d.caption);
   client_width_ = d.client_width;
   client_height_ = d.client_height;
   position_ = d.position;

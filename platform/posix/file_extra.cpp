@@ -11,13 +11,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "language/texts.h"
 #include "platform/posix/temporaries.h"
 
 namespace vesmira::platform {
 namespace {
 
 bool Fail(std::string* reason, int err) {
-  if (reason) *reason = std::strerror(err);
+  if (reason) *reason = language::ErrorText(err);
   return false;
 }
 
@@ -138,7 +139,7 @@ bool NameableInput(const std::string& input, std::string* reason) {
   struct stat st {};
   if (::stat(input.c_str(), &st) != 0) return Fail(reason, errno);
   if (!S_ISREG(st.st_mode)) {
-    if (reason) *reason = "not a regular file; name the output with -o";
+    if (reason) *reason = language::Tr(N_("not a regular file; name the output with -o"));
     return false;
   }
   char* real = ::realpath(FolderOf(input).c_str(), nullptr);
@@ -148,7 +149,7 @@ bool NameableInput(const std::string& input, std::string* reason) {
   for (const char* system : {"/dev", "/proc", "/sys"}) {
     const std::string root = system;
     if (folder == root || folder.rfind(root + "/", 0) == 0) {
-      if (reason) *reason = "a name in " + root + "; name the output with -o";
+      if (reason) *reason = language::TrFormat("a name in {0}; name the output with -o", {root});
       return false;
     }
   }
@@ -216,7 +217,7 @@ std::vector<std::string> FilesBelow(const std::string& folder, const std::string
   const std::string root = folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
   const int top = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // named by the user: followed
   if (top < 0) {
-    errors->push_back(folder + ": " + std::strerror(errno));
+    errors->push_back(folder + ": " + language::ErrorText(errno));
     return files;
   }
   const auto open_below = [top](const std::vector<std::string>& parts) {
@@ -241,7 +242,7 @@ std::vector<std::string> FilesBelow(const std::string& folder, const std::string
     DIR* d = fd < 0 ? nullptr : ::fdopendir(fd);
     if (d == nullptr) {
       // A folder swapped for a link since it was listed is passed over.
-      if (errno != ELOOP && errno != ENOTDIR) errors->push_back(path + ": " + std::strerror(errno));
+      if (errno != ELOOP && errno != ENOTDIR) errors->push_back(path + ": " + language::ErrorText(errno));
       if (fd >= 0) ::close(fd);
       continue;
     }
@@ -259,7 +260,7 @@ std::vector<std::string> FilesBelow(const std::string& folder, const std::string
         files.push_back(prefix + name);
       }
     }
-    if (errno != 0) errors->push_back(path + ": " + std::strerror(errno));
+    if (errno != 0) errors->push_back(path + ": " + language::ErrorText(errno));
     ::closedir(d);
     for (const std::string& name : folders) {
       std::vector<std::string> below = parts;

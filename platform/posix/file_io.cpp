@@ -22,13 +22,14 @@
 #include <new>
 #include <vector>
 
+#include "language/texts.h"
 #include "platform/posix/temporaries.h"
 
 namespace vesmira::platform {
 namespace {
 
 void SetReason(std::string* reason, const std::string& what, int err) {
-  if (reason) *reason = what.empty() ? std::strerror(err) : what + ": " + std::strerror(err);
+  if (reason) *reason = what.empty() ? language::ErrorText(err) : language::Tr(what) + ": " + language::ErrorText(err);
 }
 
 void SetText(std::string* reason, const std::string& text) {
@@ -578,7 +579,7 @@ bool InputFile::OpenBelow(const std::string& root, const std::string& path, std:
 
 bool InputFile::Adopt(int fd, std::string* reason) {
   if (fd < 0) {
-    SetReason(reason, errno == ELOOP ? "a symbolic link, not followed below a folder given with -r" : "", errno);
+    SetReason(reason, errno == ELOOP ? N_("a symbolic link, not followed below a folder given with -r") : "", errno);
     return false;
   }
   struct stat st {};
@@ -672,7 +673,7 @@ std::int64_t InputFile::Size(std::string* reason) {
     }
     return static_cast<std::int64_t>(end);
   }
-  SetReason(reason, "size unknown", ESPIPE);
+  SetReason(reason, N_("size unknown"), ESPIPE);
   return -1;
 }
 
@@ -787,7 +788,7 @@ bool SafeWriter::Open(const std::string& target, std::string* reason) {
   Impl& s = *impl_;
   try {
     if (target.empty()) {
-      SetReason(reason, "empty file name", ENOENT);
+      SetReason(reason, N_("empty file name"), ENOENT);
       return false;
     }
     const int descriptor = DescriptorOfName(target);
@@ -1022,7 +1023,7 @@ bool SafeWriter::OpenDescriptor(int fd, std::string* reason) {
     return false;
   }
   if ((flags & O_ACCMODE) == O_RDONLY) {
-    SetReason(reason, "not open for writing", EBADF);
+    SetReason(reason, N_("not open for writing"), EBADF);
     return false;
   }
   impl_->kind = Impl::Kind::kDescriptor;
@@ -1051,7 +1052,7 @@ std::string CarryOver(int fd, const struct stat& old, int old_fd, const std::str
   std::string missed;
   auto miss = [&](const std::string& what, int err) {
     if (!missed.empty()) missed += "; ";
-    missed += what + " (" + std::strerror(err) + ")";
+    missed += language::Tr(what) + " (" + language::ErrorText(err) + ")";
   };
   struct stat now {};
   ::fstat(fd, &now);
@@ -1061,18 +1062,18 @@ std::string CarryOver(int fd, const struct stat& old, int old_fd, const std::str
       group_kept = true;
     } else {
       const int err = errno;
-      if (now.st_uid != old.st_uid) miss("owner", err);
+      if (now.st_uid != old.st_uid) miss(N_("owner"), err);
       if (::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0) {
         group_kept = true;
       } else if (now.st_gid != old.st_gid) {
-        miss("group", errno);
+        miss(N_("group"), errno);
       }
     }
   }
   mode_t mode = old.st_mode & 07777;
   // Another group must not get the rights the old group had.
   if (!group_kept) mode &= ~static_cast<mode_t>(070);
-  if (::fchmod(fd, mode) != 0) miss("permissions", errno);
+  if (::fchmod(fd, mode) != 0) miss(N_("permissions"), errno);
 
   if (old_fd < 0) return missed;  // nothing to read attributes from
   bool acl_carried = true;
@@ -1085,14 +1086,14 @@ std::string CarryOver(int fd, const struct stat& old, int old_fd, const std::str
     std::string inherited;
     if (GetAttribute(fd, "", "system.posix_acl_access", &inherited) &&
         ::fremovexattr(fd, "system.posix_acl_access") != 0) {
-      miss("ACL", errno);
+      miss(N_("ACL"), errno);
     }
-    if (::fchmod(fd, mode) != 0) miss("permissions", errno);
+    if (::fchmod(fd, mode) != 0) miss(N_("permissions"), errno);
   }
   for (const std::string& name : names) {
     std::string value, current;
     if (!GetAttribute(old_fd, old_via, name, &value)) {
-      miss("extended attribute " + name, errno);
+      miss(language::TrFormat("extended attribute {0}", {name}), errno);
       if (name == "system.posix_acl_access") acl_carried = false;
       continue;
     }
@@ -1100,7 +1101,7 @@ std::string CarryOver(int fd, const struct stat& old, int old_fd, const std::str
     // Already so (a security label the system gave the new file): leave it.
     if (GetAttribute(fd, "", name, &current) && current == value) continue;
     if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) {
-      miss(name == "system.posix_acl_access" ? std::string("ACL") : "extended attribute " + name, errno);
+      miss(name == "system.posix_acl_access" ? std::string("ACL") : language::TrFormat("extended attribute {0}", {name}), errno);
       if (name == "system.posix_acl_access") acl_carried = false;
     }
   }
@@ -1310,7 +1311,7 @@ bool SafeWriter::Commit(std::string* reason) {
     if (flushable && ::fsync(folder) != 0 && errno != EINVAL) {
       const int err = errno;
       ::close(folder);
-      SetReason(reason, "the file is written, but its folder could not be flushed to disk", err);
+      SetReason(reason, N_("the file is written, but its folder could not be flushed to disk"), err);
       return false;
     }
     ::close(folder);
@@ -1367,7 +1368,7 @@ bool WriteLock::Acquire(const std::string& path, std::string* reason) {
       if (err == EWOULDBLOCK) {
         SetText(reason, "another copy of the program keeps it locked");
       } else {
-        SetReason(reason, "cannot lock its folder", err);
+        SetReason(reason, N_("cannot lock its folder"), err);
       }
       return false;
     }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <cwctype>
 
+#include "language/texts.h"
 #include "platform/paths.h"
 #include "platform/win/wide.h"
 
@@ -144,7 +145,7 @@ bool InputFile::Open(const std::string& path, std::string* reason) {
   if (!Widen(path, &wide, reason)) return false;
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    SetReason(reason, "Is a folder");
+    SetReason(reason, language::Tr(N_("Is a folder")));
     return false;
   }
   HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
@@ -188,7 +189,7 @@ std::int64_t InputFile::Size(std::string* reason) {
     return -1;
   }
   if (GetFileType(impl_->handle) != FILE_TYPE_DISK) {
-    SetReason(reason, "Not a regular file");
+    SetReason(reason, language::Tr(N_("Not a regular file")));
     return -1;
   }
   LARGE_INTEGER size;
@@ -339,7 +340,7 @@ bool SafeWriter::Open(const std::string& target, std::string* reason) {
     CloseHandle(probe);
     const DWORD attributes = have_info ? info.dwFileAttributes : GetFileAttributesW(s.target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      SetReason(reason, "Is a folder");
+      SetReason(reason, language::Tr(N_("Is a folder")));
       return false;
     }
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
@@ -387,7 +388,7 @@ bool SafeWriter::Open(const std::string& target, std::string* reason) {
         return false;
       }
       if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-        SetReason(reason, "Is a folder");
+        SetReason(reason, language::Tr(N_("Is a folder")));
         return false;
       }
       if (attributes & FILE_ATTRIBUTE_READONLY) {
