@@ -11,12 +11,15 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QTranslator>
 
 #ifdef VESMIRA_HAVE_XCB
 #include <xcb/xcb.h>
 #endif
 
+#include "language/language.h"
 #include "widgets/application.h"
 #include "widgets/dialogs.h"
 #include "widgets/qt/qt_form_peer.h"
@@ -161,6 +164,25 @@ QStringList NameFilters(std::string_view filter) {
   return result;
 }
 
+// The compiled language/qt_lt.ts.
+std::string_view LithuanianQtTexts();
+
+// Qt's own texts (file dialogs, the message box's button, edit menus) in
+// Lithuanian: Qt's qt_lt, with ours on top for the texts it lacks.
+void InstallTranslations() {
+  static bool installed = false;
+  if (installed || !language::Lithuanian()) return;
+  installed = true;
+  auto* app = QCoreApplication::instance();
+  auto* qt = new QTranslator(app);
+  if (qt->load(QStringLiteral("qt_lt"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(qt);
+  auto* own = new QTranslator(app);
+  const std::string_view texts = LithuanianQtTexts();
+  if (own->load(reinterpret_cast<const uchar*>(texts.data()), static_cast<int>(texts.size())))
+    QCoreApplication::installTranslator(own);
+}
+
 }  // namespace qt
 
 std::unique_ptr<Backend> CreateNativeBackend() {
@@ -188,6 +210,7 @@ std::unique_ptr<Backend> CreateNativeBackend() {
   // Windows are hidden and shown by the forms; the event loop ends when the
   // main form says so, not when the last window goes.
   QApplication::setQuitOnLastWindowClosed(false);
+  qt::InstallTranslations();
   return std::make_unique<qt::QtBackend>(std::move(owned));
 }
 
