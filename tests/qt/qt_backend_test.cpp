@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <set>
 #include <span>
@@ -30,6 +31,8 @@
 #include <QTest>
 #include <QWindow>
 
+#include "conversion/convert_command.h"
+#include "language/texts.h"
 #include "qt_test_support.h"
 #include "tests/support/temp_dir.h"
 
@@ -380,24 +383,66 @@ TEST_F(QtBackendTest, TheNoticeIsRedAndTheLinkBlueAndUnderlined) {
   about.Hide();
 }
 
-TEST_F(QtBackendTest, TextsFitTheirControls) {
+// Every text in English and in Lithuanian, at 96 DPI and at 144 (font and
+// control both half as large again), within its control.
+TEST_F(QtBackendTest, TextsFitTheirControlsInBothLanguagesAt96And144Dpi) {
   auto& main = Main();
   auto& about = About();
   about.Get<TLabel>("ProgramDescriptionLabel").SetText("Vesmira v.1.0");
+  // Texts a control takes later, beside the one it starts with.
+  const std::map<std::string, std::vector<std::string>> later = {
+      {"InputFileFormatUTF8Label", {kUtf16Notice}}};
+  int measured = 0;
   for (DescribedForm* form : {&main, &about}) {
     for (const auto& c : form->Controls()) {
       QWidget* w = Native(*c);
-      const QFontMetrics fm(w->font());
-      const QString text = QString::fromStdString(c->Text());
-      if (text.isEmpty()) continue;
-      if (qobject_cast<QLabel*>(w) || qobject_cast<QCheckBox*>(w)) {
-        EXPECT_LE(w->sizeHint().width(), w->width()) << c->Name();
-        EXPECT_LE(fm.height(), w->height()) << c->Name();
-      } else if (qobject_cast<QPushButton*>(w)) {
-        EXPECT_LE(fm.horizontalAdvance(text) + 12, w->width()) << c->Name();
+      std::vector<std::string> english{c->Text()};
+      if (const auto it = later.find(c->Name()); it != later.end())
+        english.insert(english.end(), it->second.begin(), it->second.end());
+      std::vector<std::string> texts;
+      for (const auto& e : english) {
+        if (e.empty()) continue;
+        texts.push_back(e);
+        if (const char* lt = language::LithuanianOf(e)) texts.push_back(lt);
       }
+      const QFont original = w->font();
+      for (const auto& t : texts) {
+        for (const double scale : {1.0, 1.5}) {
+          QFont font = original;
+          if (font.pixelSize() > 0) {
+            font.setPixelSize(static_cast<int>(font.pixelSize() * scale + 0.5));
+          } else {
+            font.setPointSizeF(font.pointSizeF() * scale);
+          }
+          w->setFont(font);
+          const QFontMetrics fm(font);
+          const QString text = QString::fromStdString(t);
+          const int width = static_cast<int>(w->width() * scale), height = static_cast<int>(w->height() * scale);
+          const std::string where = c->Name() + " \"" + t + "\" at " + std::to_string(static_cast<int>(96 * scale)) + " DPI";
+          if (auto* label = qobject_cast<QLabel*>(w)) {
+            const QString kept = label->text();
+            label->setText(text);
+            EXPECT_LE(label->sizeHint().width(), width) << where;
+            label->setText(kept);
+            EXPECT_LE(fm.height(), height) << where;
+            ++measured;
+          } else if (auto* box = qobject_cast<QCheckBox*>(w)) {
+            const QString kept = box->text();
+            box->setText(text);
+            EXPECT_LE(box->sizeHint().width(), width) << where;
+            box->setText(kept);
+            ++measured;
+          } else if (qobject_cast<QPushButton*>(w)) {
+            EXPECT_LE(fm.horizontalAdvance(text) + static_cast<int>(12 * scale), width) << where;
+            ++measured;
+          }
+        }
+      }
+      w->setFont(original);
     }
   }
+  // Both languages of every label, check box and button at both sizes.
+  EXPECT_GE(measured, 60);
 }
 
 TEST_F(QtBackendTest, TheSystemInformationShowsBothLines) {
