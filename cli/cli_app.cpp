@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "language/texts.h"
 #include "cli/full.h"
 #include "cli/job.h"
 #include "cli/window_mode.h"
@@ -67,13 +68,16 @@ bool IsForeignCharset(const std::string& name) {
 
 std::string UnknownCharset(const std::string& option, const std::string& name) {
   if (IsForeignCharset(name)) {
-    return option + ": '" + name +
-           "' cannot hold the Lithuanian letters; these can: UTF-8, WINDOWS-1257, ISO-8859-13, ISO-8859-4, "
-           "ISO-8859-10, CP775, CP770, CP771, CP772, CP773, CP774 ('vesmira-convert -l' lists their names)";
+    return language::TrFormat("{0}: '{1}' cannot hold the Lithuanian letters; these can: UTF-8, WINDOWS-1257, "
+                              "ISO-8859-13, ISO-8859-4, ISO-8859-10, CP775, CP770, CP771, CP772, CP773, CP774 "
+                              "('vesmira-convert -l' lists their names)",
+                              {option, name});
   }
   const std::string nearest = NearestCharsetName(name);
-  return option + ": unknown charset '" + name + "'" + (nearest.empty() ? "" : "; did you mean '" + nearest + "'?") +
-         " ('vesmira-convert -l' lists them)";
+  if (nearest.empty())
+    return language::TrFormat("{0}: unknown charset '{1}' ('vesmira-convert -l' lists them)", {option, name});
+  return language::TrFormat("{0}: unknown charset '{1}'; did you mean '{2}'? ('vesmira-convert -l' lists them)",
+                            {option, name, nearest});
 }
 
 // -t NAME//TRANSLIT//IGNORE as iconv reads it.
@@ -92,7 +96,7 @@ std::optional<int> TakeSuffixes(std::string* name, FullSettings* s) {
     } else if (suffix == "ignore") {
       s->drop = true;
     } else if (!suffix.empty()) {
-      return UsageError("-t: unknown suffix '//" + suffix + "' (iconv's //TRANSLIT and //IGNORE are known)");
+      return UsageError(language::TrFormat("-t: unknown suffix '//{0}' (iconv's //TRANSLIT and //IGNORE are known)", {suffix}));
     }
   }
   return std::nullopt;
@@ -127,7 +131,7 @@ std::optional<int> ResolveWindow(const Options& o, std::optional<int>* from, int
   if (o.from) {
     *from = row(*o.from);
     if (!*from) return UsageError(UnknownCharset("-f", *o.from));
-    if (!IsInputCharset(**from)) return UsageError("-f: the window's conversion reads no UTF-8");
+    if (!IsInputCharset(**from)) return UsageError(language::Tr("-f: the window's conversion reads no UTF-8"));
   }
   const auto t = row(o.to);
   if (!t) return UsageError(UnknownCharset("-t", o.to));
@@ -171,7 +175,7 @@ std::vector<std::string> ExpandInputs(const Options& o, Reporter& r, bool* faile
     }
     const auto names = platform::ExpandWildcards(argument);
     if (names.empty()) {
-      r.Error(argument, kOpenInputError, "no such file");
+      r.Error(argument, kOpenInputError, language::Tr("no such file"));
       *failed = true;
     }
     for (const auto& name : names) {
@@ -186,7 +190,7 @@ std::vector<std::string> ExpandInputs(const Options& o, Reporter& r, bool* faile
         inputs.push_back(std::move(file));
       }
       for (const auto& e : errors) {
-        r.Error(name, "Error: Unable to read the folder.", e);
+        r.Error(name, N_("Error: Unable to read the folder."), e);
         *failed = true;
       }
     }
@@ -198,7 +202,7 @@ std::vector<std::string> ExpandInputs(const Options& o, Reporter& r, bool* faile
 
 int CheckedExit(int status) {
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    platform::WriteText(2, "vesmira-convert: Error: Unable to write standard output.\n");
+    platform::WriteText(2, "vesmira-convert: " + language::Tr("Error: Unable to write standard output.") + "\n");
     return status == kExitOk ? kExitFailed : status;
   }
   return status;
@@ -225,12 +229,12 @@ int RunChecked(const std::vector<std::string>& args) {
   }
   if (o.window && !o.detect && !window_from &&
       (o.inputs.empty() || std::find(o.inputs.begin(), o.inputs.end(), "-") != o.inputs.end())) {
-    return UsageError("standard input is read once: the window's detection needs its charset with -f");
+    return UsageError(language::Tr("standard input is read once: the window's detection needs its charset with -f"));
   }
 
   bool failed = false;
   const auto inputs = ExpandInputs(o, r, &failed);
-  if (o.output && inputs.size() > 1) return UsageError("-o takes one input only; the arguments name several");
+  if (o.output && inputs.size() > 1) return UsageError(language::Tr("-o takes one input only; the arguments name several"));
   // Where each input has a target of its own, files go side by side.
   // Standard output and -d keep the inputs' order.
   const bool own_targets = (o.in_place || o.naming) && !o.detect && inputs.size() > 1;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "language/texts.h"
 #include "cli/job.h"
 #include "conversion/charset_names.h"
 #include "conversion/detector.h"
@@ -60,19 +61,20 @@ std::optional<Charset> ChooseDetected(const Detection& d, const std::string& inp
   switch (d.kind) {
     case Detection::Kind::kEmpty:
     case Detection::Kind::kAscii:
-      r.Note(input, "Autodetected charset: ASCII");
+      r.Note(input, language::TrFormat("Autodetected charset: {0}", {"ASCII"}));
       return Charset::kAscii;
     case Detection::Kind::kCharset:
       if (d.confidence >= kDetectThreshold) {
-        r.Note(input, "Autodetected charset: " + DescribeDetection(d, false));
+        r.Note(input, language::TrFormat("Autodetected charset: {0}", {DescribeDetection(d, false)}));
         return d.charset;
       }
       break;
     case Detection::Kind::kUnknown:
       break;
   }
-  r.Error(input, "Error: input charset not recognised (best guesses: " + BestGuesses(d) +
-                     "); give it with -f. Nothing was written.");
+  r.Error(input, language::TrFormat("Error: input charset not recognised (best guesses: {0}); give it with -f. "
+                                    "Nothing was written.",
+                                    {BestGuesses(d)}));
   return std::nullopt;
 }
 
@@ -89,7 +91,7 @@ TranscodeOptions MakeOptions(const Options& o, const FullSettings& s, const Targ
   return options;
 }
 
-std::string Where(const Target& t) { return t.to_stdout ? "standard output" : QuoteName(t.path); }
+std::string Where(const Target& t) { return t.to_stdout ? language::Tr("standard output") : QuoteName(t.path); }
 
 // Reports a failed conversion; the writer has already been abandoned.
 bool ReportFailure(const TranscodeResult& result, const TranscodeOptions& options, const std::string& input,
@@ -102,11 +104,12 @@ bool ReportFailure(const TranscodeResult& result, const TranscodeOptions& option
       r.Error(input, kWriteOutputError, Where(t) + ": " + result.reason);
       break;
     case TranscodeStatus::kUnmappable:
-      r.Error(input,
-              "Error: " + (result.problem ? DescribeProblem(*result.problem, options.from, options.to)
-                                          : std::string("a character cannot be converted")) +
-                  (t.to_stdout ? "; the output stops before it" : ". Nothing was written") +
-                  " (-c drops such characters, --translit approximates them).");
+      r.Error(input, language::TrFormat(t.to_stdout ? N_("Error: {0}; the output stops before it (-c drops such "
+                                                         "characters, --translit approximates them).")
+                                                    : N_("Error: {0}. Nothing was written (-c drops such characters, "
+                                                         "--translit approximates them)."),
+                                        {result.problem ? DescribeProblem(*result.problem, options.from, options.to)
+                                                        : language::Tr("a character cannot be converted")}));
       break;
     case TranscodeStatus::kOk:
       return true;
@@ -119,8 +122,8 @@ bool Complete(const Options& o, const std::string& input, const Target& t, platf
               const TranscodeResult& result, std::optional<std::int64_t> input_time, Reporter& r) {
   if (t.replaces_input && result.identical) {
     out.Abort();
-    r.Note(input, o.dry_run ? "would be left as it is: its conversion is the same bytes"
-                            : "left as it is: its conversion is the same bytes");
+    r.Note(input, o.dry_run ? N_("would be left as it is: its conversion is the same bytes")
+                            : N_("left as it is: its conversion is the same bytes"));
     return true;
   }
   bool backup_made = false;
@@ -134,11 +137,14 @@ bool Complete(const Options& o, const std::string& input, const Target& t, platf
     r.Error(input, kWriteOutputError, Where(t) + ": " + reason);
     return false;
   }
-  if (result.dropped > 0) r.Warning(input, "Warning: " + std::to_string(result.dropped) + (result.dropped == 1 ? " character" : " characters") + " dropped.");
+  if (result.dropped > 0)
+    r.Warning(input, language::TrFormat(result.dropped == 1 ? N_("Warning: {0} character dropped.") : N_("Warning: {0} characters dropped."),
+                                        {std::to_string(result.dropped)}));
   // Said without -v: the text is not what was read, even where every letter came out.
   if (result.transliterated > 0)
-    r.Warning(input, "Warning: " + std::to_string(result.transliterated) +
-                         (result.transliterated == 1 ? " character" : " characters") + " written as nearest text.");
+    r.Warning(input, language::TrFormat(result.transliterated == 1 ? N_("Warning: {0} character written as nearest text.")
+                                                                   : N_("Warning: {0} characters written as nearest text."),
+                                        {std::to_string(result.transliterated)}));
   ReportWritten(o, input, t, result.bytes_out, r);
   return AfterCommit(o, input, t, out, input_time, r);
 }
@@ -274,13 +280,14 @@ bool RepairConvert(const Options& o, const FullSettings& s, const std::string& i
   if (f.found) {
     if (!UndoRepair(f.chain, AsBytes(whole), &repaired, &reason)) {
       *handled = true;
-      r.Error(input, "Error: it looks like " + DescribeRepair(f.chain) + ", but not all of it undoes exactly (" +
-                         reason + "). Nothing was written.");
+      r.Error(input, language::TrFormat("Error: it looks like {0}, but not all of it undoes exactly ({1}). "
+                                        "Nothing was written.",
+                                        {DescribeRepair(f.chain), reason}));
       return false;
     }
-    r.Note(input, "Repaired: " + Finding(f));
+    r.Note(input, language::TrFormat("Repaired: {0}", {Finding(f)}));
   } else {
-    r.Note(input, "nothing to repair found");
+    r.Note(input, N_("nothing to repair found"));
     // A file is converted as usual from here; standard input, read once, from memory.
     if (input != "-") return true;
     if (s.from) {
@@ -329,19 +336,19 @@ bool AgreesWithFrom(const Options& o, const std::string& input, Charset from, pl
   std::string seen;
   if (d.kind == Detection::Kind::kCharset && d.confidence >= kSureDetection && d.charset != from) {
     const bool same_letters = !CharsetFamily(from).empty() && CharsetFamily(from) == CharsetFamily(d.charset);
-    if (!same_letters) seen = "looks like " + DescribeDetection(d, false);
+    if (!same_letters) seen = language::TrFormat("looks like {0}", {DescribeDetection(d, false)});
   } else if (d.kind == Detection::Kind::kUnknown && d.reason == "binary data") {
-    seen = "does not look like text";
+    seen = language::Tr("does not look like text");
   } else if (d.kind == Detection::Kind::kUnknown && d.reason == "UTF-16") {
-    seen = "looks like UTF-16";
+    seen = language::TrFormat("looks like {0}", {"UTF-16"});
   }
   if (seen.empty()) return true;
-  const std::string said = "-f says " + std::string(CanonicalName(from)) + ", but the file " + seen;
+  const std::string said = language::TrFormat("-f says {0}, but the file {1}", {CanonicalName(from), seen});
   if ((o.in_place || o.recursive) && !o.force) {
-    r.Error(input, "Error: " + said + "; it was left alone (--force converts it all the same).");
+    r.Error(input, language::TrFormat("Error: {0}; it was left alone (--force converts it all the same).", {said}));
     return false;
   }
-  r.Warning(input, "Warning: " + said + ".");
+  r.Warning(input, language::TrFormat("Warning: {0}.", {said}));
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "cli/job.h"
 
+#include "language/texts.h"
 #include "cli/cli_names.h"
 #include "platform/file_extra.h"
 
@@ -39,7 +40,7 @@ bool ChooseTarget(const Options& o, const std::string& input, Target* t, Reporte
     }
     t->path = OutputName(input, *o.naming);
     if (t->path.empty()) {
-      r.Error(input, kWriteOutputError, "no output name can be made from this name");
+      r.Error(input, kWriteOutputError, language::Tr("no output name can be made from this name"));
       return false;
     }
   } else {
@@ -65,7 +66,7 @@ bool BackUpTarget(const Options& o, const std::string& input, const Target& t, b
   const std::string backup = t.path + *o.backup_suffix;
   std::string reason;
   if (!platform::MakeBackup(t.path, backup, &reason)) {
-    r.Error(input, "Error: Unable to make the backup copy; nothing was changed.", QuoteName(backup) + ": " + reason);
+    r.Error(input, N_("Error: Unable to make the backup copy; nothing was changed."), QuoteName(backup) + ": " + reason);
     return false;
   }
   *made = true;
@@ -83,10 +84,10 @@ std::optional<std::int64_t> InputTime(const Options& o, const std::string& input
 bool AfterCommit(const Options& o, const std::string& input, const Target& t, const platform::SafeWriter& out,
                  std::optional<std::int64_t> input_time, Reporter& r) {
   if (o.dry_run || t.to_stdout) return true;
-  if (!out.Notice().empty()) r.Warning(input, "Warning: " + out.Notice());
+  if (!out.Notice().empty()) r.Warning(input, language::TrFormat("Warning: {0}", {language::Tr(out.Notice())}));
   std::string reason;
   if (input_time && !platform::SetModificationTime(t.path, *input_time, &reason)) {
-    r.Error(input, "Error: Unable to keep the modification time.", reason);
+    r.Error(input, N_("Error: Unable to keep the modification time."), reason);
     return false;
   }
   return true;
@@ -103,7 +104,7 @@ bool OpenInput(const std::string& path, platform::InputFile& in, std::int64_t* s
       if (*size >= 0) return true;
     }
   } else if (const auto kind = platform::KindOf(path); kind == platform::PathKind::kFolder) {
-    reason = "a folder; -r converts the files below it";
+    reason = language::Tr("a folder; -r converts the files below it");
   } else if (kind == platform::PathKind::kOther) {
     // A pipe (named, or a process substitution's /dev/fd/N) or a device:
     // read as a stream, as standard input is.
@@ -118,12 +119,12 @@ bool OpenInput(const std::string& path, platform::InputFile& in, std::int64_t* s
 }
 
 void ReportWritten(const Options& o, const std::string& input, const Target& t, std::uint64_t bytes, Reporter& r) {
-  const std::string where = t.to_stdout ? "standard output" : QuoteName(t.path);
-  const std::string size = std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+  const std::string where = t.to_stdout ? language::Tr("standard output") : QuoteName(t.path);
+  const std::string size = language::TrFormat(bytes == 1 ? N_("{0} byte") : N_("{0} bytes"), {std::to_string(bytes)});
   if (o.dry_run) {
-    r.Warning(input, "would write " + where + " (" + size + ")");
+    r.Warning(input, language::TrFormat("would write {0} ({1})", {where, size}));
   } else {
-    r.Note(input, "Conversion completed: wrote " + where + " (" + size + ").");
+    r.Note(input, language::TrFormat("Conversion completed: wrote {0} ({1}).", {where, size}));
   }
 }
 

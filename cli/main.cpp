@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "language/language.h"
+#include "language/texts.h"
 #include "cli/cli_app.h"
 #include "platform/file_extra.h"
 #include "platform/system.h"
@@ -18,10 +20,14 @@ int main(int argc, char** argv) {
   try {
     return vesmira::cli::Run(vesmira::platform::CommandLineArguments(argc, argv));
   } catch (const std::bad_alloc&) {
-    std::fputs("vesmira-convert: Error: out of memory.\n", stderr);
+    // Nothing is allocated to say it.
+    const char* lt = vesmira::language::Lithuanian() ? vesmira::language::LithuanianOf(N_("Error: out of memory.")) : nullptr;
+    std::fputs("vesmira-convert: ", stderr);
+    std::fputs(lt != nullptr ? lt : "Error: out of memory.", stderr);
+    std::fputs("\n", stderr);
     return vesmira::cli::kExitFailed;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "vesmira-convert: Error: %s.\n", e.what());
+    std::fprintf(stderr, "vesmira-convert: %s\n", vesmira::language::TrFormat("Error: {0}.", {e.what()}).c_str());
     return vesmira::cli::kExitFailed;
   }
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "language/texts.h"
 #include "conversion/charset_names.h"
 #include "conversion/engine.h"
 #include "conversion/transcode.h"
@@ -30,7 +31,7 @@ int UsageError(const std::string& text) {
       line += c;
     }
   }
-  line += "\nTry 'vesmira-convert --help' for more information.\n";
+  line += "\n" + language::Tr("Try 'vesmira-convert --help' for more information.") + "\n";
   platform::WriteText(2, line);
   return 2;
 }
@@ -87,7 +88,8 @@ std::optional<int> ExpandShortClusters(std::vector<std::string>* args) {
         split.push_back(rest.empty() ? std::string("-") + c : (c == 'b' ? "--backup=" : "--detect=") + rest);
         break;
       } else {
-        return UsageError("unknown option '-" + std::string(1, c) + "'" + (a.size() > 2 ? " in '" + a + "'" : ""));
+        return UsageError(a.size() > 2 ? language::TrFormat("unknown option '-{0}' in '{1}'", {std::string(1, c), a})
+                                        : language::TrFormat("unknown option '-{0}'", {std::string(1, c)}));
       }
     }
     if (split.empty()) {
@@ -114,7 +116,7 @@ std::optional<int> TakeOptionalValues(std::vector<std::string>* args, Options* o
     if (a.rfind("--backup=", 0) == 0) {
       o->backup_suffix = a.substr(9);
       if (o->backup_suffix->empty() || o->backup_suffix->find_first_of("/\\") != std::string::npos)
-        return UsageError("--backup: the suffix must be a non-empty name part, without '/'");
+        return UsageError(language::Tr("--backup: the suffix must be a non-empty name part, without '/'"));
       continue;
     }
     if (a == "-b" || a == "--backup") {
@@ -122,7 +124,7 @@ std::optional<int> TakeOptionalValues(std::vector<std::string>* args, Options* o
       continue;
     }
     if (a.rfind("--detect=", 0) == 0) {
-      if (a != "--detect=all") return UsageError("--detect takes only the value 'all'");
+      if (a != "--detect=all") return UsageError(language::Tr("--detect takes only the value 'all'"));
       o->detect = o->detect_all = true;
       continue;
     }
@@ -138,34 +140,34 @@ std::optional<int> TakeOptionalValues(std::vector<std::string>* args, Options* o
 
 std::optional<int> CheckCombinations(const Options& o) {
   const int outputs = (o.output ? 1 : 0) + (o.in_place ? 1 : 0) + (o.naming ? 1 : 0);
-  if (outputs > 1) return UsageError("-o, -i and -n each say where the output goes: give one of them");
-  if (o.output && o.output->empty()) return UsageError("-o: the output name is empty");
+  if (outputs > 1) return UsageError(language::Tr("-o, -i and -n each say where the output goes: give one of them"));
+  if (o.output && o.output->empty()) return UsageError(language::Tr("-o: the output name is empty"));
   if (o.eol != "keep" && o.eol != "lf" && o.eol != "crlf")
-    return UsageError("--eol: '" + o.eol + "' is none of lf, crlf, keep");
-  if (o.bom && o.no_bom) return UsageError("--bom and --no-bom contradict each other");
-  if (o.quiet && o.verbose) return UsageError("-q and -v contradict each other");
+    return UsageError(language::TrFormat("--eol: '{0}' is none of lf, crlf, keep", {o.eol}));
+  if (o.bom && o.no_bom) return UsageError(language::Tr("--bom and --no-bom contradict each other"));
+  if (o.quiet && o.verbose) return UsageError(language::Tr("-q and -v contradict each other"));
   if (o.detect && (outputs > 0 || o.dry_run))
-    return UsageError("-d prints what it finds and converts nothing: it takes no -o, -i, -n or --dry-run");
+    return UsageError(language::Tr("-d prints what it finds and converts nothing: it takes no -o, -i, -n or --dry-run"));
   if ((o.window || o.letters_only) && (o.drop || o.translit || o.eol != "keep" || o.detect_all))
-    return UsageError(std::string(o.letters_only ? "--letters-only" : "--window") +
-                      " converts as the window does: -c, --translit, --eol and --detect=all need the "
-                      "converter's own conversion");
-  if (o.repair && o.window) return UsageError("--repair is the converter's own: it takes no --window or --letters-only");
+    return UsageError(language::TrFormat("{0} converts as the window does: -c, --translit, --eol and --detect=all "
+                                         "need the converter's own conversion",
+                                         {o.letters_only ? "--letters-only" : "--window"}));
+  if (o.repair && o.window) return UsageError(language::Tr("--repair is the converter's own: it takes no --window or --letters-only"));
   for (const auto& pattern : o.include) {
     if (pattern.empty() || pattern.find_first_of("/\\") != std::string::npos)
-      return UsageError("--include: give a file name pattern such as '*.txt', without folders");
+      return UsageError(language::Tr("--include: give a file name pattern such as '*.txt', without folders"));
   }
   for (const auto& input : o.inputs) {
-    if (input.empty()) return UsageError("an empty file name was given");
+    if (input.empty()) return UsageError(language::Tr("an empty file name was given"));
   }
   const auto stdin_uses = std::count(o.inputs.begin(), o.inputs.end(), "-");
-  if (stdin_uses > 1) return UsageError("standard input ('-') can be read only once");
+  if (stdin_uses > 1) return UsageError(language::Tr("standard input ('-') can be read only once"));
   if ((stdin_uses > 0 || o.inputs.empty()) && o.in_place)
-    return UsageError("-i: standard input cannot be replaced in place");
+    return UsageError(language::Tr("-i: standard input cannot be replaced in place"));
   if ((stdin_uses > 0 || o.inputs.empty()) && o.naming)
-    return UsageError("-n: standard input has no name to name the output after");
+    return UsageError(language::Tr("-n: standard input has no name to name the output after"));
   if (o.output && (o.inputs.size() > 1 || o.recursive))
-    return UsageError("-o takes one input only; use -i, -n or standard output for several");
+    return UsageError(language::Tr("-o takes one input only; use -i, -n or standard output for several"));
   return std::nullopt;
 }
 
@@ -179,7 +181,7 @@ std::string KernelLine() {
 }  // namespace
 
 const std::string& HelpText() {
-  static const std::string text =
+  static const std::string text = N_(
       "Usage: vesmira-convert [OPTIONS] [FILE...]\n"
       "Converts Lithuanian text between DOS code pages (770-775), Windows-1257,\n"
       "ISO-8859-13/-4/-10, UTF-8 and ASCII, and detects a file's charset.\n"
@@ -241,7 +243,7 @@ const std::string& HelpText() {
       "the file with an error naming its line and column, and nothing is written.\n"
       "\n"
       "Exit status: 0 every input converted, 1 some input failed (the others were\n"
-      "converted), 2 usage error.\n";
+      "converted), 2 usage error.\n");
   return text;
 }
 
@@ -294,14 +296,15 @@ std::optional<int> ParseOptions(const std::vector<std::string>& args, Options* o
       if (name.size() > 2 && name[1] != '-') continue;  // grouped short flags: CLI11 said which
       if (std::find(known.begin(), known.end(), name) != known.end()) continue;
       const std::string guess = Suggestion(*it, known);
-      return UsageError("unknown option '" + name + "'" + (guess.empty() ? "" : "; did you mean '" + guess + "'?"));
+      return UsageError(guess.empty() ? language::TrFormat("unknown option '{0}'", {name})
+                                       : language::TrFormat("unknown option '{0}'; did you mean '{1}'?", {name, guess}));
     }
-    return UsageError("unexpected arguments");
+    return UsageError(language::Tr("unexpected arguments"));
   } catch (const CLI::ParseError& e) {
     return UsageError(e.what());
   }
   if (help) {
-    platform::WriteText(1, HelpText());
+    platform::WriteText(1, language::Tr(HelpText()));
     return 0;
   }
   if (version) {

@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "language/texts.h"
 #include "platform/file_extra.h"
 
 namespace vesmira::cli {
@@ -102,7 +103,8 @@ std::string ShowName(std::string_view name) {
 void Reporter::Line(std::string_view name, std::string_view text, std::string_view reason) {
   std::string line = name.empty() ? "vesmira-convert" : QuoteName(name);
   line += ": ";
-  line += text;
+  // Constants come in English; a text made with TrFormat is already translated.
+  line += language::Tr(text);
   if (!reason.empty()) {
     line += " (";
     // The system's reason may quote the name back at us.
@@ -141,13 +143,13 @@ void Progress::Update(std::uint64_t done) {
   const double seconds = std::chrono::duration<double>(now - start_).count();
   const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
   std::string line = "\r" + name_ + ": " + Size(static_cast<double>(done));
-  if (total_ > 0) line += " of " + Size(static_cast<double>(total_));
+  if (total_ > 0) line += language::TrFormat(" of {0}", {Size(static_cast<double>(total_))});
   line += ", " + Size(rate) + "/s";
   if (total_ > 0 && rate > 0 && static_cast<std::uint64_t>(total_) >= done) {
     const auto left = static_cast<std::uint64_t>(static_cast<double>(static_cast<std::uint64_t>(total_) - done) / rate);
     char text[48];
-    std::snprintf(text, sizeof text, ", %" PRIu64 ":%02" PRIu64 " left", left / 60, left % 60);
-    line += text;
+    std::snprintf(text, sizeof text, "%" PRIu64 ":%02" PRIu64, left / 60, left % 60);
+    line += language::TrFormat(", {0} left", {text});
   }
   line += "\x1b[K";
   Print(line);

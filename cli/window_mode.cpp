@@ -1,6 +1,7 @@
 #include "cli/window_mode.h"
 
 
+#include "language/texts.h"
 #include "cli/cli_names.h"
 #include "cli/job.h"
 #include "conversion/catalogue.h"
@@ -62,7 +63,7 @@ bool WindowConvert(const Options& o, const std::string& input, std::optional<int
       return false;
     }
     from = detected.charset;
-    r.Note(input, "Autodetected charset: " + std::string(CharsetListText(*from)));
+    r.Note(input, language::TrFormat("Autodetected charset: {0}", {CharsetListText(*from)}));
   }
 
   ConvertOptions options;
@@ -85,7 +86,7 @@ bool WindowConvert(const Options& o, const std::string& input, std::optional<int
   std::string reason;
   if (!OpenTarget(o, target, in, out, &reason)) {
     undo_backup();
-    r.Error(input, kWriteOutputError, (target.to_stdout ? "standard output" : QuoteName(target.path)) + ": " + reason);
+    r.Error(input, kWriteOutputError, (target.to_stdout ? language::Tr("standard output") : QuoteName(target.path)) + ": " + reason);
     return false;
   }
   const ConvertResult result = ConvertStream(in, size, out, options);
@@ -97,12 +98,12 @@ bool WindowConvert(const Options& o, const std::string& input, std::optional<int
       r.Error(input, UnicodeInputError(result.unicode));
     } else {
       r.Error(input, kWriteOutputError,
-              (target.to_stdout ? "standard output" : QuoteName(target.path)) + ": " + result.reason);
+              (target.to_stdout ? language::Tr("standard output") : QuoteName(target.path)) + ": " + result.reason);
     }
     return false;
   }
   if (o.dry_run) {
-    r.Warning(input, "would write " + (target.to_stdout ? std::string("standard output") : QuoteName(target.path)));
+    r.Warning(input, language::TrFormat("would write {0}", {target.to_stdout ? language::Tr("standard output") : QuoteName(target.path)}));
   }
   const std::string report = ConvertReport(result);
   for (std::size_t start = 0; start <= report.size();) {
