@@ -18,7 +18,8 @@ ensure_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
 }
 
-BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config libcli11-dev qt6-base-dev libgl-dev)
+# python3 checks the Lithuanian catalogue; lrelease (qt6-l10n-tools) compiles Qt's texts.
+BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config libcli11-dev qt6-base-dev libgl-dev python3 qt6-l10n-tools)
 # The Linux tests, the sanitizer build and the .deb's checks.
 LINUX_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev xvfb xauth
   coreutils locales python3 lintian appstream desktop-file-utils x11-utils unzip binutils dpkg-dev

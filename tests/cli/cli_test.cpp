@@ -526,3 +526,70 @@ TEST_F(Cli, RecursiveIncludesInAnyCaseAndSkipsItsOwnBackups) {
 
 }  // namespace
 }  // namespace vesmira
+
+namespace vesmira {
+namespace {
+
+// A Lithuanian user reads Lithuanian on standard error and in --help; every
+// other user reads the English as it always was; what -d prints on standard
+// output (scripts read it) and the charset names never change.
+TEST_F(Cli, MessagesFollowTheUsersLanguageAndDetectionOutputNever) {
+  const std::string input = dir.File("laiskas.txt");
+  test::WriteBytes(input, text);
+  const std::string missing = dir.File("nera.txt");
+  const struct {
+    std::vector<std::string> environment;
+    bool lithuanian;
+  } users[] = {
+      {{"LANG=C", "LC_ALL=", "LC_MESSAGES=", "LANGUAGE="}, false},
+      {{"LANG=en_US.UTF-8", "LC_ALL=", "LC_MESSAGES=", "LANGUAGE="}, false},
+      {{"LANG=lt_LT.UTF-8", "LC_ALL=", "LC_MESSAGES=", "LANGUAGE=en"}, false},
+      {{"LANG=lt_LT.UTF-8", "LC_ALL=", "LC_MESSAGES=", "LANGUAGE="}, true},
+      {{"LANG=en_US.UTF-8", "LC_ALL=", "LC_MESSAGES=", "LANGUAGE=lt"}, true},
+  };
+  std::string detected_before;
+  for (const auto& user : users) {
+    RunSettings s;
+    s.environment = user.environment;
+    const std::string who = user.environment[0] + " " + user.environment[3];
+    const bool lt = user.lithuanian;
+
+    const Outcome typo = converter.Run({"--frm", "cp775", input}, s);
+    EXPECT_EQ(typo.status, 2) << who;
+    EXPECT_EQ(typo.err, lt ? "vesmira-convert: nežinomas parametras '--frm'; gal turėjote omenyje '--from'?\n"
+                             "Daugiau informacijos: 'vesmira-convert --help'.\n"
+                           : "vesmira-convert: unknown option '--frm'; did you mean '--from'?\n"
+                             "Try 'vesmira-convert --help' for more information.\n")
+        << who;
+
+    const Outcome gone = converter.Run({missing}, s);
+    EXPECT_EQ(gone.status, 1) << who;
+    EXPECT_EQ(gone.err, Quoted(missing) + (lt ? ": Klaida: nepavyko atverti pradinio failo. "
+                                                "(Toks failas ar aplankas neegzistuoja)\n"
+                                              : ": Error: Unable to open input file. (No such file or directory)\n"))
+        << who;
+
+    const Outcome help = converter.Run({"--help"}, s);
+    EXPECT_EQ(help.out.rfind(lt ? "Naudojimas: vesmira-convert [PARAMETRAI] [FAILAS...]\n"
+                                : "Usage: vesmira-convert [OPTIONS] [FILE...]\n",
+                             0),
+              0u)
+        << who;
+
+    const Outcome ascii = converter.Run({"-f", "windows-1257", "-t", "ascii", input}, s);
+    EXPECT_EQ(ascii.status, 0) << who;
+    EXPECT_EQ(ascii.out, "Labas, Sc\r\n");
+    EXPECT_EQ(ascii.err, Quoted(input) + (lt ? ": Įspėjimas: artimiausiu tekstu užrašyta ženklų: 3.\n"
+                                             : ": Warning: 3 characters written as nearest text.\n"))
+        << who;
+
+    const Outcome detected = converter.Run({"-d", input}, s);
+    EXPECT_EQ(detected.status, 0) << who;
+    if (detected_before.empty()) detected_before = detected.out;
+    EXPECT_EQ(detected.out, detected_before) << who;
+    EXPECT_NE(detected.out.find("WINDOWS-1257"), std::string::npos) << detected.out;
+  }
+}
+
+}  // namespace
+}  // namespace vesmira

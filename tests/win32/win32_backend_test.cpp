@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "conversion/convert_command.h"
+#include "language/texts.h"
+#include "platform/win/wide.h"
 #include "resources/forms.h"
 #include "tests/win32/window_harness.h"
 #include "widgets/widgets.h"
@@ -250,6 +253,63 @@ TEST_F(Win32BackendTest, ANewDpiScalesTheLayoutAndTheFonts) {
                  SendMessageW(ControlWindow(*about.FindControl("ProgramDescriptionLabel")), WM_GETFONT, 0, 0)),
              sizeof font, &font);
   EXPECT_EQ(font.lfHeight, -MulDiv(25, dpi, 96));
+}
+
+// Every text in English and in Lithuanian, measured with its control's own
+// font at 96 and at 144 DPI, within the control (a check box's box and a
+// button's edges taken off).
+TEST_F(Win32BackendTest, TextsFitTheirControlsInBothLanguagesAt96And144Dpi) {
+  MainForm main(&app_);
+  AboutForm about(&app_);
+  about.Find<TLabel>("ProgramDescriptionLabel")->SetText("Vesmira v.1.0");
+  const std::map<std::string, std::vector<std::string>> later = {{"InputFileFormatUTF8Label", {kUtf16Notice}}};
+  int measured = 0;
+  for (const UINT dpi : {96u, 144u}) {
+    for (TForm* form : std::initializer_list<TForm*>{&main, &about}) {
+      HWND hwnd = FormWindow(*form);
+      RECT r{0, 0, MulDiv(form->ClientWidth(), dpi, 96), MulDiv(form->ClientHeight(), dpi, 96)};
+      AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)), FALSE,
+                         static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)));
+      RECT suggested{100, 100, 100 + r.right - r.left, 100 + r.bottom - r.top};
+      SendMessageW(hwnd, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+      ASSERT_EQ(FormDpi(*form), dpi);
+      for (const auto& owned : form->Controls()) {
+        TControl* c = owned.get();
+        const std::wstring kind = ClassOf(ControlWindow(*c));
+        const bool label = kind == L"Static", button = kind == L"Button";
+        if (!label && !button) continue;
+        std::vector<std::string> english{c->Text()};
+        if (const auto it = later.find(c->Name()); it != later.end())
+          english.insert(english.end(), it->second.begin(), it->second.end());
+        HWND control = ControlWindow(*c);
+        const bool check_box = button && (GetWindowLongPtrW(control, GWL_STYLE) & BS_TYPEMASK) == BS_AUTOCHECKBOX;
+        RECT client;
+        GetClientRect(control, &client);
+        HDC dc = GetDC(control);
+        HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+        TEXTMETRICW metrics{};
+        GetTextMetricsW(dc, &metrics);
+        const int room = client.right - (check_box ? MulDiv(13 + 4, dpi, 96) : button && !check_box ? MulDiv(12, dpi, 96) : 0);
+        for (const auto& e : english) {
+          if (e.empty()) continue;
+          std::vector<std::string> texts{e};
+          if (const char* lt = language::LithuanianOf(e)) texts.push_back(lt);
+          for (const auto& t : texts) {
+            std::wstring wide;
+            ASSERT_TRUE(platform::win::ToWide(t, &wide));
+            SIZE size{};
+            GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+            EXPECT_LE(size.cx, room) << c->Name() << " \"" << t << "\" at " << dpi << " DPI";
+            EXPECT_LE(metrics.tmHeight, client.bottom) << c->Name() << " at " << dpi << " DPI";
+            ++measured;
+          }
+        }
+        SelectObject(dc, old);
+        ReleaseDC(control, dc);
+      }
+    }
+  }
+  EXPECT_GE(measured, 60);
 }
 
 // --- colours, fonts, cursors, picture ---------------------------------------------------
