@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "language/language.h"
 #include "language/texts.h"
 #include "cli/job.h"
 #include "conversion/charset_names.h"
@@ -56,6 +57,14 @@ std::string DescribeDetection(const Detection& d, bool all) {
   return out + ")";
 }
 
+// A sure detection as a report line says it, in the user's language (what
+// -d prints stays DescribeDetection's).
+std::string DetectionNote(const Detection& d) {
+  if (d.kind != Detection::Kind::kCharset) return DescribeDetection(d, false);
+  return language::TrFormat(d.byte_order_mark ? N_("{0} ({1}, with byte-order mark)") : N_("{0} ({1})"),
+                            {CanonicalName(d.charset), Score(d.confidence)});
+}
+
 // The charset to read, or nothing (reported) when the detector is unsure.
 std::optional<Charset> ChooseDetected(const Detection& d, const std::string& input, Reporter& r) {
   switch (d.kind) {
@@ -65,7 +74,7 @@ std::optional<Charset> ChooseDetected(const Detection& d, const std::string& inp
       return Charset::kAscii;
     case Detection::Kind::kCharset:
       if (d.confidence >= kDetectThreshold) {
-        r.Note(input, language::TrFormat("Autodetected charset: {0}", {DescribeDetection(d, false)}));
+        r.Note(input, language::TrFormat("Autodetected charset: {0}", {DetectionNote(d)}));
         return d.charset;
       }
       break;
@@ -74,7 +83,7 @@ std::optional<Charset> ChooseDetected(const Detection& d, const std::string& inp
   }
   r.Error(input, language::TrFormat("Error: input charset not recognised (best guesses: {0}); give it with -f. "
                                     "Nothing was written.",
-                                    {BestGuesses(d)}));
+                                    {d.ranked.empty() ? language::Tr("none") : BestGuesses(d)}));
   return std::nullopt;
 }
 
@@ -93,6 +102,27 @@ TranscodeOptions MakeOptions(const Options& o, const FullSettings& s, const Targ
 
 std::string Where(const Target& t) { return t.to_stdout ? language::Tr("standard output") : QuoteName(t.path); }
 
+// DescribeProblem in the user's language; the character is shown as it
+// shows it.
+std::string ProblemText(const TranscodeProblem& p, Charset from, Charset to) {
+  const std::string english = DescribeProblem(p, from, to);
+  if (!language::Lithuanian()) return english;
+  const std::string where =
+      language::TrFormat("line {0}, column {1}: ", {std::to_string(p.line), std::to_string(p.column)});
+  if (p.invalid_input) {
+    std::string bytes;
+    for (const unsigned char c : p.bytes) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, " %02X", c);
+      bytes += hex;
+    }
+    return where + language::TrFormat("invalid {0} (bytes{1})", {CanonicalName(from), bytes});
+  }
+  const std::size_t start = english.find(": ") + 2, end = english.rfind(" cannot be written in ");
+  const std::string shown = end != std::string::npos && end > start ? english.substr(start, end - start) : english;
+  return where + language::TrFormat("{0} cannot be written in {1}", {shown, CanonicalName(to)});
+}
+
 // Reports a failed conversion; the writer has already been abandoned.
 bool ReportFailure(const TranscodeResult& result, const TranscodeOptions& options, const std::string& input,
                    const Target& t, Reporter& r) {
@@ -108,7 +138,7 @@ bool ReportFailure(const TranscodeResult& result, const TranscodeOptions& option
                                                          "characters, --translit approximates them).")
                                                     : N_("Error: {0}. Nothing was written (-c drops such characters, "
                                                          "--translit approximates them)."),
-                                        {result.problem ? DescribeProblem(*result.problem, options.from, options.to)
+                                        {result.problem ? ProblemText(*result.problem, options.from, options.to)
                                                         : language::Tr("a character cannot be converted")}));
       break;
     case TranscodeStatus::kOk:
@@ -336,7 +366,7 @@ bool AgreesWithFrom(const Options& o, const std::string& input, Charset from, pl
   std::string seen;
   if (d.kind == Detection::Kind::kCharset && d.confidence >= kSureDetection && d.charset != from) {
     const bool same_letters = !CharsetFamily(from).empty() && CharsetFamily(from) == CharsetFamily(d.charset);
-    if (!same_letters) seen = language::TrFormat("looks like {0}", {DescribeDetection(d, false)});
+    if (!same_letters) seen = language::TrFormat("looks like {0}", {DetectionNote(d)});
   } else if (d.kind == Detection::Kind::kUnknown && d.reason == "binary data") {
     seen = language::Tr("does not look like text");
   } else if (d.kind == Detection::Kind::kUnknown && d.reason == "UTF-16") {
