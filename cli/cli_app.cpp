@@ -8,15 +8,15 @@
 #include <system_error>
 #include <thread>
 
-#include "language/texts.h"
 #include "cli/full.h"
 #include "cli/job.h"
-#include "cli/window_mode.h"
 #include "cli/options.h"
 #include "cli/report.h"
+#include "cli/window_mode.h"
 #include "conversion/catalogue.h"
 #include "conversion/charset_names.h"
 #include "conversion/convert_command.h"
+#include "language/texts.h"
 #include "platform/file_extra.h"
 #include "platform/paths.h"
 

@@ -2,13 +2,13 @@
 
 #include <cstdio>
 
-#include "language/language.h"
-#include "language/texts.h"
 #include "cli/job.h"
 #include "conversion/charset_names.h"
 #include "conversion/detector.h"
 #include "conversion/repair.h"
 #include "conversion/transcode.h"
+#include "language/language.h"
+#include "language/texts.h"
 #include "platform/file_extra.h"
 #include "platform/replay.h"
 

@@ -1,7 +1,7 @@
 #include "cli/job.h"
 
-#include "language/texts.h"
 #include "cli/cli_names.h"
+#include "language/texts.h"
 #include "platform/file_extra.h"
 
 #include <map>

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_app.h"
 #include "language/language.h"
 #include "language/texts.h"
-#include "cli/cli_app.h"
 #include "platform/file_extra.h"
 #include "platform/system.h"
 

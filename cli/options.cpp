@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <regex>
 
-#include "language/texts.h"
 #include "conversion/charset_names.h"
 #include "conversion/engine.h"
 #include "conversion/transcode.h"
+#include "language/language.h"
+#include "language/texts.h"
 #include "platform/file_extra.h"
 
 namespace vesmira::cli {
@@ -171,6 +173,18 @@ std::optional<int> CheckCombinations(const Options& o) {
   return std::nullopt;
 }
 
+// CLI11's words for a missing or out-of-range value, in the user's language.
+std::string ParseErrorText(const std::string& english) {
+  if (!language::Lithuanian()) return english;
+  std::smatch m;
+  static const std::regex range(R"(^(\S+): Value (.*) not in range (\d+) to (\d+)$)");
+  static const std::regex missing(R"(^(\S+): \d+ required .* missing$)");
+  if (std::regex_match(english, m, range))
+    return language::TrFormat("{0}: value {1} is not in the range {2} to {3}", {m.str(1), m.str(2), m.str(3), m.str(4)});
+  if (std::regex_match(english, m, missing)) return language::TrFormat("{0}: a value is missing", {m.str(1)});
+  return english;
+}
+
 // The full transcoder's family, and the letter-only kernel where it differs
 // (the vbmi kernels belong to the avx512 family).
 std::string KernelLine() {
@@ -301,7 +315,7 @@ std::optional<int> ParseOptions(const std::vector<std::string>& args, Options* o
     }
     return UsageError(language::Tr("unexpected arguments"));
   } catch (const CLI::ParseError& e) {
-    return UsageError(e.what());
+    return UsageError(ParseErrorText(e.what()));
   }
   if (help) {
     platform::WriteText(1, language::Tr(HelpText()));

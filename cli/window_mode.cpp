@@ -1,12 +1,12 @@
 #include "cli/window_mode.h"
 
 
-#include "language/texts.h"
 #include "cli/cli_names.h"
 #include "cli/job.h"
 #include "conversion/catalogue.h"
 #include "conversion/convert_command.h"
 #include "conversion/convert_file.h"
+#include "language/texts.h"
 #include "platform/file_extra.h"
 
 namespace vesmira::cli {

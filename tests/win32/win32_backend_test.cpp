@@ -20,12 +20,12 @@
 #include "language/texts.h"
 #include "platform/win/wide.h"
 #include "resources/forms.h"
+#include "tests/support/temp_dir.h"
 #include "tests/win32/window_harness.h"
 #include "widgets/widgets.h"
 #include "widgets/win32/image.h"
 #include "widgets/win32/text.h"
 #include "widgets/win32/win32_backend.h"
-#include "tests/support/temp_dir.h"
 
 namespace vesmira::widgets::win32 {
 namespace {
