@@ -1,5 +1,6 @@
 #include <cstdint>
 
+#include "language/texts.h"
 #include "sysinfo/os_facts.h"
 
 namespace Getwinversioninfo {
@@ -223,9 +224,9 @@ std::string Describe(const VersionFacts& facts) {
   }
   if (v.major >= 6) {
     if (f.processor_architecture == kArchAmd64) {
-      d += " 64-bit";
+      d += " " + vesmira::language::Tr(N_("64-bit"));
     } else if (f.processor_architecture == kArchIntel) {
-      d += " 32-bit";
+      d += " " + vesmira::language::Tr(N_("32-bit"));
     }
   }
   if (extended) d += ProductTypeSuffix(f);

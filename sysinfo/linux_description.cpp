@@ -1,5 +1,6 @@
 #include <string>
 
+#include "language/texts.h"
 #include "sysinfo/os_facts.h"
 
 namespace Getwinversioninfo {
@@ -68,7 +69,7 @@ std::string DescribeLinux(const std::string& os_release, const std::string& kern
   if (!d.empty()) d += ", ";
   d += "Linux";
   if (!kernel.empty()) d += " " + kernel;
-  if (!machine.empty()) d += Is64BitMachine(machine) ? " 64-bit" : " 32-bit";
+  if (!machine.empty()) d += " " + vesmira::language::Tr(Is64BitMachine(machine) ? N_("64-bit") : N_("32-bit"));
   return d;
 }
 
