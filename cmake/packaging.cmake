@@ -41,6 +41,7 @@ if(NOT WIN32)
     configure_file(${_pkg}/lt.vesmira.Vesmira.metainfo.xml.in ${_gen}/lt.vesmira.Vesmira.metainfo.xml @ONLY)
     install(FILES ${_gen}/lt.vesmira.Vesmira.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
     install(FILES ${_linux}/vesmira.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES ${_linux}/lt/vesmira.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/lt/man1)
     # Optional for a plain `cmake --install`; the .deb's check asks for it.
     install(FILES ${VESMIRA_WEB_PAGE} DESTINATION ${CMAKE_INSTALL_DATADIR}/vesmira OPTIONAL)
   endif()

@@ -1,5 +1,5 @@
-// The README's and the man page's examples run and give what the text says;
-// the man page and the bash completion know every option that --help shows.
+// The README's and the man pages' examples run and give what the text says;
+// the man pages and the bash completion know every option that --help shows.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -70,11 +70,18 @@ std::string Unroff(std::string line) {
   return line;
 }
 
-std::vector<Example> ManExamples() {
+const char* const kManPage = "cli/vesmira-convert.1";
+const char* const kLithuanianManPage = "cli/lt/vesmira-convert.1";
+
+// The language a Lithuanian user's converter speaks, and the one everybody else's does.
+const std::vector<std::string> kLithuanian = {"LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LANG=lt_LT.UTF-8"};
+const std::vector<std::string> kEnglish = {"LANGUAGE=", "LC_ALL=", "LC_MESSAGES=", "LANG=C.UTF-8"};
+
+std::vector<Example> ManExamples(const std::string& page, const std::string& heading) {
   std::vector<std::string> block;
   bool in_examples = false, in_fill = false;
-  for (const auto& line : Lines(Source("cli/vesmira-convert.1"))) {
-    if (line.rfind(".SH", 0) == 0) in_examples = line == ".SH EXAMPLES";
+  for (const auto& line : Lines(Source(page))) {
+    if (line.rfind(".SH", 0) == 0) in_examples = line == ".SH " + heading;
     if (!in_examples) continue;
     if (line == ".nf") in_fill = true;
     else if (line == ".fi") in_fill = false;
@@ -91,8 +98,9 @@ std::string Unscored(const std::string& text) {
 
 class CliDocs : public ::testing::Test {
  protected:
-  void RunAll(const std::vector<Example>& examples) {
-    ASSERT_GE(examples.size(), 4u);
+  // The examples one after another on the files they name, as the text runs them.
+  static std::vector<test::Outcome> Run(const std::vector<Example>& examples, const std::vector<std::string>& language) {
+    std::vector<test::Outcome> outcomes;
     TempDir work, streams;
     // The files the examples name: a letter in Windows-1257, an old note in CP775.
     WriteBytes(work.File("laiskas.txt"), "A\xE8i\xFB u\xFE lai\xF0k\xE0 \x96 \x84\xDE" "algiris\x93 laim\xEBjo!\n");
@@ -102,19 +110,52 @@ class CliDocs : public ::testing::Test {
       std::vector<std::string> args;
       std::istringstream words(e.command);
       for (std::string w; words >> w;) args.push_back(w);
-      ASSERT_EQ(args.front(), "vesmira-convert") << e.command;
+      EXPECT_EQ(args.front(), "vesmira-convert") << e.command;
       args.erase(args.begin());
       test::RunSettings s;
       s.cwd = work.path().string();
-      const auto o = converter.Run(args, s);
+      s.environment = language;
+      outcomes.push_back(converter.Run(args, s));
+    }
+    return outcomes;
+  }
+
+  static void RunAll(const std::vector<Example>& examples, const std::vector<std::string>& language) {
+    ASSERT_GE(examples.size(), 4u);
+    const auto outcomes = Run(examples, language);
+    for (std::size_t i = 0; i < examples.size(); ++i) {
+      const auto& e = examples[i];
+      const auto& o = outcomes[i];
       EXPECT_EQ(Unscored(o.out + o.err), Unscored(e.expected)) << "$ " << e.command;
       EXPECT_EQ(o.status, e.status) << "$ " << e.command;
     }
   }
 };
 
-TEST_F(CliDocs, ReadmeExamplesGiveWhatTheTextSays) { RunAll(ReadmeExamples()); }
-TEST_F(CliDocs, ManPageExamplesGiveWhatTheTextSays) { RunAll(ManExamples()); }
+TEST_F(CliDocs, ReadmeExamplesGiveWhatTheTextSays) { RunAll(ReadmeExamples(), kEnglish); }
+TEST_F(CliDocs, ManPageExamplesGiveWhatTheTextSays) { RunAll(ManExamples(kManPage, "EXAMPLES"), kEnglish); }
+TEST_F(CliDocs, LithuanianManPageExamplesGiveWhatALithuanianUserSees) {
+  RunAll(ManExamples(kLithuanianManPage, "PAVYZDŽIAI"), kLithuanian);
+}
+
+// Standard output is what scripts read, and no language changes it: the
+// Lithuanian page shows the English page's byte for byte (its confidences
+// too), the same commands with the same exit status; only the reports differ.
+TEST_F(CliDocs, LithuanianManPageShowsTheEnglishPagesStandardOutput) {
+  const auto english = ManExamples(kManPage, "EXAMPLES");
+  const auto lithuanian = ManExamples(kLithuanianManPage, "PAVYZDŽIAI");
+  ASSERT_EQ(lithuanian.size(), english.size());
+  // Where standard output ends in each example's text: the program's own output tells.
+  const auto outcomes = Run(english, kEnglish);
+  for (std::size_t i = 0; i < english.size(); ++i) {
+    const auto& en = english[i];
+    const auto& lt = lithuanian[i];
+    EXPECT_EQ(lt.command, en.command);
+    EXPECT_EQ(lt.status, en.status) << "$ " << en.command;
+    const std::size_t out = outcomes[i].out.size();
+    EXPECT_EQ(lt.expected.substr(0, out), en.expected.substr(0, out)) << "$ " << en.command;
+  }
+}
 
 std::set<std::string> OptionsIn(const std::string& text, const std::regex& line_pattern) {
   std::set<std::string> names;
@@ -131,25 +172,35 @@ std::set<std::string> OptionsIn(const std::string& text, const std::regex& line_
 TEST_F(CliDocs, ManPageAndCompletionKnowEveryOptionOfTheHelp) {
   TempDir streams;
   test::Converter converter(streams.path().string());
-  const auto help = converter.Run({"--help"});
+  test::RunSettings english, lithuanian;
+  english.environment = kEnglish;
+  lithuanian.environment = kLithuanian;
+  const auto help = converter.Run({"--help"}, english);
   ASSERT_EQ(help.status, 0);
-  const auto from_help = OptionsIn(help.out, std::regex(R"(^  -|^      --)"));
+  const std::regex help_option(R"(^  -|^      --)");
+  const auto from_help = OptionsIn(help.out, help_option);
   EXPECT_GE(from_help.size(), 35u);
+  const auto lithuanian_help = converter.Run({"--help"}, lithuanian);
+  ASSERT_EQ(lithuanian_help.status, 0);
+  EXPECT_EQ(lithuanian_help.out.rfind("Naudojimas:", 0), 0u) << lithuanian_help.out;
+  EXPECT_EQ(OptionsIn(lithuanian_help.out, help_option), from_help);
 
-  // The man page: each option's .TP line, without roff's escapes.
-  std::string man_options;
-  bool next_is_option = false;
-  for (const auto& line : Lines(Source("cli/vesmira-convert.1"))) {
-    if (next_is_option) {
-      std::string plain = Unroff(line);
-      for (const char* font : {"\\fB", "\\fR", "\\fI"}) {
-        for (std::size_t at; (at = plain.find(font)) != std::string::npos;) plain.erase(at, 3);
+  // Each man page: each option's .TP line, without roff's escapes.
+  for (const char* page : {kManPage, kLithuanianManPage}) {
+    std::string man_options;
+    bool next_is_option = false;
+    for (const auto& line : Lines(Source(page))) {
+      if (next_is_option) {
+        std::string plain = Unroff(line);
+        for (const char* font : {"\\fB", "\\fR", "\\fI"}) {
+          for (std::size_t at; (at = plain.find(font)) != std::string::npos;) plain.erase(at, 3);
+        }
+        man_options += "  " + plain + "\n";
       }
-      man_options += "  " + plain + "\n";
+      next_is_option = line == ".TP";
     }
-    next_is_option = line == ".TP";
+    EXPECT_EQ(OptionsIn(man_options, std::regex("^  -")), from_help) << page;
   }
-  EXPECT_EQ(OptionsIn(man_options, std::regex("^  -")), from_help);
 
   const std::string completion = Source("cli/vesmira-convert.bash-completion");
   for (const auto& name : from_help) {

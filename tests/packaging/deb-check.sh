@@ -27,6 +27,7 @@ description=$(field Description)
 list=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for f in ./usr/bin/vesmira ./usr/bin/vesmira-convert ./usr/share/applications/vesmira.desktop \
     ./usr/share/metainfo/lt.vesmira.Vesmira.metainfo.xml ./usr/share/man/man1/vesmira.1.gz \
+    ./usr/share/man/lt/man1/vesmira.1.gz ./usr/share/man/lt/man1/vesmira-convert.1.gz \
     ./usr/share/doc/vesmira/copyright ./usr/share/doc/vesmira/changelog.gz \
     ./usr/share/icons/hicolor/16x16/apps/vesmira.png ./usr/share/icons/hicolor/256x256/apps/vesmira.png \
     ./usr/share/vesmira/vesmira.html; do

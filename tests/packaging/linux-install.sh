@@ -10,6 +10,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 
 expect=(bin/vesmira bin/vesmira-convert share/applications/vesmira.desktop
   share/metainfo/lt.vesmira.Vesmira.metainfo.xml share/man/man1/vesmira.1
+  share/man/lt/man1/vesmira.1 share/man/lt/man1/vesmira-convert.1
   share/doc/vesmira/copyright share/doc/vesmira/changelog.gz)
 for size in 16 22 24 32 48 64 128 256; do
   expect+=("share/icons/hicolor/${size}x${size}/apps/vesmira.png")
