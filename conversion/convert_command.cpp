@@ -104,18 +104,18 @@ std::string ConvertReport(const ConvertResult& result) {
 std::int64_t filesize(const std::string& path) {
   std::FILE* f = platform::OpenCStream(path);
   if (f == nullptr) {
-    std::fprintf(stderr, "ERROR : filesize : file %s could not be opened\n", path.c_str());
+    std::fprintf(stderr, "%s\n", language::TrFormat("ERROR : filesize : file {0} could not be opened", {path}).c_str());
     return -2;
   }
   if (platform::SeekCStream(f, 0, SEEK_END) != 0) {
     std::fclose(f);
-    std::fprintf(stderr, "ERROR : filesize : seeking to EOF of file %s failed\n", path.c_str());
+    std::fprintf(stderr, "%s\n", language::TrFormat("ERROR : filesize : seeking to EOF of file {0} failed", {path}).c_str());
     return -3;
   }
   const std::int64_t position = platform::TellCStream(f);
   std::fclose(f);
   if (position < 0) {
-    std::fprintf(stderr, "ERROR : filesize : ftell at EOF of file %s failed\n", path.c_str());
+    std::fprintf(stderr, "%s\n", language::TrFormat("ERROR : filesize : ftell at EOF of file {0} failed", {path}).c_str());
     return -4;
   }
   return position;
