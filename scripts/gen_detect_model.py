@@ -323,14 +323,14 @@ def read_system_counts(path):
                 continue
             kind, *cells = line.rstrip("\n").split("\t")
             try:
+                if len(cells) != {"source": 1, "pair": 3, "case": 3, "trigram": 4}.get(kind):
+                    raise ValueError(kind)
                 if kind == "source":
                     rows = sources.setdefault(cells[0], [])
                 elif kind in ("pair", "trigram"):
                     rows.append((kind, tuple(symbol[c] for c in cells[:-1]), int(cells[-1])))
                 elif kind == "case":
                     rows.append((kind, (int(cells[0]), int(cells[1])), int(cells[2])))
-                else:
-                    raise ValueError(kind)
             except (AttributeError, IndexError, KeyError, ValueError):
                 raise SystemExit(f"{path}:{number}: not a line of counts")
     if set(sources) != set(SOURCES):
