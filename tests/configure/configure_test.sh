@@ -27,8 +27,8 @@ done
 [ ! -e "$work/gui_without_qt/build.ninja" ] && [ ! -e "$work/gui_without_qt/Makefile" ] ||
   fail "configuring the window without Qt wrote build files"
 
-# No window, no fuzzers, and the charmaps out of reach: each part left out is named.
-configure left_out -DVESMIRA_BUILD_GUI=OFF -DVESMIRA_BUILD_TESTS=ON -DVESMIRA_BUILD_BENCH=ON -DVESMIRA_FUZZ=OFF \
+# No window, benchmarks or fuzzers, and the charmaps out of reach: each part left out is named.
+configure left_out -DVESMIRA_BUILD_GUI=OFF -DVESMIRA_BUILD_TESTS=ON -DVESMIRA_BUILD_BENCH=OFF -DVESMIRA_FUZZ=OFF \
   -DVESMIRA_PACKAGING_TESTS=ON -DCMAKE_IGNORE_PATH=/usr/share/i18n/charmaps ||
   fail "a build without the window could not be configured ($work/left_out.log)"
 while IFS= read -r line; do
@@ -40,7 +40,7 @@ the Qt back end's tests (VESMIRA_BUILD_GUI is OFF)
 forms_test (VESMIRA_BUILD_GUI is OFF)
 window_ab_test (it needs the window, and VESMIRA_BUILD_GUI is OFF)
 the packaging tests (the .deb holds the window, and VESMIRA_BUILD_GUI is OFF)
-memo_fill (VESMIRA_BUILD_GUI is OFF)
+the benchmarks (VESMIRA_BUILD_BENCH is OFF)
 the fuzzers and the replay of their saved cases (VESMIRA_FUZZ is OFF
 the checks of the generated tables and of the detector's model (glibc's charmaps not found
 the Win32 back end's tests (the Windows builds run them)
