@@ -10,6 +10,7 @@ translations, random bytes) is right when answered "unknown" or read back.
 
   bench/detect_accuracy.py [--set score|tune] [--program build/linux/bin/detect_accuracy]
                            [--samples N] [--thresholds] [--fold R/N]
+                           [--charmaps /usr/share/i18n/charmaps] [--locale /usr/share/locale]
 
 --fold R/N (with --set tune) cuts samples only from the lines of tune.txt that
 `scripts/gen_detect_model.py --hold-out R/N` leaves out of the model.
@@ -43,10 +44,10 @@ STAND_INS = {"„": '"', "“": '"', "”": '"', "–": "-", "—": "-", "…": 
 LENGTHS = [16, 32, 64, 128]
 
 
-def tables():
+def tables(charmaps):
     out = {}
     for name, file in CHARMAP_FILE.items():
-        path = f"/usr/share/i18n/charmaps/{file}.gz"
+        path = os.path.join(charmaps, file + ".gz")
         out[name] = read_charmap(path if os.path.exists(path) else path[:-3])
     return out
 
@@ -91,9 +92,9 @@ def cut_samples(text, length, count, rng):
     return found
 
 
-def russian():
+def russian(locale_dir):
     lines = []
-    for path in sorted(glob.glob("/usr/share/locale/ru/LC_MESSAGES/*.mo"))[:20]:
+    for path in sorted(glob.glob(os.path.join(locale_dir, "ru", "LC_MESSAGES", "*.mo")))[:20]:
         try:
             out = subprocess.run(["msgunfmt", path], capture_output=True, check=True).stdout
         except (OSError, subprocess.CalledProcessError):
@@ -137,8 +138,10 @@ def main():
     ap.add_argument("--dump", help="write one line per Lithuanian sample: length, charset, right, "
                     "confidence, evidence, margin, high bytes, distinct high bytes")
     ap.add_argument("--ours-only", action="store_true", help="skip enca and uchardet (quicker tuning)")
+    ap.add_argument("--charmaps", default="/usr/share/i18n/charmaps", help="glibc's charmaps folder")
+    ap.add_argument("--locale", default="/usr/share/locale", help="where the Russian catalogues are")
     args = ap.parse_args()
-    t = tables()
+    t = tables(args.charmaps)
     rng = random.Random(10)
     with open(os.path.join(ROOT, f"data/detect/{args.set}.txt"), encoding="utf-8") as f:
         lines = list(f)
@@ -158,7 +161,7 @@ def main():
                     with open(path, "wb") as f:
                         f.write(data)
                     cases.append((path, "lt", cs, length, want))
-        ru = russian()
+        ru = russian(args.locale)
         for length in LENGTHS:
             for i in range(args.samples // 2):
                 if ru:

@@ -3,23 +3,29 @@
 # the model is made without every N-th line of data/detect/tune.txt from the
 # R-th, and scored on those lines alone; prints the mean share right per
 # length (Lithuanian samples, then the not-Lithuanian ones), and of the
-# answers given, how many right and wrong ones reach the threshold (0.5). The
-# committed model is made again at the end. Never reads data/detect/score.txt.
-#   bench/detect_folds.sh [N]    (default 4; build preset linux)
+# answers given, how many right and wrong ones reach the threshold (0.5).
+# Never reads data/detect/score.txt. The held-out models and the detector
+# built with them stay in a build tree of their own (VESMIRA_DETECT_MODEL):
+# the committed model and the presets' builds are never touched.
+#   bench/detect_folds.sh [N] [BUILD-FOLDER]    (default 4, build/detect-folds)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 n=${1:-4}
+mkdir -p "${2:-build/detect-folds}"
+build=$(cd "${2:-build/detect-folds}" && pwd)
+model=$build/detector_model.cpp
 work=$(mktemp -d)
-restore() {
-  python3 scripts/gen_detect_model.py > conversion/detector_model.cpp
-  cmake --build --preset linux --target detect_accuracy > /dev/null
-  rm -rf "$work"
-}
-trap restore EXIT
+trap 'rm -rf "$work"' EXIT
+# The model's file is a source of that build: it is there before the configure step.
+[ -f "$model" ] || python3 scripts/gen_detect_model.py --hold-out "0/$n" > "$model"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVESMIRA_BUILD_GUI=OFF -DVESMIRA_BUILD_TESTS=OFF \
+  -DVESMIRA_BUILD_BENCH=ON -DVESMIRA_DETECT_MODEL="$model" > /dev/null
 for ((r = 0; r < n; ++r)); do
-  python3 scripts/gen_detect_model.py --hold-out "$r/$n" > conversion/detector_model.cpp
-  cmake --build --preset linux --target detect_accuracy > /dev/null
-  python3 bench/detect_accuracy.py --set tune --fold "$r/$n" --ours-only --dump "$work/fold$r.tsv" > "$work/fold$r.txt"
+  python3 scripts/gen_detect_model.py --hold-out "$r/$n" > "$work/model.cpp"
+  cmp -s "$work/model.cpp" "$model" || cp "$work/model.cpp" "$model"
+  cmake --build "$build" --target detect_accuracy > /dev/null
+  python3 bench/detect_accuracy.py --program "$build/bin/detect_accuracy" --set tune --fold "$r/$n" --ours-only \
+    --dump "$work/fold$r.tsv" > "$work/fold$r.txt"
 done
 python3 - "$work" <<'PY'
 import glob, sys

@@ -95,6 +95,7 @@ endif()
 # from the build (one folder, no DLLs).
 install(TARGETS ${_vesmira_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(NOT TARGET vesmira OR NOT TARGET vesmira-convert)
+  vesmira_left_out("the MSI and the zip" "they hold both programs, and this build makes only vesmira-convert")
   return()
 endif()
 

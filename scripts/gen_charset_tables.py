@@ -6,6 +6,8 @@ the same source iconv is built from, so no table is typed by hand.
 
   scripts/gen_charset_tables.py [charmaps-dir] > conversion/charset_tables.cpp
   scripts/gen_charset_tables.py --check conversion/charset_tables.cpp [charmaps-dir]
+
+charmaps-dir defaults to /usr/share/i18n/charmaps.
 """
 import gzip
 import os

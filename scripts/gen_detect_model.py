@@ -9,16 +9,27 @@ Case has its own small table. Numbers are natural logarithms of P(next | previou
 Trigrams of the same symbols (those seen twice or more, Witten-Bell over the
 pairs) rank the readings of short inputs.
 
-Text measured: the Lithuanian translations installed on this machine
-(/usr/share/locale/lt/LC_MESSAGES/*.mo, read with msgunfmt from gettext),
-data/detect/tune.txt (our own sentences, four times over) and, with a small weight, the word
-list of hunspell-lt (each word once: it brings the pairs that start and end
-words which software messages rarely hold, such as "Ūkis"). data/detect/score.txt is never read
-here: it is kept for the accuracy benchmark. Only the numbers are committed.
+Text measured: Lithuanian translations of software (gettext catalogues, read
+with msgunfmt from gettext), data/detect/tune.txt (our own sentences, four times
+over) and, with a small weight, the word list of hunspell-lt (each word once: it
+brings the pairs that start and end words which software messages rarely hold,
+such as "Ūkis"). data/detect/score.txt is never read here: it is kept for the
+accuracy benchmark. The model is made from data/detect/ alone, so that any
+machine makes the same file: the translations and the word list are not ours
+to commit, and what depends on which packages a machine has installed is kept
+there as their symbol counts (data/detect/system_counts.tsv), measured by
+--measure. Only the numbers are committed.
 
-  scripts/gen_detect_model.py > conversion/detector_model.cpp
+  scripts/gen_detect_model.py [--charmaps DIR] > conversion/detector_model.cpp
+  scripts/gen_detect_model.py [--charmaps DIR] --check conversion/detector_model.cpp
   scripts/gen_detect_model.py --hold-out R/N   (for trying it: see bench/detect_accuracy.py --fold)
+  scripts/gen_detect_model.py --measure [--locale DIR] [--hunspell DIR] > data/detect/system_counts.tsv
+
+DIR defaults: --charmaps /usr/share/i18n/charmaps (glibc's, for the code points
+the charsets hold), --locale /usr/share/locale (the lt/LC_MESSAGES/*.mo there),
+--hunspell /usr/share/hunspell (lt_LT.aff and lt_LT.dic).
 """
+import argparse
 import glob
 import math
 import os
@@ -98,13 +109,15 @@ def unescape(s):
     return re.sub(r"\\(.)", lambda m: ESCAPES.get(m.group(1), ""), s)
 
 
-def translations():
-    """Every msgstr line of the installed Lithuanian catalogues."""
-    for path in sorted(glob.glob("/usr/share/locale/lt/LC_MESSAGES/*.mo")):
-        try:
-            out = subprocess.run(["msgunfmt", path], capture_output=True, check=True).stdout
-        except (OSError, subprocess.CalledProcessError):
-            continue
+def catalogues(locale_dir):
+    """The Lithuanian catalogues installed under locale_dir."""
+    return sorted(glob.glob(os.path.join(locale_dir, "lt", "LC_MESSAGES", "*.mo")))
+
+
+def translations(paths):
+    """Every msgstr line of the catalogues."""
+    for path in paths:
+        out = subprocess.run(["msgunfmt", path], capture_output=True, check=True).stdout
         msgstr = False
         for line in out.decode("utf-8", "replace").splitlines():
             if line.startswith("msgstr"):
@@ -137,10 +150,8 @@ def with_straight_quotes(lines):
             yield straight
 
 
-def dictionary_words():
-    aff, dic = "/usr/share/hunspell/lt_LT.aff", "/usr/share/hunspell/lt_LT.dic"
-    if not os.path.exists(dic):
-        return
+def dictionary_words(hunspell_dir):
+    aff, dic = (os.path.join(hunspell_dir, "lt_LT" + ext) for ext in (".aff", ".dic"))
     encoding = "utf-8"
     with open(aff, "rb") as f:
         for raw in f:
@@ -257,15 +268,91 @@ def trigram_model(triples, logp, least=2.0):
     return probs, backoff
 
 
-def code_points():
+def code_points(charmaps):
     cps = set(range(128))
-    base = "/usr/share/i18n/charmaps"
     for _, name in CHARMAPS:
-        path = os.path.join(base, name + ".gz")
+        path = os.path.join(charmaps, name + ".gz")
         if not os.path.exists(path):
-            path = os.path.join(base, name)
+            path = os.path.join(charmaps, name)
         cps.update(read_charmap(path).values())
     return sorted(cps)
+
+
+SYSTEM_COUNTS = os.path.join(ROOT, "data/detect/system_counts.tsv")
+# The two texts measured on a machine, in the order the model adds them.
+SOURCES = ("translations", "dictionary")
+
+
+def measure(locale_dir, hunspell_dir):
+    """The counts of the machine's text, as data/detect/system_counts.tsv holds them."""
+    paths = catalogues(locale_dir)
+    if not paths:
+        raise SystemExit(f"no Lithuanian catalogues under {locale_dir}")
+    software = list(translations(paths))
+    texts = {"translations": software + list(with_straight_quotes(software)),
+             "dictionary": list(dictionary_words(hunspell_dir))}
+    out = ["# Symbol counts of the Lithuanian text of one machine, which the detector's model",
+           "# is made from with data/detect/tune.txt: scripts/gen_detect_model.py --measure.",
+           "# The text itself is not ours to commit. Lines: source, then pair A B n, case A B n",
+           "# (0 none, 1 lower, 2 upper) and trigram A B C n, trigrams as first met.",
+           "# translations: " + " ".join(os.path.basename(p) for p in paths),
+           "# dictionary: hunspell-lt's lt_LT.dic"]
+    for source in SOURCES:
+        pairs, cases, triples = count(texts[source])
+        out.append(f"source\t{source}")
+        for a in range(SYMBOLS):
+            for b in range(SYMBOLS):
+                if pairs[a][b]:
+                    out.append(f"pair\t{NAMES[a]}\t{NAMES[b]}\t{pairs[a][b]:.0f}")
+        for a in range(3):
+            for b in range(3):
+                if cases[a][b]:
+                    out.append(f"case\t{a}\t{b}\t{cases[a][b]:.0f}")
+        for (a, b, c), n in triples.items():
+            out.append(f"trigram\t{NAMES[a]}\t{NAMES[b]}\t{NAMES[c]}\t{n:.0f}")
+    return "\n".join(out) + "\n"
+
+
+def read_system_counts(path):
+    """{source: [(kind, symbols, n)]} from data/detect/system_counts.tsv."""
+    symbol = {name: i for i, name in enumerate(NAMES)}
+    sources, rows = {}, None
+    with open(path, encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            if line.startswith("#"):
+                continue
+            kind, *cells = line.rstrip("\n").split("\t")
+            try:
+                if len(cells) != {"source": 1, "pair": 3, "case": 3, "trigram": 4}.get(kind):
+                    raise ValueError(kind)
+                if kind == "source":
+                    rows = sources.setdefault(cells[0], [])
+                elif kind in ("pair", "trigram"):
+                    rows.append((kind, tuple(symbol[c] for c in cells[:-1]), int(cells[-1])))
+                elif kind == "case":
+                    rows.append((kind, (int(cells[0]), int(cells[1])), int(cells[2])))
+            except (AttributeError, IndexError, KeyError, ValueError):
+                raise SystemExit(f"{path}:{number}: not a line of counts")
+    if set(sources) != set(SOURCES):
+        raise SystemExit(f"{path}: the sources are {', '.join(SOURCES)}")
+    return sources
+
+
+def add_counts(rows, counts, weight):
+    """Counts read back, added one by one as counting the text adds them, so that
+    the sums come out the same to the last bit."""
+    pairs, cases, triples = counts
+    for kind, key, n in rows:
+        if kind == "pair":
+            for _ in range(n):
+                pairs[key[0]][key[1]] += weight
+        elif kind == "case":
+            for _ in range(n):
+                cases[key[0]][key[1]] += weight
+        else:
+            for _ in range(n):
+                triples[key] = triples.get(key, 0) + weight
+    return counts
 
 
 # Chosen on held-out folds of tune.txt (bench/detect_accuracy.py --fold).
@@ -273,15 +360,24 @@ OWN_WEIGHT = 4.0
 
 
 def main():
-    hold_out = None
-    if len(sys.argv) == 3 and sys.argv[1] == "--hold-out":
-        hold_out = tuple(int(x) for x in sys.argv[2].split("/"))
-    software = list(translations())
-    counts = count(software + list(with_straight_quotes(software)))
+    ap = argparse.ArgumentParser(description="The detector's model, from data/detect/.")
+    ap.add_argument("--charmaps", default="/usr/share/i18n/charmaps", help="glibc's charmaps folder")
+    ap.add_argument("--check", metavar="FILE", help="fail unless FILE is what would be written")
+    ap.add_argument("--hold-out", metavar="R/N", help="leave every N-th line of tune.txt from the R-th out")
+    ap.add_argument("--measure", action="store_true", help="write the counts of this machine's text instead")
+    ap.add_argument("--locale", default="/usr/share/locale", help="where the gettext catalogues are (--measure)")
+    ap.add_argument("--hunspell", default="/usr/share/hunspell", help="where lt_LT.dic is (--measure)")
+    args = ap.parse_args()
+    if args.measure:
+        sys.stdout.write(measure(args.locale, args.hunspell))
+        return
+    hold_out = tuple(int(x) for x in args.hold_out.split("/")) if args.hold_out else None
+    system = read_system_counts(SYSTEM_COUNTS)
+    counts = add_counts(system["translations"], count([]), 1.0)
     # Our sentences are prose, as most files are; the translations are software's.
     ours = list(own_text(hold_out))
     counts = count(ours + list(with_straight_quotes(ours)), counts, weight=OWN_WEIGHT)
-    pairs, cases, triples = count(dictionary_words(), counts, weight=0.3)
+    pairs, cases, triples = add_counts(system["dictionary"], counts, 0.3)
     measured = sum(map(sum, pairs))
     logp, case_logp, background, background_case = model(pairs, cases)
     trigram_logp, backoff = trigram_model(triples, logp)
@@ -292,7 +388,7 @@ def main():
            f"static_assert(kSymbols == {SYMBOLS});", "", "// clang-format off",
            "// Symbols: " + " ".join(NAMES),
            "const CharClass kCharClasses[] = {"]
-    cps = code_points()
+    cps = code_points(args.charmaps)
     for cp in cps:
         sym, case = classify(cp)
         out.append(f"  {{0x{cp:04X}, {sym}, {case}}},")
@@ -328,7 +424,13 @@ def main():
     out.append("// clang-format on")
     out.append("")
     out.append("}  // namespace vesmira::detect_model")
-    print("\n".join(out))
+    text = "\n".join(out) + "\n"
+    if args.check:
+        with open(args.check, encoding="utf-8") as f:
+            if f.read() != text:
+                raise SystemExit(f"{args.check} differs from what data/detect/ makes: run {sys.argv[0]}")
+        return
+    sys.stdout.write(text)
 
 
 if __name__ == "__main__":

@@ -3,8 +3,10 @@
 software read Lithuanian files as (Windows-1252, ISO-8859-1, Windows-1251),
 from glibc's charmaps. The repair search needs them only as wrong readings.
 
-  scripts/gen_repair_tables.py > conversion/repair_tables.cpp
-  scripts/gen_repair_tables.py --check conversion/repair_tables.cpp
+  scripts/gen_repair_tables.py [charmaps-dir] > conversion/repair_tables.cpp
+  scripts/gen_repair_tables.py --check conversion/repair_tables.cpp [charmaps-dir]
+
+charmaps-dir defaults to /usr/share/i18n/charmaps.
 """
 import os
 import sys

@@ -7,8 +7,10 @@ dropped); punctuation, symbols and box drawing get the forms below. Covers
 every character of the 8-bit charsets and the common Latin and punctuation
 blocks; anything else becomes "?" at run time.
 
-  scripts/gen_translit_table.py > conversion/translit_table.cpp
-  scripts/gen_translit_table.py --check conversion/translit_table.cpp
+  scripts/gen_translit_table.py [charmaps-dir] > conversion/translit_table.cpp
+  scripts/gen_translit_table.py --check conversion/translit_table.cpp [charmaps-dir]
+
+charmaps-dir defaults to /usr/share/i18n/charmaps.
 """
 import gzip
 import re
