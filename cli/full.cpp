@@ -83,8 +83,10 @@ TranscodeOptions MakeOptions(const Options& o, const FullSettings& s, const Targ
   options.policy = s.translit ? Unmappable::kTranslit : s.drop ? Unmappable::kDrop : Unmappable::kStop;
   // No mark unless asked for; the window's naming rules 0 and 1 write it, and
   // a file converted in place keeps the one it had.
-  options.byte_order_mark = s.to == Charset::kUtf8 && !o.no_bom &&
-                            (o.bom || (o.naming && *o.naming != 2) || (t.replaces_input && had_mark));
+  const bool takes_mark = s.to == Charset::kUtf8 || s.to == Charset::kUtf16Le || s.to == Charset::kUtf16Be;
+  options.byte_order_mark = takes_mark && !o.no_bom &&
+                            (o.bom || (o.naming && *o.naming != 2 && s.to == Charset::kUtf8) ||
+                             (t.replaces_input && had_mark));
   options.eol = o.eol == "lf" ? LineEnds::kLf : o.eol == "crlf" ? LineEnds::kCrlf : LineEnds::kKeep;
   return options;
 }
@@ -327,13 +329,12 @@ bool AgreesWithFrom(const Options& o, const std::string& input, Charset from, pl
   const Detection d = DetectBuffer(AsBytes(start));
   in.GiveBack(std::move(start));
   std::string seen;
-  if (d.kind == Detection::Kind::kCharset && d.confidence >= kSureDetection && d.charset != from) {
-    const bool same_letters = !CharsetFamily(from).empty() && CharsetFamily(from) == CharsetFamily(d.charset);
-    if (!same_letters) seen = "looks like " + DescribeDetection(d, false);
+  // UTF-16's NULs are no text in any other charset, however few there are.
+  const bool sure = d.confidence >= kSureDetection || (IsUtf16(d.charset) && !IsUtf16(from));
+  if (d.kind == Detection::Kind::kCharset && sure && !DetectionAgrees(d, from)) {
+    seen = "looks like " + DescribeDetection(d, false);
   } else if (d.kind == Detection::Kind::kUnknown && d.reason == "binary data") {
     seen = "does not look like text";
-  } else if (d.kind == Detection::Kind::kUnknown && d.reason == "UTF-16") {
-    seen = "looks like UTF-16";
   }
   if (seen.empty()) return true;
   const std::string said = "-f says " + std::string(CanonicalName(from)) + ", but the file " + seen;
