@@ -621,7 +621,7 @@ void RankEightBit(const DetectCounts& c, Detection* d) {
 }
 
 // UTF-16 told by its NULs: text in Latin letters has a NUL in every unit of
-// U+0000..U+00FF, on the same side. An 8-bit text holds no NUL, and binary
+// U+0000..U+00FF, on the same side, in a quarter of its units at least. An 8-bit text holds no NUL, and binary
 // data holds them on both sides, or next to controls. The start, kept
 // whole, must read as text in that order. Sure only up to a point: the mark
 // is what makes it certain.
@@ -632,8 +632,9 @@ bool Utf16ByNuls(const DetectCounts& c, Detection* d) {
   const std::uint64_t stray = big ? c.nuls_odd : c.nuls_even;
   const std::uint64_t bad = big ? c.bad_be : c.bad_le;
   const std::uint64_t units = c.total / 2;
-  // A few units of U+xx00 (a low surrogate among them) put NULs on the other side.
-  if (nuls < 2 || nuls * 16 < units || stray * 8 > nuls || bad * 32 > nuls) return false;
+  // Mostly Latin text; a few units of U+xx00 (a low surrogate among them) put
+  // NULs on the other side.
+  if (nuls < 2 || nuls * 4 < units || stray * 8 > nuls || bad * 32 > nuls) return false;
   const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(c.total, DetectCounts::kShort)) & ~std::size_t{1};
   for (std::size_t i = 0; i < kept; i += 2) {
     const unsigned u = big ? c.start[i] << 8 | c.start[i + 1] : c.start[i] | c.start[i + 1] << 8;
@@ -646,10 +647,9 @@ bool Utf16ByNuls(const DetectCounts& c, Detection* d) {
       i += 2;
     }
   }
-  const double share = static_cast<double>(nuls) / static_cast<double>(units);
   d->kind = Detection::Kind::kCharset;
   d->charset = big ? Charset::kUtf16Be : Charset::kUtf16Le;
-  d->confidence = 0.95 * (1 - std::pow(0.5, static_cast<double>(nuls) / 2)) * std::min(1.0, 4 * share);
+  d->confidence = 0.95 * (1 - std::pow(0.5, static_cast<double>(nuls) / 2));
   d->ranked.push_back({d->charset, d->confidence});
   return true;
 }
