@@ -127,14 +127,18 @@ inline void PutUnit(std::uint32_t u, std::uint8_t* o, bool big) {
   o[big ? 1 : 0] = static_cast<std::uint8_t>(u);
 }
 
-std::size_t PutUtf16(char32_t cp, std::uint8_t* o, bool big) {
-  if (cp < 0x10000) {
-    PutUnit(cp, o, big);
+template <bool kBig>
+inline std::size_t PutUtf16(char32_t cp, std::uint8_t* o) {
+  if (cp < 0x10000) [[likely]] {
+    PutUnit(cp, o, kBig);
     return 2;
   }
-  PutUnit(0xD800 + ((cp - 0x10000) >> 10), o, big);
-  PutUnit(0xDC00 + (cp & 0x3FF), o + 2, big);
+  PutUnit(0xD800 + ((cp - 0x10000) >> 10), o, kBig);
+  PutUnit(0xDC00 + (cp & 0x3FF), o + 2, kBig);
   return 4;
+}
+inline std::size_t PutUtf16(char32_t cp, std::uint8_t* o, bool big) {
+  return big ? PutUtf16<true>(cp, o) : PutUtf16<false>(cp, o);
 }
 
 // One UTF-16 character at p[0..avail), as DecodeOne does for UTF-8. A lone
@@ -216,6 +220,19 @@ std::size_t Run16(const transcode::FromUtf8& table, const std::uint8_t* in, std:
         o[w++] = static_cast<std::uint8_t>(b);
         i += 2;
       } else {
+        if constexpr (kSink == Sink16::kUtf8) {
+          // One or two bytes without a branch to mispredict: Lithuanian text
+          // mixes them every few letters. The second byte of ASCII is
+          // written and not counted.
+          if (u < 0x800) {
+            const bool two = u >= 0x80;
+            o[w] = static_cast<std::uint8_t>(two ? 0xC0 | u >> 6 : u);
+            o[w + 1] = static_cast<std::uint8_t>(0x80 | (u & 0x3F));
+            w += 1 + two;
+            i += 2;
+            continue;
+          }
+        }
         char32_t cp = u;
         std::size_t len = 2;
         if (u >= 0xD800 && u <= 0xDFFF) {
@@ -276,22 +293,30 @@ std::size_t Utf8ToUtf16(const std::uint8_t* in, std::size_t n, std::uint8_t* o) 
     }
     if (i >= n) break;
 #endif
-    const std::uint8_t b = in[i];
-    char32_t cp;
-    if (b < 0x80) {
-      cp = b;
-      i += 1;
-    } else if (b < 0xE0) {
-      cp = (b & 0x1Fu) << 6 | (in[i + 1] & 0x3Fu);
-      i += 2;
-    } else if (b < 0xF0) {
-      cp = (b & 0x0Fu) << 12 | (in[i + 1] & 0x3Fu) << 6 | (in[i + 2] & 0x3Fu);
-      i += 3;
-    } else {
-      cp = (b & 0x07u) << 18 | (in[i + 1] & 0x3Fu) << 12 | (in[i + 2] & 0x3Fu) << 6 | (in[i + 3] & 0x3Fu);
-      i += 4;
+    // Then sixteen characters one by one before the fast loop is tried again:
+    // in Lithuanian text it fails every few letters, at a cost.
+    for (const std::size_t stop = std::min(n, i + 16); i < stop;) {
+      const std::uint8_t b = in[i];
+      char32_t cp;
+      if (b < 0xE0 && i + 1 < n) {  // ASCII or two bytes, without a branch between them
+        const bool two = b >= 0x80;
+        cp = two ? (b & 0x1Fu) << 6 | (in[i + 1] & 0x3Fu) : b;
+        i += 1 + two;
+      } else if (b < 0x80) {
+        cp = b;
+        i += 1;
+      } else if (b < 0xE0) {
+        cp = (b & 0x1Fu) << 6 | (in[i + 1] & 0x3Fu);
+        i += 2;
+      } else if (b < 0xF0) {
+        cp = (b & 0x0Fu) << 12 | (in[i + 1] & 0x3Fu) << 6 | (in[i + 2] & 0x3Fu);
+        i += 3;
+      } else {
+        cp = (b & 0x07u) << 18 | (in[i + 1] & 0x3Fu) << 12 | (in[i + 2] & 0x3Fu) << 6 | (in[i + 3] & 0x3Fu);
+        i += 4;
+      }
+      w += PutUtf16<kBig>(cp, o + w);
     }
-    w += PutUtf16(cp, o + w, kBig);
   }
   return w;
 }
