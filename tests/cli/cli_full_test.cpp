@@ -567,12 +567,16 @@ TEST_F(CliFull, Utf16InAndOut) {
       {{"-f", "UTF-16LE", "-i", dir.File("plain.txt")}, 1, "", "but the file looks like UTF-16BE (0.95)"},
       {{"-f", "utf-8", "-i", dir.File("word.txt")}, 1, "", "-f says UTF-8, but the file looks like UTF-16BE (0.78)"},
       {{"-d", dir.File("word.txt")}, 0, dir.File("word.txt") + ": UTF-16BE (0.78)\n", ""},
+      {{"--detect=all", dir.File("plain.txt")}, 0, dir.File("plain.txt") + ": UTF-16BE 0.95\n", ""},
+      {{dir.File("word.txt")}, 0, "\xC5\xBD" "odis\n", ""},
       {{"--window", "-t", "utf-16", dir.File("w.txt")}, 2, "", "-t: the window's conversion has no UTF-16"},
   };
   for (const auto& c : cases) {
     const Outcome o = Run(c.args);
-    EXPECT_EQ(o.status, c.status) << c.args[0] << " " << c.args[1] << ": " << o.err;
-    EXPECT_TRUE(o.out == c.out) << c.args[0] << " " << c.args[1] << ": " << o.out;
+    std::string args;
+    for (const auto& a : c.args) args += a + " ";
+    EXPECT_EQ(o.status, c.status) << args << o.err;
+    EXPECT_TRUE(o.out == c.out) << args << o.out;
     if (c.says.empty()) EXPECT_EQ(o.err, "");
     else EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
   }
