@@ -6,7 +6,9 @@
 # then the peak memory for a 4 GiB file.
 #
 # The full conversion (every character) is timed through bench/transcode_file
-# against iconv, uconv and dd on the same files, 8-bit and UTF-8 both ways.
+# against iconv, uconv and dd on the same files, 8-bit and UTF-8 both ways;
+# UTF-16LE (the same text, twice the bytes) through vesmira-convert against
+# iconv, to and from UTF-8 and Windows-1257.
 #
 # Usage: bench/compare_process.sh [path/to/vesmira-convert]
 # Environment: RUNS (default 5), BENCH_DIR (default a new folder under /tmp),
@@ -45,6 +47,7 @@ truncate -s "$size" in.txt
 rm -f para.utf8 para.1257 in.tmp
 iconv -f WINDOWS-1257 -t UTF-8 in.txt > in.utf8
 usize=$(stat -c %s in.utf8)
+iconv -f WINDOWS-1257 -t UTF-16LE in.txt > in.utf16
 
 # tr's byte map for the same pair: the eighteen letters' Windows-1257 codes to
 # their code page 775 codes.
@@ -56,7 +59,8 @@ to='\265\266\267\270\275\276\306\307\317\320\321\322\323\324\325\326\327\330'
 # best wall time, its best processor time (user + system) and the peak RSS.
 declare -A cmd best cpu rss
 names=(dd cat ves_8bit ves_utf8 tr_8bit iconv_8bit iconv_utf8
-       dd_utf8 full_8bit full_utf8 full_from_utf8 iconv_from_utf8 uconv_8bit uconv_utf8 uconv_from_utf8)
+       dd_utf8 full_8bit full_utf8 full_from_utf8 iconv_from_utf8 uconv_8bit uconv_utf8 uconv_from_utf8
+       ves_16_utf8 iconv_16_utf8 ves_utf8_16 iconv_utf8_16 ves_16_8bit iconv_16_8bit ves_8bit_16 iconv_8bit_16)
 cmd[dd]="dd if=in.txt of=out.bin bs=1M status=none"
 cmd[cat]="cat in.txt > out.bin"
 cmd[ves_8bit]="'$prog' -q -f 1257 -t 775 -o out.bin in.txt"
@@ -72,6 +76,14 @@ cmd[iconv_from_utf8]="iconv -f UTF-8 -t WINDOWS-1257 in.utf8 > out.bin"
 cmd[uconv_8bit]="uconv -f windows-1257 -t ibm-775 in.txt > out.bin"
 cmd[uconv_utf8]="uconv -f windows-1257 -t UTF-8 in.txt > out.bin"
 cmd[uconv_from_utf8]="uconv -f UTF-8 -t windows-1257 in.utf8 > out.bin"
+cmd[ves_16_utf8]="'$prog' -q -f UTF-16LE -t UTF-8 -o out.bin in.utf16"
+cmd[iconv_16_utf8]="iconv -f UTF-16LE -t UTF-8 in.utf16 > out.bin"
+cmd[ves_utf8_16]="'$prog' -q -f UTF-8 -t UTF-16LE -o out.bin in.utf8"
+cmd[iconv_utf8_16]="iconv -f UTF-8 -t UTF-16LE in.utf8 > out.bin"
+cmd[ves_16_8bit]="'$prog' -q -f UTF-16LE -t 1257 -o out.bin in.utf16"
+cmd[iconv_16_8bit]="iconv -f UTF-16LE -t WINDOWS-1257 in.utf16 > out.bin"
+cmd[ves_8bit_16]="'$prog' -q -f 1257 -t UTF-16LE -o out.bin in.txt"
+cmd[iconv_8bit_16]="iconv -f WINDOWS-1257 -t UTF-16LE in.txt > out.bin"
 
 cat in.txt > /dev/null  # warm the page cache
 count=${#names[@]}
@@ -117,6 +129,14 @@ for k in "${names[@]}"; do
     uconv_8bit) label="uconv 1257 -> 775";;
     uconv_utf8) label="uconv 1257 -> UTF-8";;
     uconv_from_utf8) label="uconv UTF-8 -> 1257";;
+    ves_16_utf8) label="vesmira-convert UTF-16LE -> UTF-8";;
+    iconv_16_utf8) label="iconv UTF-16LE -> UTF-8";;
+    ves_utf8_16) label="vesmira-convert UTF-8 -> UTF-16LE";;
+    iconv_utf8_16) label="iconv UTF-8 -> UTF-16LE";;
+    ves_16_8bit) label="vesmira-convert UTF-16LE -> 1257";;
+    iconv_16_8bit) label="iconv UTF-16LE -> 1257";;
+    ves_8bit_16) label="vesmira-convert 1257 -> UTF-16LE";;
+    iconv_8bit_16) label="iconv 1257 -> UTF-16LE";;
   esac
   printf '%-34s %9s %9s %9s %12s\n' "$label" "$(secs "${best[$k]}")" "$(rate "${best[$k]}")" "$(secs "${cpu[$k]}")" "${rss[$k]}"
 done
@@ -134,6 +154,7 @@ echo "iconv / full, 8-bit:     $(both iconv_8bit full_8bit)  (target >= 8)"
 echo "iconv / full, to UTF-8:  $(both iconv_utf8 full_utf8)  (target >= 5)"
 echo "iconv / full, from UTF-8: $(both iconv_from_utf8 full_from_utf8)  (target >= 5)"
 echo "uconv / full: 8-bit $(both uconv_8bit full_8bit); to UTF-8 $(both uconv_utf8 full_utf8); from UTF-8 $(both uconv_from_utf8 full_from_utf8)"
+echo "iconv / vesmira, UTF-16LE: to UTF-8 $(both iconv_16_utf8 ves_16_utf8); from UTF-8 $(both iconv_utf8_16 ves_utf8_16); to 1257 $(both iconv_16_8bit ves_16_8bit); from 1257 $(both iconv_8bit_16 ves_8bit_16)"
 echo "full peak RSS:           ${rss[full_8bit]} / ${rss[full_utf8]} / ${rss[full_from_utf8]} KiB  (target <= 16384)"
 echo "vesmira peak RSS:        ${rss[ves_8bit]} KiB (8-bit), ${rss[ves_utf8]} KiB (UTF-8)  (target <= 16384)"
 

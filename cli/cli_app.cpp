@@ -50,6 +50,7 @@ std::optional<int> ToWindowRow(Charset c) {
     case Charset::kWindows1257: case Charset::kIso8859_13: return 4;
     case Charset::kIso8859_4: case Charset::kIso8859_10: return 5;
     case Charset::kUtf8: return 6;
+    case Charset::kUtf16: case Charset::kUtf16Le: case Charset::kUtf16Be: break;
   }
   return std::nullopt;
 }
@@ -128,13 +129,18 @@ std::optional<int> ResolveWindow(const Options& o, std::optional<int>* from, int
     if (auto c = FindCharset(name)) return ToWindowRow(*c);
     return std::nullopt;
   };
+  const auto no_row = [](const std::string& option, const std::string& name) {
+    const auto c = FindCharset(name);
+    return UsageError(c && IsUtf16(*c) ? language::TrFormat("{0}: the window's conversion has no UTF-16", {option})
+                                       : UnknownCharset(option, name));
+  };
   if (o.from) {
     *from = row(*o.from);
-    if (!*from) return UsageError(UnknownCharset("-f", *o.from));
+    if (!*from) return no_row("-f", *o.from);
     if (!IsInputCharset(**from)) return UsageError(language::Tr("-f: the window's conversion reads no UTF-8"));
   }
   const auto t = row(o.to);
-  if (!t) return UsageError(UnknownCharset("-t", o.to));
+  if (!t) return no_row("-t", o.to);
   *to = *t;
   return std::nullopt;
 }

@@ -94,8 +94,10 @@ TranscodeOptions MakeOptions(const Options& o, const FullSettings& s, const Targ
   options.policy = s.translit ? Unmappable::kTranslit : s.drop ? Unmappable::kDrop : Unmappable::kStop;
   // No mark unless asked for; the window's naming rules 0 and 1 write it, and
   // a file converted in place keeps the one it had.
-  options.byte_order_mark = s.to == Charset::kUtf8 && !o.no_bom &&
-                            (o.bom || (o.naming && *o.naming != 2) || (t.replaces_input && had_mark));
+  const bool takes_mark = s.to == Charset::kUtf8 || s.to == Charset::kUtf16Le || s.to == Charset::kUtf16Be;
+  options.byte_order_mark = takes_mark && !o.no_bom &&
+                            (o.bom || (o.naming && *o.naming != 2 && s.to == Charset::kUtf8) ||
+                             (t.replaces_input && had_mark));
   options.eol = o.eol == "lf" ? LineEnds::kLf : o.eol == "crlf" ? LineEnds::kCrlf : LineEnds::kKeep;
   return options;
 }
@@ -364,13 +366,12 @@ bool AgreesWithFrom(const Options& o, const std::string& input, Charset from, pl
   const Detection d = DetectBuffer(AsBytes(start));
   in.GiveBack(std::move(start));
   std::string seen;
-  if (d.kind == Detection::Kind::kCharset && d.confidence >= kSureDetection && d.charset != from) {
-    const bool same_letters = !CharsetFamily(from).empty() && CharsetFamily(from) == CharsetFamily(d.charset);
-    if (!same_letters) seen = language::TrFormat("looks like {0}", {DetectionNote(d)});
+  // UTF-16's NULs are no text in any other charset, however few there are.
+  const bool sure = d.confidence >= kSureDetection || (IsUtf16(d.charset) && !IsUtf16(from));
+  if (d.kind == Detection::Kind::kCharset && sure && !DetectionAgrees(d, from)) {
+    seen = language::TrFormat("looks like {0}", {DetectionNote(d)});
   } else if (d.kind == Detection::Kind::kUnknown && d.reason == "binary data") {
     seen = language::Tr("does not look like text");
-  } else if (d.kind == Detection::Kind::kUnknown && d.reason == "UTF-16") {
-    seen = language::TrFormat("looks like {0}", {"UTF-16"});
   }
   if (seen.empty()) return true;
   const std::string said = language::TrFormat("-f says {0}, but the file {1}", {CanonicalName(from), seen});

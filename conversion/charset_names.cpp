@@ -26,11 +26,15 @@ constexpr std::string_view kIso8859_4[] = {"ISO-8859-4",  "ISO_8859-4:1988", "IS
 constexpr std::string_view kIso8859_10[] = {"ISO-8859-10", "ISO_8859-10:1992", "ISO8859-10", "LATIN6", "L6",
                                             "ISO-IR-157",  "CSISOLATIN6",      "CP28600"};
 constexpr std::string_view kUtf8[] = {"UTF-8", "UTF8", "CP65001"};
+constexpr std::string_view kUtf16[] = {"UTF-16", "UTF16"};
+constexpr std::string_view kUtf16Le[] = {"UTF-16LE", "UTF16LE"};
+constexpr std::string_view kUtf16Be[] = {"UTF-16BE", "UTF16BE"};
 
 constexpr std::array<Names, kCharsetKinds> kAliases = {
     Names(kAscii),        Names(kCp770),       Names(kCp771),      Names(kCp772),
     Names(kCp773),        Names(kCp774),       Names(kCp775),      Names(kWindows1257),
     Names(kIso8859_13),   Names(kIso8859_4),   Names(kIso8859_10), Names(kUtf8),
+    Names(kUtf16),        Names(kUtf16Le),     Names(kUtf16Be),
 };
 
 // Lower case without '-', '_' and spaces: "ISO_8859-13" and "iso885913" meet.
@@ -61,7 +65,7 @@ std::optional<Charset> FindCharset(std::string_view name) {
 std::string NearestCharsetName(std::string_view unknown) {
   const std::string wanted = Normalize(unknown);
   // A different number is a different charset ("latin1" is not "latin7",
-  // "utf-16" not "utf-8", "iso8859-14" not "iso8859-4"); a digit typed twice
+  // "utf-32" not "utf-8", "iso8859-14" not "iso8859-4"); a digit typed twice
   // ("cp7755") is a typo.
   auto doubled = [](const std::string& longer, const std::string& shorter) {
     if (longer.size() != shorter.size() + 1) return false;

@@ -52,7 +52,8 @@ class EncodeTables {
 std::string_view CanonicalName(Charset c) {
   static constexpr std::string_view kNames[kCharsetKinds] = {
       "ASCII", "CP770",       "CP771",       "CP772",      "CP773",       "CP774",
-      "CP775", "WINDOWS-1257", "ISO-8859-13", "ISO-8859-4", "ISO-8859-10", "UTF-8"};
+      "CP775", "WINDOWS-1257", "ISO-8859-13", "ISO-8859-4", "ISO-8859-10", "UTF-8",
+      "UTF-16", "UTF-16LE",    "UTF-16BE"};
   const int i = Index(c);
   return i >= 0 && i < kCharsetKinds ? kNames[i] : std::string_view{};
 }
@@ -71,7 +72,10 @@ const std::array<char32_t, 256>& DecodeTable(Charset c) {
     case Charset::kIso8859_4: return kIso8859_4;
     case Charset::kIso8859_10: return kIso8859_10;
     case Charset::kAscii:
-    case Charset::kUtf8: break;
+    case Charset::kUtf8:
+    case Charset::kUtf16:
+    case Charset::kUtf16Le:
+    case Charset::kUtf16Be: break;
   }
   return kAsciiTable;
 }

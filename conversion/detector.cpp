@@ -54,6 +54,10 @@ struct DetectCounts {
   std::size_t touched_count = 0;
   std::array<std::uint64_t, 128> high{};  // each byte 0x80..0xFF
   std::uint64_t total = 0, controls = 0, nuls = 0;
+  // UTF-16 without a mark: NULs by the parity of their offset, and units of a
+  // NUL and a control (U+0000..U+001F but tabs and line ends), big-endian and
+  // little-endian.
+  std::uint64_t nuls_even = 0, nuls_odd = 0, bad_be = 0, bad_le = 0;
   std::uint8_t head[4] = {};
   std::size_t head_len = 0;
   // A short input whole: its readings are scored letter by letter with trigrams.
@@ -276,10 +280,23 @@ inline bool TextOnlyT(const std::uint8_t* p) {
   return (m.control | m.nul) == 0;
 }
 
-inline void CountControls(DetectCounts& c, const detect_internal::ByteMasks& m) {
+inline std::uint64_t Count(std::uint64_t bits) { return static_cast<std::uint64_t>(__builtin_popcountll(bits)); }
+
+// `at`: the input offset of the chunk's first byte. A unit cut by the chunk's
+// edge is not looked at for controls.
+inline void CountNuls(DetectCounts& c, const detect_internal::ByteMasks& m, std::uint64_t at) {
+  const std::uint64_t even = at & 1 ? 0xAAAAAAAAAAAAAAAAull : 0x5555555555555555ull;
+  c.nuls_even += Count(m.nul & even);
+  c.nuls_odd += Count(m.nul & ~even);
+  c.bad_be += Count((m.nul & even) << 1 & m.control);
+  c.bad_le += Count((m.nul & ~even) >> 1 & m.control);
+}
+
+inline void CountControls(DetectCounts& c, const detect_internal::ByteMasks& m, std::uint64_t at) {
   if ((m.control | m.nul) != 0) {  // rare in text; the count is a library call without POPCNT
-    c.controls += static_cast<std::uint64_t>(__builtin_popcountll(m.control));
-    c.nuls += static_cast<std::uint64_t>(__builtin_popcountll(m.nul));
+    c.controls += Count(m.control);
+    c.nuls += Count(m.nul);
+    if (m.nul != 0) CountNuls(c, m, at);
   }
 }
 
@@ -289,7 +306,7 @@ inline std::size_t ScanChunksT(DetectCounts& c, const std::uint8_t* p, std::size
   std::size_t i = 0;
   for (; i + 64 <= n && c.counted < kCountAll; i += 64) {
     const detect_internal::ByteMasks m = MasksT<kAvx2>(p + i);
-    CountControls(c, m);
+    CountControls(c, m, c.total + i);
     for (std::uint64_t h = m.high; h != 0; h &= h - 1)
       c.High(p, i + static_cast<std::size_t>(__builtin_ctzll(h)), n);
   }
@@ -309,11 +326,11 @@ inline std::size_t ScanChunksT(DetectCounts& c, const std::uint8_t* p, std::size
 #endif
     }
     if ((++chunks & 63) != 0) {
-      if (!TextOnlyT<kAvx2>(p + i)) CountControls(c, MasksT<kAvx2>(p + i));
+      if (!TextOnlyT<kAvx2>(p + i)) CountControls(c, MasksT<kAvx2>(p + i), c.total + i);
       continue;
     }
     const detect_internal::ByteMasks m = MasksT<kAvx2>(p + i);
-    CountControls(c, m);
+    CountControls(c, m, c.total + i);
     // A UTF-8 sequence cut by the chunk's start is not held against the
     // file: the check starts afresh after it.
     c.need = 0;
@@ -369,8 +386,7 @@ void Detector::Feed(const std::uint8_t* p, std::size_t n) {
     std::memcpy(tail, p + i, n - i);
     const detect_internal::ByteMasks m = detect_internal::Masks64PortableInline(tail);
     const std::uint64_t used = (std::uint64_t{1} << (n - i)) - 1;  // n - i < 64
-    c.controls += static_cast<std::uint64_t>(__builtin_popcountll(m.control & used));
-    c.nuls += static_cast<std::uint64_t>(__builtin_popcountll(m.nul & used));
+    CountControls(c, {m.high & used, m.nul & used, m.control & used}, c.total + i);
     for (std::uint64_t h = m.high & used; h != 0; h &= h - 1)
       c.High(p, i + static_cast<std::size_t>(__builtin_ctzll(h)), n);
   }
@@ -604,7 +620,48 @@ void RankEightBit(const DetectCounts& c, Detection* d) {
   }
 }
 
+// UTF-16 told by its NULs: text in Latin letters has a NUL in every unit of
+// U+0000..U+00FF, on the same side, in a quarter of its units at least. An 8-bit text holds no NUL, and binary
+// data holds them on both sides, or next to controls. The start, kept
+// whole, must read as text in that order. Sure only up to a point: the mark
+// is what makes it certain.
+bool Utf16ByNuls(const DetectCounts& c, Detection* d) {
+  if (c.nuls == 0 || c.total % 2 != 0) return false;
+  const bool big = c.nuls_even > c.nuls_odd;
+  const std::uint64_t nuls = big ? c.nuls_even : c.nuls_odd;
+  const std::uint64_t stray = big ? c.nuls_odd : c.nuls_even;
+  const std::uint64_t bad = big ? c.bad_be : c.bad_le;
+  const std::uint64_t units = c.total / 2;
+  // Mostly Latin text; a few units of U+xx00 (a low surrogate among them) put
+  // NULs on the other side.
+  if (nuls < 2 || nuls * 4 < units || stray * 8 > nuls || bad * 32 > nuls) return false;
+  const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(c.total, DetectCounts::kShort)) & ~std::size_t{1};
+  for (std::size_t i = 0; i < kept; i += 2) {
+    const unsigned u = big ? c.start[i] << 8 | c.start[i + 1] : c.start[i] | c.start[i + 1] << 8;
+    const bool text = u >= 0x20 ? u < 0xFFFE : (u >= 0x09 && u <= 0x0D) || u == 0x1A;
+    if (!text) return false;
+    if (u >= 0xD800 && u < 0xE000) {
+      const unsigned v = i + 3 < kept ? (big ? c.start[i + 2] << 8 | c.start[i + 3] : c.start[i + 2] | c.start[i + 3] << 8)
+                                      : 0xDC00;  // cut by the end of what is kept
+      if (u >= 0xDC00 || v < 0xDC00 || v >= 0xE000) return false;
+      i += 2;
+    }
+  }
+  d->kind = Detection::Kind::kCharset;
+  d->charset = big ? Charset::kUtf16Be : Charset::kUtf16Le;
+  d->confidence = 0.95 * (1 - std::pow(0.5, static_cast<double>(nuls) / 2));
+  d->ranked.push_back({d->charset, d->confidence});
+  return true;
+}
+
 }  // namespace
+
+bool DetectionAgrees(const Detection& d, Charset from) {
+  if (d.kind != Detection::Kind::kCharset || d.charset == from) return true;
+  if (!CharsetFamily(from).empty() && CharsetFamily(from) == CharsetFamily(d.charset)) return true;
+  // iconv's UTF-16 reads the order from the mark, and big-endian without one.
+  return from == Charset::kUtf16 && (d.charset == Charset::kUtf16Be || (d.charset == Charset::kUtf16Le && d.byte_order_mark));
+}
 
 Detection Detector::Finish() {
   if (!counts_) counts_ = std::make_unique<DetectCounts>();
@@ -630,7 +687,12 @@ Detection Detector::Finish() {
     d.reason = "empty";
   } else if (c.head_len >= 2 && ((c.head[0] == 0xFF && c.head[1] == 0xFE) ||
                                  (c.head[0] == 0xFE && c.head[1] == 0xFF))) {
-    d.reason = "UTF-16";
+    d.kind = Detection::Kind::kCharset;
+    d.charset = c.head[0] == 0xFE ? Charset::kUtf16Be : Charset::kUtf16Le;
+    d.byte_order_mark = true;
+    d.confidence = 1;
+    d.ranked.push_back({d.charset, 1});
+  } else if (Utf16ByNuls(c, &d)) {
   } else if (c.nuls > 0) {
     d.reason = "binary data";
   } else if (c.controls > 2 + c.total / 64) {

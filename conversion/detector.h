@@ -1,6 +1,7 @@
 #pragma once
 // The converter's detector: which charset a file is written in, how sure it
-// is, and the other readings ranked. UTF-8 and ASCII are told by their form;
+// is, and the other readings ranked. UTF-8 and ASCII are told by their form,
+// UTF-16 by its mark or, less surely, by where its NULs fall;
 // the 8-bit code pages by how plausible each reading is as Lithuanian text,
 // scored from byte-pair counts taken in one pass (no reading of a long file is
 // decoded whole); an input of 4 KiB or less is kept and ranked by trigrams.
@@ -31,10 +32,10 @@ struct Detection {
   Charset charset = Charset::kAscii;  // the answer when kind is kCharset or kAscii
   std::string_view family;            // e.g. "CP772/CP774/CP775" where members share the letters
   double confidence = 0;              // 0..1
-  bool byte_order_mark = false;       // UTF-8 mark at the start
+  bool byte_order_mark = false;       // UTF-8 or UTF-16 mark at the start
   std::vector<DetectCandidate> ranked;  // every candidate, best first
-  // Why the answer is unknown ("binary data", "UTF-16", "no reading is
-  // Lithuanian", ...); empty otherwise.
+  // Why the answer is unknown ("binary data", "no reading is Lithuanian",
+  // ...); empty otherwise.
   std::string_view reason;
   // For an 8-bit answer: ln of how much likelier its reading is as Lithuanian
   // than as text of no particular language.
@@ -77,6 +78,11 @@ inline constexpr double kDetectThreshold = 0.5;
 // The family whose members hold the eighteen letters at the same bytes
 // ("CP772/CP774/CP775"), or empty when the charset shares them with none.
 std::string_view CharsetFamily(Charset c);
+
+// Whether reading the input as `from` reads it as the detection found it:
+// the same charset, one of its family, or UTF-16 whose mark (or its absence)
+// gives the order found. True when the detection names no charset.
+bool DetectionAgrees(const Detection& d, Charset from);
 
 namespace detect_internal {
 // Bit i set where byte i of the 64 is 0x80..0xFF (high), 0 (nul), or a control

@@ -1,6 +1,6 @@
 #pragma once
 // Full conversion: every character of every charset in charsets.h, UTF-8
-// both ways, with a policy for what the output cannot hold or the input does
+// and UTF-16 both ways, with a policy for what the output cannot hold or the input does
 // not define. The window's letter-only conversion stays in convert_file.h.
 #include <cstdint>
 #include <functional>
@@ -21,7 +21,8 @@ class SafeWriter;
 // kDrop: such characters and invalid bytes are left out and counted.
 // kTranslit: the nearest ASCII text is written ("„" -> '"', "€" -> "EUR",
 // letters without their marks; see scripts/gen_translit_table.py); "?" where
-// there is none; an invalid input sequence becomes U+FFFD in UTF-8, "?" else.
+// there is none; an invalid input sequence becomes U+FFFD in UTF-8 and
+// UTF-16, "?" else.
 enum class Unmappable { kStop, kDrop, kTranslit };
 // kLf: CR LF becomes LF. kCrlf: a LF without CR becomes CR LF. A lone CR is
 // kept by both.
@@ -31,7 +32,7 @@ struct TranscodeOptions {
   Charset from = Charset::kWindows1257;
   Charset to = Charset::kUtf8;
   Unmappable policy = Unmappable::kStop;
-  bool byte_order_mark = false;      // UTF-8 output only
+  bool byte_order_mark = false;      // UTF-8, UTF-16LE and UTF-16BE output (UTF-16 has it always)
   LineEnds eol = LineEnds::kKeep;
   std::function<void(std::uint64_t bytes_read)> progress;  // called once per block, may be empty
   // Sees each input block as read, before it is converted; may be empty.

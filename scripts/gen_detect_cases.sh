@@ -2,7 +2,8 @@
 # Writes tests/detect/cases/<ANSWER>/*.txt: detection cases named by their
 # answer, made with iconv from our own sentences (every tenth line of
 # data/detect/score.txt, one sentence a case; a short letter of several lines
-# too). UNKNOWN holds Russian text in CP1251 and KOI8-R and random bytes.
+# too). UTF-16-BOM holds UTF-16 with its mark, UTF-16LE and UTF-16BE without.
+# UNKNOWN holds Russian text in CP1251 and KOI8-R and random bytes.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 out=tests/detect/cases
@@ -30,7 +31,11 @@ russian='Вчера вечером в городе прошёл сильный �
 printf '%s\n' "$russian" | iconv -f UTF-8 -t CP1251 > "$out/UNKNOWN/russian-cp1251.txt"
 printf '%s\n' "$russian" | iconv -f UTF-8 -t KOI8-R > "$out/UNKNOWN/russian-koi8r.txt"
 printf '%s\n' "$russian" | iconv -f UTF-8 -t CP866 > "$out/UNKNOWN/russian-cp866.txt"
-printf '%s\n' "$letter" | iconv -f UTF-8 -t UTF-16 > "$out/UNKNOWN/utf16-mark.txt"
-printf '%s\n' "$letter" | iconv -f UTF-8 -t UTF-16LE > "$out/UNKNOWN/utf16le.txt"
+mkdir -p "$out/UTF-16LE" "$out/UTF-16BE" "$out/UTF-16-BOM"
+for cs in UTF-16LE UTF-16BE; do
+  printf '%s\n' "$letter" | iconv -f UTF-8 -t "$cs" > "$out/$cs/letter.txt"
+  printf '%s\n' "$letter" | sed 's/$/\r/' | iconv -f UTF-8 -t "$cs" > "$out/$cs/letter-crlf.txt"
+  printf '\xef\xbb\xbf%s\n' "$letter" | iconv -f UTF-8 -t "$cs" > "$out/UTF-16-BOM/letter-$cs.txt"
+done
 python3 -c 'import random,sys; r=random.Random(10); sys.stdout.buffer.write(bytes(r.randrange(256) for _ in range(300)))' > "$out/UNKNOWN/random.bin"
 python3 -c 'import random,sys; r=random.Random(11); sys.stdout.buffer.write(bytes(r.randrange(128, 256) for _ in range(300)))' > "$out/UNKNOWN/random-high.bin"

@@ -6,7 +6,7 @@
   var TEXT = {
     en: {
       title: 'Vesmira',
-      lead: 'Converts Lithuanian text files between the old code pages, Windows-1257, the ISO sets, UTF-8 and ASCII. The files are read and converted on this device: nothing is sent anywhere.',
+      lead: 'Converts Lithuanian text files between the old code pages, Windows-1257, the ISO sets, UTF-8, UTF-16 and ASCII. The files are read and converted on this device: nothing is sent anywhere.',
       language: 'Lietuviškai',
       files: 'Files',
       choose: 'Choose files',
@@ -31,7 +31,7 @@
       converting: 'Converting…',
       detected: 'Detected: {name}, confidence {conf}.',
       family: ' These code pages hold the letters alike: {family}.',
-      withMark: ' It starts with a UTF-8 byte-order mark.',
+      withMark: ' It starts with a byte-order mark.',
       ascii: 'Plain ASCII: no letters beyond the English ones.',
       empty: 'Empty file.',
       unsure: 'Not sure which code page this is. Choose one under “Read as”.',
@@ -53,7 +53,7 @@
     },
     lt: {
       title: 'Vesmira',
-      lead: 'Perkoduoja lietuviškus tekstinius failus tarp senųjų kodų lentelių, Windows-1257, ISO rinkinių, UTF-8 ir ASCII. Failai skaitomi ir perkoduojami šiame įrenginyje: niekas niekur nesiunčiama.',
+      lead: 'Perkoduoja lietuviškus tekstinius failus tarp senųjų kodų lentelių, Windows-1257, ISO rinkinių, UTF-8, UTF-16 ir ASCII. Failai skaitomi ir perkoduojami šiame įrenginyje: niekas niekur nesiunčiama.',
       language: 'English',
       files: 'Failai',
       choose: 'Pasirinkti failus',
@@ -78,7 +78,7 @@
       converting: 'Perkoduojama…',
       detected: 'Atpažinta: {name}, patikimumas {conf}.',
       family: ' Šios kodų lentelės raides laiko vienodai: {family}.',
-      withMark: ' Failas prasideda UTF-8 baitų tvarkos žyme.',
+      withMark: ' Failas prasideda baitų tvarkos žyme.',
       ascii: 'Grynas ASCII: lietuviškų raidžių nėra.',
       empty: 'Tuščias failas.',
       unsure: 'Neaišku, kokia tai kodų lentelė. Pasirinkite ją ties „Skaityti kaip“.',

@@ -187,10 +187,10 @@ TEST_F(CliFull, DetectionAnswersAreNamesThatFromTakes) {
   const Outcome utf8_run = Run({"-f", "1257"}, sentence_w1257);
   const std::string expected = utf8_run.out;
   WriteBytes(dir.File("u.txt"), expected);
-  for (const char* to : {"cp775", "cp771"}) {
+  for (const char* to : {"cp775", "cp771", "utf-16", "utf-16be"}) {
     WriteBytes(dir.File(std::string(to) + ".txt"), Run({"-f", "1257", "-t", to}, sentence_w1257).out);
   }
-  for (const char* name : {"w.txt", "u.txt", "cp775.txt", "cp771.txt"}) {
+  for (const char* name : {"w.txt", "u.txt", "cp775.txt", "cp771.txt", "utf-16.txt", "utf-16be.txt"}) {
     const Outcome d = Run({"-d", dir.File(name)});
     ASSERT_EQ(d.status, 0) << d.err;
     const std::string prefix = dir.File(name) + ": ";
@@ -515,6 +515,79 @@ TEST_F(CliFull, FromAgainstASureDetection) {
     }
     if (in_place && c.converted) WriteBytes(dir.File("dos.txt"), original);
   }
+}
+
+// UTF-16 as iconv's users write it, found by its mark or its NULs; its
+// faults are told as UTF-8's are; an 8-bit -f against it leaves it alone.
+TEST_F(CliFull, Utf16InAndOut) {
+  const auto utf16 = [](const std::string& utf8_text, bool big) {
+    std::string s;
+    for (std::size_t i = 0; i < utf8_text.size();) {
+      const auto b = static_cast<unsigned char>(utf8_text[i]);
+      const int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : 3;  // no pairs in this text
+      unsigned u = len == 1 ? b : b & (0x7F >> len);
+      for (int k = 1; k < len; ++k) u = u << 6 | (static_cast<unsigned char>(utf8_text[i + k]) & 0x3F);
+      i += len;
+      s += static_cast<char>(big ? u >> 8 : u & 0xFF);
+      s += static_cast<char>(big ? u & 0xFF : u >> 8);
+    }
+    return s;
+  };
+  const std::string le = utf16(utf8, false), be = utf16(utf8, true);
+  WriteBytes(dir.File("marked.txt"), "\xFF\xFE" + le);
+  WriteBytes(dir.File("plain.txt"), be);
+  WriteBytes(dir.File("w.txt"), w1257);
+  WriteBytes(dir.File("broken.txt"), std::string("a\0\n\0b\0\x00\xD8" "c\0", 10));
+  WriteBytes(dir.File("keep.txt"), "old");
+  WriteBytes(dir.File("word.txt"), utf16("\xC5\xBD" "odis\n", true));  // too short to be sure of
+  const struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string says;  // on standard error; empty: nothing
+  } cases[] = {
+      {{"-f", "UTF-16LE", dir.File("marked.txt")}, 0, utf8, ""},
+      {{"-f", "utf16", dir.File("marked.txt")}, 0, utf8, ""},
+      {{"-f", "UTF-16", dir.File("plain.txt")}, 0, utf8, ""},
+      {{"-v", dir.File("marked.txt")}, 0, utf8, "Autodetected charset: UTF-16LE (1.00, with byte-order mark)"},
+      {{"-v", dir.File("plain.txt")}, 0, utf8, "Autodetected charset: UTF-16BE (0.95)"},
+      {{"-d", dir.File("marked.txt"), dir.File("plain.txt")}, 0,
+       dir.File("marked.txt") + ": UTF-16LE (1.00, with byte-order mark)\n" + dir.File("plain.txt") + ": UTF-16BE (0.95)\n",
+       ""},
+      {{"-f", "1257", "-t", "UTF-16", dir.File("w.txt")}, 0, "\xFF\xFE" + le, ""},
+      {{"-f", "1257", "-t", "utf-16be", dir.File("w.txt")}, 0, be, ""},
+      {{"-f", "1257", "-t", "utf-16le", "--bom", dir.File("w.txt")}, 0, "\xFF\xFE" + le, ""},
+      {{"-f", "UTF-16BE", "-t", "UTF-16LE", dir.File("plain.txt")}, 0, le, ""},
+      {{"-f", "UTF-16LE", "-o", dir.File("keep.txt"), dir.File("broken.txt")}, 1, "",
+       "Error: line 2, column 2: invalid UTF-16LE (bytes 00 D8 63 00). Nothing was written (-c drops such "
+       "characters, --translit approximates them)."},
+      {{"-f", "UTF-16LE", "-c", dir.File("broken.txt")}, 0, "a\nbc", "Warning: 1 character dropped."},
+      {{"-f", "cp1257", "-i", dir.File("plain.txt")}, 1, "",
+       "Error: -f says WINDOWS-1257, but the file looks like UTF-16BE (0.95); it was left alone"},
+      {{"-f", "UTF-16LE", "-i", dir.File("plain.txt")}, 1, "", "but the file looks like UTF-16BE (0.95)"},
+      {{"-f", "utf-8", "-i", dir.File("word.txt")}, 1, "", "-f says UTF-8, but the file looks like UTF-16BE (0.78)"},
+      {{"-d", dir.File("word.txt")}, 0, dir.File("word.txt") + ": UTF-16BE (0.78)\n", ""},
+      {{"--detect=all", dir.File("plain.txt")}, 0, dir.File("plain.txt") + ": UTF-16BE 0.95\n", ""},
+      {{dir.File("word.txt")}, 0, "\xC5\xBD" "odis\n", ""},
+      {{"--window", "-t", "utf-16", dir.File("w.txt")}, 2, "", "-t: the window's conversion has no UTF-16"},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = Run(c.args);
+    std::string args;
+    for (const auto& a : c.args) args += a + " ";
+    EXPECT_EQ(o.status, c.status) << args << o.err;
+    EXPECT_TRUE(o.out == c.out) << args << o.out;
+    if (c.says.empty()) EXPECT_EQ(o.err, "");
+    else EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+  }
+  EXPECT_EQ(ReadBytes(dir.File("keep.txt")), "old");
+  EXPECT_EQ(ReadBytes(dir.File("plain.txt")), be);
+  EXPECT_EQ(ReadBytes(dir.File("word.txt")), utf16("\xC5\xBD" "odis\n", true));
+  // Standard input is detected from its beginning; in place, the file keeps a mark.
+  EXPECT_EQ(Run({}, "\xFE\xFF" + be).out, utf8);
+  const Outcome in_place = Run({"-i", dir.File("marked.txt")});
+  EXPECT_EQ(in_place.status, 0) << in_place.err;
+  EXPECT_EQ(ReadBytes(dir.File("marked.txt")), "\xEF\xBB\xBF" + utf8);
 }
 
 }  // namespace

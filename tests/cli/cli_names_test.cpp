@@ -61,10 +61,11 @@ TEST(FindCharset, AliasesInAnySpelling) {
       {"cp771", Charset::kCp771},            {"kbl", Charset::kCp771},             {"cp772", Charset::kCp772},
       {"CP773", Charset::kCp773},            {"cp774", Charset::kCp774},           {"latin4", Charset::kIso8859_4},
       {"l4", Charset::kIso8859_4},           {"latin6", Charset::kIso8859_10},     {"ISO-8859-10", Charset::kIso8859_10},
-      {"utf8", Charset::kUtf8},              {"UTF-8", Charset::kUtf8},
+      {"utf8", Charset::kUtf8},              {"UTF-8", Charset::kUtf8},            {"utf-16", Charset::kUtf16},
+      {"UTF16LE", Charset::kUtf16Le},        {"utf-16be", Charset::kUtf16Be},
   };
   for (const auto& [name, charset] : known) EXPECT_EQ(FindCharset(name), charset) << name;
-  for (const char* unknown : {"", "-", "latin1", "koi8-r", "utf-16", "cp1251", "iso-8859-1", "77", "12577"}) {
+  for (const char* unknown : {"", "-", "latin1", "koi8-r", "utf-32", "ucs-2", "cp1251", "iso-8859-1", "77", "12577"}) {
     EXPECT_FALSE(FindCharset(unknown).has_value()) << unknown;
   }
   // Every canonical name is its own alias, first in the list.
@@ -82,7 +83,8 @@ TEST(NearestCharsetName, SuggestsOnlyWhatIsNear) {
   EXPECT_EQ(NearestCharsetName("iso8859-14"), "");
   EXPECT_EQ(NearestCharsetName("windos-1257"), "WINDOWS-1257");
   EXPECT_EQ(NearestCharsetName("cp7755"), "CP775");
-  EXPECT_EQ(NearestCharsetName("utf-16"), "");
+  EXPECT_EQ(NearestCharsetName("utf-32"), "");
+  EXPECT_EQ(NearestCharsetName("utf-16-le"), "UTF-16LE");
   EXPECT_EQ(NearestCharsetName("koi8-r"), "");
   EXPECT_EQ(NearestCharsetName("x"), "");
 }

@@ -40,7 +40,7 @@ std::u32string Decode(Charset c, const std::vector<std::uint8_t>& bytes) {
 }
 
 struct Case {
-  std::string answer;  // the folder: a charset name, UTF-8-BOM, ASCII or UNKNOWN
+  std::string answer;  // the folder: a charset name, UTF-8-BOM, UTF-16-BOM, ASCII or UNKNOWN
   fs::path file;
 };
 
@@ -74,6 +74,13 @@ TEST_P(DetectCase, AnswersAsItsFolderSays) {
   EXPECT_GE(d.confidence, kDetectThreshold);
   ASSERT_FALSE(d.ranked.empty());
   EXPECT_EQ(d.ranked[0].charset, d.charset);
+  if (c.answer.rfind("UTF-16", 0) == 0) {
+    const bool mark = c.answer == "UTF-16-BOM";
+    EXPECT_EQ(d.byte_order_mark, mark);
+    EXPECT_EQ(d.charset, mark ? (bytes[0] == 0xFE ? Charset::kUtf16Be : Charset::kUtf16Le)
+                              : (c.answer == "UTF-16BE" ? Charset::kUtf16Be : Charset::kUtf16Le));
+    return;
+  }
   if (c.answer == "UTF-8" || c.answer == "UTF-8-BOM") {
     EXPECT_EQ(d.charset, Charset::kUtf8);
     EXPECT_EQ(d.byte_order_mark, c.answer == "UTF-8-BOM");
@@ -158,9 +165,12 @@ TEST(Detector, InputsWithoutAPlainAnswer) {
       {"half a mark", "\xEF\xBB", Kind::kUnknown, Charset::kAscii, false},
       {"UTF-8 cut in a letter", "\xC5\xBEodis \xC4", Kind::kCharset, Charset::kUtf8, false},
       {"UTF-8 cut in a 3-byte sign", "\xE2\x80\x9EZ \xE2\x80", Kind::kCharset, Charset::kUtf8, false},
-      {"UTF-16 LE mark", "\xFF\xFE" "a\0b\0", Kind::kUnknown, Charset::kAscii, false},
-      {"UTF-16 BE mark", "\xFE\xFF\0a\0b", Kind::kUnknown, Charset::kAscii, false},
-      {"UTF-16 LE without mark", std::string("\x7D\x01o\0d\0i\0s\0", 10), Kind::kUnknown,
+      {"UTF-16 LE mark", std::string("\xFF\xFE" "a\0b\0", 6), Kind::kCharset, Charset::kUtf16Le, true},
+      {"UTF-16 BE mark", std::string("\xFE\xFF\0a\0b", 6), Kind::kCharset, Charset::kUtf16Be, true},
+      {"only a UTF-16 mark", "\xFE\xFF", Kind::kCharset, Charset::kUtf16Be, true},
+      {"UTF-16 LE without mark", std::string("\x7D\x01o\0d\0i\0s\0", 10), Kind::kCharset,
+       Charset::kUtf16Le, false},
+      {"UTF-16 LE without mark, one byte short", std::string("\x7D\x01o\0d\0i\0s", 9), Kind::kUnknown,
        Charset::kAscii, false},
       {"NUL bytes in ASCII", std::string("abc\0def", 7), Kind::kUnknown, Charset::kAscii, false},
       {"control bytes", "\x01\x02\x03\x04\x05\x06 text \x07\x08", Kind::kUnknown, Charset::kAscii,
@@ -179,6 +189,118 @@ TEST(Detector, InputsWithoutAPlainAnswer) {
     EXPECT_GE(d.confidence, 0.0);
     EXPECT_LE(d.confidence, 1.0);
   }
+}
+
+std::string Utf16(const std::u16string& text, bool big) {
+  std::string s;
+  for (const char16_t u : text) {
+    s += static_cast<char>(big ? u >> 8 : u & 0xFF);
+    s += static_cast<char>(big ? u & 0xFF : u >> 8);
+  }
+  return s;
+}
+
+const std::u16string kLithuanian =
+    u"Šiandien \u201EŽalgiris\u201C laimėjo prieš Kauno komandą.\r\n"
+    u"Ąžuolas žaliuoja, o čia – tik 5 \u20AC \U0001F600.\r\n";
+
+// UTF-16 by its mark, for sure; by where its NULs fall, less surely, and the
+// less the fewer there are. Blocks of any size, odd ones too, give the same.
+TEST(Detector, Utf16ByItsMarkAndByItsNuls) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    Charset charset;
+    bool mark;
+    double at_least, below;
+  } cases[] = {
+      {"LE with mark", "\xFF\xFE" + Utf16(kLithuanian, false), Charset::kUtf16Le, true, 1.0, 1.1},
+      {"BE with mark", "\xFE\xFF" + Utf16(kLithuanian, true), Charset::kUtf16Be, true, 1.0, 1.1},
+      {"LE", Utf16(kLithuanian, false), Charset::kUtf16Le, false, kDetectThreshold, 1.0},
+      {"BE", Utf16(kLithuanian, true), Charset::kUtf16Be, false, kDetectThreshold, 1.0},
+      {"one word", Utf16(u"Žodis", false), Charset::kUtf16Le, false, kDetectThreshold, 0.9},
+      {"Cyrillic among Latin", Utf16(u"Москва – Maskva, Київ – Kyjivas\n", true), Charset::kUtf16Be, false,
+       kDetectThreshold, 1.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Detection d = Detect(c.bytes);
+    ASSERT_EQ(d.kind, Kind::kCharset) << d.reason;
+    EXPECT_EQ(d.charset, c.charset);
+    EXPECT_EQ(d.byte_order_mark, c.mark);
+    EXPECT_GE(d.confidence, c.at_least);
+    EXPECT_LT(d.confidence, c.below);
+    ASSERT_FALSE(d.ranked.empty());
+    EXPECT_EQ(d.ranked[0].charset, c.charset);
+    for (std::size_t block : {1, 3, 7, 64, 65}) {
+      Detector det;
+      for (std::size_t i = 0; i < c.bytes.size(); i += block)
+        det.Feed(reinterpret_cast<const std::uint8_t*>(c.bytes.data()) + i, std::min(block, c.bytes.size() - i));
+      const Detection parts = det.Finish();
+      EXPECT_EQ(parts.charset, d.charset) << block;
+      EXPECT_EQ(parts.confidence, d.confidence) << block;
+    }
+  }
+}
+
+// NULs that UTF-16 text would not put where they are: on both sides, beside
+// controls, too few, or in an input of an odd length. None is UTF-16.
+TEST(Detector, NoUtf16WithoutItsPattern) {
+  std::mt19937 random(7);
+  std::string noise(4096, '\0');
+  for (char& b : noise) b = static_cast<char>(random());
+  std::string numbers;  // 16-bit samples, small and positive
+  for (int i = 0; i < 2048; ++i) numbers += std::string{static_cast<char>(random() % 200), '\0'};
+  std::string utf32;
+  for (const char16_t u : std::u16string(u"Žalgiris laimėjo\n")) utf32 += std::string{static_cast<char>(u & 0xFF), static_cast<char>(u >> 8), '\0', '\0'};
+  std::string names;  // Windows-1257 names each ended by a NUL, as find -print0 writes them
+  for (const char* n : {"\xDEodis.txt", "laiskas.txt", "\xE0\xE8.txt", "senas", "ab", "naujas.doc"}) names += std::string(n) + '\0';
+  std::string one_nul = "Windows-1257 \xDEodis ir \xE0\xE8";
+  one_nul += '\0';
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"random bytes", noise},
+      {"16-bit numbers", numbers},
+      {"UTF-32LE", utf32},
+      {"8-bit names ended by NULs", names},
+      {"8-bit text and a NUL", one_nul},
+      {"UTF-16 cut to an odd length", Utf16(kLithuanian, false).substr(1)},
+  };
+  for (const auto& c : cases) {
+    const Detection d = Detect(c.bytes);
+    EXPECT_FALSE(d.kind == Kind::kCharset && IsUtf16(d.charset)) << c.name << ": " << CanonicalName(d.charset);
+    EXPECT_EQ(d.reason, "binary data") << c.name;
+  }
+}
+
+TEST(Detector, WhichReadingsAgreeWithADetection) {
+  const auto found = [](Charset c, bool mark) {
+    Detection d;
+    d.kind = Kind::kCharset;
+    d.charset = c;
+    d.byte_order_mark = mark;
+    return d;
+  };
+  const struct {
+    Detection d;
+    Charset from;
+    bool agrees;
+  } cases[] = {
+      {found(Charset::kCp775, false), Charset::kCp775, true},
+      {found(Charset::kCp775, false), Charset::kCp772, true},  // the letters at the same bytes
+      {found(Charset::kCp775, false), Charset::kWindows1257, false},
+      {found(Charset::kUtf16Le, true), Charset::kUtf16, true},   // the mark gives the order
+      {found(Charset::kUtf16Le, false), Charset::kUtf16, false},  // big-endian without it
+      {found(Charset::kUtf16Be, false), Charset::kUtf16, true},
+      {found(Charset::kUtf16Le, true), Charset::kUtf16Be, false},
+      {found(Charset::kUtf16Le, false), Charset::kWindows1257, false},
+      {found(Charset::kUtf8, false), Charset::kUtf16Le, false},
+      {Detection{}, Charset::kUtf16Le, true},  // nothing found: nothing to contradict
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(DetectionAgrees(c.d, c.from), c.agrees) << CanonicalName(c.d.charset) << " read as " << CanonicalName(c.from);
 }
 
 // Byte strings that look like UTF-8 but are not valid in it.

@@ -1,7 +1,8 @@
 // Fuzzes TranscodeBuffer: any bytes, any pair, any policy and line ends.
 // Checks what must hold whatever the input: UTF-8 output is valid UTF-8,
-// a stop writes nothing, -c and translit never stop, and 8-bit input that
-// went to UTF-8 comes back byte for byte.
+// a stop writes nothing, -c and translit never stop, UTF-16 output is valid
+// UTF-16, and 8-bit or UTF-16 input that went to UTF-8 comes back byte for
+// byte.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -45,7 +46,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (o.to == Charset::kAscii)
     for (unsigned char c : out)
       if (c >= 0x80) std::abort();
-  if (o.from != Charset::kUtf8 && o.to == Charset::kUtf8 && o.eol == LineEnds::kKeep && r.dropped == 0 &&
+  // UTF-16 output reads back as valid UTF-16.
+  if (IsUtf16(o.to)) {
+    TranscodeOptions back;
+    back.from = o.to;
+    back.to = Charset::kUtf8;
+    std::string text;
+    if (out.size() % 2 != 0 ||
+        TranscodeBuffer({reinterpret_cast<const std::uint8_t*>(out.data()), out.size()}, &text, back).status !=
+            TranscodeStatus::kOk)
+      std::abort();
+  }
+  // UTF-16 in either order that went to UTF-8 comes back, but for a leading mark.
+  if ((o.from == Charset::kUtf16Le || o.from == Charset::kUtf16Be) && o.to == Charset::kUtf8 &&
+      o.eol == LineEnds::kKeep && r.dropped == 0 && r.transliterated == 0) {
+    TranscodeOptions back;
+    back.from = Charset::kUtf8;
+    back.to = o.from;
+    std::string again;
+    TranscodeBuffer({reinterpret_cast<const std::uint8_t*>(out.data()), out.size()}, &again, back);
+    std::string want(reinterpret_cast<const char*>(in.data()), in.size());
+    const bool marked = want.size() >= 2 && (o.from == Charset::kUtf16Le ? want.compare(0, 2, "\xFF\xFE") == 0
+                                                                         : want.compare(0, 2, "\xFE\xFF") == 0);
+    if (again != (marked ? want.substr(2) : want)) std::abort();
+  }
+  if (IsEightBit(o.from) && o.to == Charset::kUtf8 && o.eol == LineEnds::kKeep && r.dropped == 0 &&
       r.transliterated == 0) {
     TranscodeOptions back;
     back.from = Charset::kUtf8;

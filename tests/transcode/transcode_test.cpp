@@ -333,6 +333,7 @@ TEST(TranscodeVsIconv, EveryPairDropsAsIconvDoes) {
   std::string bytes;
   for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
   for (Charset from : all) {
+    if (IsUtf16(from)) continue;  // transcode_utf16_test.cpp
     const std::string& in = from == Charset::kUtf8 ? utf8_input : bytes;
     for (Charset to : all) {
       if (to == Charset::kAscii) continue;

@@ -58,6 +58,8 @@ const files = {
   'laiskas.txt': iconv('UTF-8', 'WINDOWS-1257', utf8Text),
   'senas.txt': iconv('UTF-8', 'CP775', utf8Text),
   'naujas.txt': Buffer.concat([utf8Text, Buffer.from('\nKaina su ženklu: 25 €.\n')]),
+  'unicode.txt': iconv('UTF-8', 'UTF-16', utf8Text),
+  'be.txt': iconv('UTF-8', 'UTF-16BE', utf8Text),
 };
 for (const [name, bytes] of Object.entries(files)) fs.writeFileSync(path.join(inputs, name), bytes);
 const inputPaths = Object.keys(files).map((n) => path.join(inputs, n));
@@ -177,16 +179,17 @@ async function setOptions(page, o) {
 }
 
 let main;
-test('Windows-1257, CP775 and UTF-8 files come back as vesmira-convert writes them, one by one and in the zip', async () => {
+test('Windows-1257, CP775, UTF-8 and UTF-16 files come back as vesmira-convert writes them, one by one and in the zip', async () => {
   main = await openPage();
   await pick(main, inputPaths);
   const names = await main.$$eval('#to option', (o) => o.map((x) => x.textContent));
   const index = (n) => names.indexOf(n);
-  check(index('UTF-8') >= 0 && names.length === 12, 'the output list is every charset: ' + names.join(','));
+  check(index('UTF-8') >= 0 && names.length === 15, 'the output list is every charset: ' + names.join(','));
   const cases = [
     { o: { to: index('UTF-8'), eol: 0, policy: 0, mark: false }, flags: ['-t', 'UTF-8'], suffix: '_utf8.txt' },
     { o: { to: index('UTF-8'), eol: 1, policy: 0, mark: true }, flags: ['-t', 'UTF-8', '--bom', '--eol', 'lf'], suffix: '_utf8.txt' },
     { o: { to: index('CP775'), eol: 2, policy: 2, mark: false }, flags: ['-t', 'CP775', '--translit', '--eol', 'crlf'], suffix: '_cp775.txt' },
+    { o: { to: index('UTF-16'), eol: 2, policy: 0, mark: false }, flags: ['-t', 'UTF-16', '--eol', 'crlf'], suffix: '_utf16.txt' },
     { o: { to: index('ASCII'), eol: 0, policy: 1, mark: false }, flags: ['-t', 'ASCII', '-c'], suffix: '_ascii.txt' },
   ];
   for (const c of cases) {
