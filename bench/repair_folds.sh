@@ -4,6 +4,8 @@
 # N-th line of data/detect/tune.txt from the R-th, and bench/repair_accuracy
 # runs on those lines alone; the figures of all folds are added up. The
 # committed model is put back at the end. Never reads data/detect/score.txt.
+# The model is made from what this machine has installed (the translations,
+# hunspell-lt), so a fold's model may differ a little from the committed one.
 #   bench/repair_folds.sh [N] [OUT-FOLDER]   (default 4; build preset linux;
 #   each fold's output, with --why, is kept in OUT-FOLDER when given)
 set -euo pipefail
