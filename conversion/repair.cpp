@@ -274,31 +274,41 @@ std::string DescribeRepair(const RepairChain& chain) {
 
 namespace {
 using TrigramTable = std::array<float, dm::kSymbols * dm::kSymbols * dm::kSymbols>;
-// ln P(c | a, b) against the background, for every a, b, c; with `unmarked`,
-// as text typed without the Lithuanian marks reads: a bare letter stands for
-// itself and for its marked letters ("a" for "ą").
-std::unique_ptr<TrigramTable> MakeTrigrams(bool unmarked) {
-  constexpr int kMarked = 27;  // the nine Lithuanian letters' symbols follow a-z
-  static constexpr std::uint8_t kBare[9] = {1, 3, 5, 5, 9, 19, 21, 21, 26};  // ą č ę ė į š ų ū ž as a c e e i s u u z
-  auto t = std::make_unique<TrigramTable>();
-  for (int a = 0; a < dm::kSymbols; ++a) {
-    for (int b = 0; b < dm::kSymbols; ++b) {
-      auto log_prob = [&](int c) {
-        return dm::TrigramLogProb(static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(c));
-      };
-      for (int c = 0; c < dm::kSymbols; ++c) {
-        double p = std::exp(log_prob(c));
-        if (unmarked) {
-          if (c >= kMarked && c < kMarked + 9) p = 1e-9;
-          for (int m = 0; m < 9; ++m)
-            if (kBare[m] == c) p += std::exp(log_prob(kMarked + m));
+// ln P(c | a, b) against the background, for every a, b, c: as Lithuanian
+// with its marks reads, and as text typed without them, where a bare letter
+// stands for itself and for its marked letters ("a" for "ą") and no marked
+// letter is written.
+struct Trigrams {
+  TrigramTable marked, unmarked;
+  Trigrams() {
+    constexpr int kMarked = 27;  // the nine Lithuanian letters' symbols follow a-z
+    static constexpr std::uint8_t kBare[9] = {1, 3, 5, 5, 9, 19, 21, 21, 26};  // ą č ę ė į š ų ū ž: a c e e i s u u z
+    constexpr double kNever = -20;
+    for (int a = 0; a < dm::kSymbols; ++a) {
+      for (int b = 0; b < dm::kSymbols; ++b) {
+        std::array<double, dm::kSymbols> p{};
+        for (int c = 0; c < dm::kSymbols; ++c)
+          p[static_cast<std::size_t>(c)] = dm::TrigramLogProb(static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b),
+                                                              static_cast<std::uint8_t>(c));
+        std::array<double, dm::kSymbols> bare = p;
+        for (int m = 0; m < 9; ++m) {
+          double& to = bare[kBare[m]];
+          to = std::log(std::exp(to) + std::exp(p[static_cast<std::size_t>(kMarked + m)]));
         }
-        (*t)[static_cast<std::size_t>((a * dm::kSymbols + b) * dm::kSymbols + c)] =
-            static_cast<float>(std::log(p) - dm::kBackgroundLogProb[c]);
+        for (int m = 0; m < 9; ++m) bare[static_cast<std::size_t>(kMarked + m)] = kNever;
+        for (int c = 0; c < dm::kSymbols; ++c) {
+          const auto at = static_cast<std::size_t>((a * dm::kSymbols + b) * dm::kSymbols + c);
+          const double background = dm::kBackgroundLogProb[c];
+          marked[at] = static_cast<float>(p[static_cast<std::size_t>(c)] - background);
+          unmarked[at] = static_cast<float>(bare[static_cast<std::size_t>(c)] - background);
+        }
       }
     }
   }
-  return t;
+};
+const Trigrams& TheTrigrams() {
+  static const auto t = std::make_unique<Trigrams>();
+  return *t;
 }
 
 // Each character by the two before it; a letter's case by the character
@@ -347,17 +357,15 @@ double Score(std::u32string_view text, const TrigramTable& trigrams) {
 // The text as it stands: Lithuanian with its marks, or typed without them
 // (where a foreign name's letters are then the only ones beyond ASCII).
 double AsItStandsScore(std::u32string_view text) {
-  static const auto unmarked = MakeTrigrams(true);
   const double a = LithuanianScore(text);
-  const double b = Score(text, *unmarked) + kUnmarkedText;
+  const double b = Score(text, TheTrigrams().unmarked) + kUnmarkedText;
   return std::max(a, b) + std::log1p(std::exp(-std::abs(a - b)));
 }
 
 }  // namespace
 
 double LithuanianScore(std::u32string_view text) {
-  static const auto marked = MakeTrigrams(false);
-  return Score(text, *marked);
+  return Score(text, TheTrigrams().marked);
 }
 
 RepairFinding FindRepair(std::span<const std::uint8_t> start) {
