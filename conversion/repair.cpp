@@ -49,8 +49,11 @@ constexpr double kPrefer = 1.0;
 // is beside text with its marks.
 constexpr double kUnmarkedText = -2.0;
 // A word whose case goes up after a lower-case letter, or down after two
-// capitals ("GŠteborg"), is hardly ever written: ln of what it costs.
+// capitals ("GŠteborg"), is hardly ever written: ln of what it costs. So is a
+// C1 control character (U+0080..U+009F), which an ISO-8859 reading makes of
+// Windows' quotes, dashes and euro sign.
 constexpr double kOddCase = 6.0;
+constexpr double kC1Control = 6.0;
 // Enough lines beyond ASCII to tell; ASCII reads the same in every candidate.
 constexpr std::size_t kSampleBytes = 8u << 10;
 
@@ -325,6 +328,7 @@ double Score(std::u32string_view text, const TrigramTable& trigrams) {
     const auto [sym, cas] = Classify(cp);
     const bool letter = sym != dm::kSpace && sym <= dm::kNonLatin;
     double here = trigrams[(static_cast<std::size_t>(prev2) * dm::kSymbols + prev) * dm::kSymbols + sym];
+    if (cp >= 0x80 && cp < 0xA0) here -= kC1Control;
     if (cas != dm::kNoCase) here += dm::kCaseLogProb[prev_case][cas] - dm::kBackgroundCaseLogProb[cas];
     if (letter) {
       word += here;
