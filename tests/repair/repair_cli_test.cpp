@@ -225,8 +225,8 @@ TEST_F(RepairCli, FolderRepairedInPlaceWithBackups) {
   EXPECT_EQ(ReadBytes(dir.File("once.txt~")), once);
 }
 
-// -d reads standard input once: the detection and the repair search share
-// its start.
+// -d and --detect=all read standard input once: the detection and the
+// repair search share its start.
 TEST_F(RepairCli, DetectionOfStandardInputNamesTheAccident) {
   std::string once;
   for (const unsigned char b : std::string("Žąsys ūžė, o gandrai parskrido į Šiaulius.\n")) test::AppendUtf8(b, &once);
@@ -236,6 +236,12 @@ TEST_F(RepairCli, DetectionOfStandardInputNamesTheAccident) {
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out.substr(0, o.out.find(" (", 12)), "-: UTF-8 (1.00); likely UTF-8 read as ISO-8859-1, saved as UTF-8");
   o = converter.Run({"-d", "--repair"}, s);
+  EXPECT_EQ(o.out.substr(0, o.out.find(" (")), "-: UTF-8 read as ISO-8859-1, saved as UTF-8");
+  // --detect=all lists the readings, and the accident after them.
+  o = converter.Run({"--detect=all"}, s);
+  EXPECT_EQ(o.out.rfind("-: UTF-8 1.00, ", 0), 0u) << o.out;
+  EXPECT_NE(o.out.find("; likely UTF-8 read as ISO-8859-1, saved as UTF-8 ("), std::string::npos) << o.out;
+  o = converter.Run({"--detect=all", "--repair"}, s);
   EXPECT_EQ(o.out.substr(0, o.out.find(" (")), "-: UTF-8 read as ISO-8859-1, saved as UTF-8");
 }
 
