@@ -364,6 +364,7 @@ test('screenshots at desktop and phone widths, in both languages', async () => {
   check(await lt.$eval('html', (h) => h.lang) === 'lt', 'Lithuanian follows the browser');
   check(await lt.$eval('#pick-title', (e) => e.textContent) === 'Failai', 'Lithuanian words');
   await lt.setViewport({ width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true });
+  await lt.waitForSelector('body.ready');  // a phone's viewport reloads the page
   await pick(lt, [...inputPaths, path.join(inputs, 'sugadintas.txt')]);
   const offer = await (await card(lt, 'sugadintas.txt')).$eval('.repair-found', (e) => e.textContent);
   check(offer.includes('UTF-8 perskaitytas kaip ISO-8859-1 ir įrašytas UTF-8'), 'the offer in Lithuanian: ' + offer);
