@@ -1,16 +1,27 @@
 // How well the repair search undoes accidents made by glibc's iconv from
 // sentences the detector's model was never tuned on (data/detect/score.txt):
 // the share of sentences restored for each one-step and two-step accident,
-// false repairs on the clean sentences, and the time to repair a MiB.
+// false repairs on clean text (the sentences, the same in capitals, each word
+// of them alone on a line, foreign names alone and beside Lithuanian), and
+// the time to repair a MiB. Tuning is done on data/detect/tune.txt.
 //
-//   build/linux/bin/repair_accuracy data/detect/score.txt [two-step sentences per accident, default 20]
+//   build/linux/bin/repair_accuracy data/detect/score.txt [--two-step N] [--fold R/N] [--why] [--no-speed]
+//
+// --two-step N: sentences per two-step accident (default 20); --fold R/N: only
+// every N-th line from the R-th (bench/repair_folds.sh); --why prints each
+// sentence that did not come back, and what the search took it for.
 #include <iconv.h>
 
+#include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <cstdio>
+#include <cwctype>
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -55,65 +66,205 @@ std::span<const std::uint8_t> Bytes(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-bool Restored(const std::string& sentence, const std::string& damaged) {
+double Score(const std::string& utf8) {
+  const auto wide = Iconv("UTF-8", "UTF-32LE", utf8);
+  if (!wide) return 0;
+  return vesmira::LithuanianScore({reinterpret_cast<const char32_t*>(wide->data()), wide->size() / 4});
+}
+
+bool g_why = false;
+
+enum class Outcome { kRestored, kMissed, kMistaken };
+
+Outcome Repair(const std::string& sentence, const std::string& damaged, const RepairChain& chain) {
   const auto f = FindRepair(Bytes(damaged));
   std::string repaired, reason;
-  return f.found && UndoRepair(f.chain, Bytes(damaged), &repaired, &reason) && repaired == sentence;
+  const bool undone = f.found && UndoRepair(f.chain, Bytes(damaged), &repaired, &reason);
+  if (undone && repaired == sentence) return Outcome::kRestored;
+  if (g_why) {
+    char scores[80];
+    std::snprintf(scores, sizeof scores, " (as it stands %.1f, the original %.1f)\n", Score(damaged), Score(sentence));
+    std::printf("    %s: %s    %s", DescribeRepair(chain).c_str(), sentence.c_str(),
+                f.found ? ("taken for " + DescribeRepair(f.chain) + ", gain " + std::to_string(f.gain) + ": " + repaired).c_str()
+                        : ("nothing found" + std::string(scores)).c_str());
+  }
+  return f.found ? Outcome::kMistaken : Outcome::kMissed;
 }
 
 struct Tally {
   int accidents = 0, perfect = 0;
-  long sentences = 0, restored = 0;
+  long sentences = 0, restored = 0, missed = 0, mistaken = 0;
 };
 
-void Run(const std::vector<std::string>& sentences, const RepairChain& chain, std::size_t limit, Tally& t) {
-  long made = 0, good = 0;
+// One accident over the first `limit` sentences; false when iconv cannot make it.
+bool Run(const std::vector<std::string>& sentences, const RepairChain& chain, std::size_t limit, Tally& t,
+         Tally* alone = nullptr) {
+  Tally here;
   for (std::size_t i = 0; i < sentences.size() && i < limit; ++i) {
     const auto damaged = Accident(sentences[i], chain);
     if (!damaged || *damaged == sentences[i]) continue;
-    ++made;
-    good += Restored(sentences[i], *damaged);
+    ++here.sentences;
+    switch (Repair(sentences[i], *damaged, chain)) {
+      case Outcome::kRestored: ++here.restored; break;
+      case Outcome::kMissed: ++here.missed; break;
+      case Outcome::kMistaken: ++here.mistaken; break;
+    }
   }
-  if (made == 0) return;  // iconv cannot make this accident
+  if (here.sentences == 0) return false;
   ++t.accidents;
-  t.perfect += good == made;
-  t.sentences += made;
-  t.restored += good;
-  if (good != made) std::printf("  %s: %ld of %ld\n", DescribeRepair(chain).c_str(), good, made);
+  t.perfect += here.restored == here.sentences;
+  t.sentences += here.sentences;
+  t.restored += here.restored;
+  t.missed += here.missed;
+  t.mistaken += here.mistaken;
+  if (alone) *alone = here;
+  return true;
 }
+
+std::string Upper(const std::string& s) {
+  auto wide = Iconv("UTF-8", "UTF-32LE", s);
+  if (!wide) return s;
+  std::u32string u(reinterpret_cast<const char32_t*>(wide->data()), wide->size() / 4);
+  for (auto& c : u) c = static_cast<char32_t>(std::towupper(static_cast<wint_t>(c)));
+  return Iconv("UTF-32LE", "UTF-8", std::string(reinterpret_cast<const char*>(u.data()), u.size() * 4)).value_or(s);
+}
+
+// The Lithuanian letters as their bare Latin ones, the typographic marks as ASCII.
+std::string WithoutMarks(const std::string& s) {
+  static const std::pair<const char*, const char*> kBare[] = {
+      {"ą", "a"}, {"č", "c"}, {"ę", "e"}, {"ė", "e"}, {"į", "i"}, {"š", "s"}, {"ų", "u"}, {"ū", "u"}, {"ž", "z"},
+      {"Ą", "A"}, {"Č", "C"}, {"Ę", "E"}, {"Ė", "E"}, {"Į", "I"}, {"Š", "S"}, {"Ų", "U"}, {"Ū", "U"}, {"Ž", "Z"},
+      {"„", "\""}, {"“", "\""}, {"–", "-"}, {"—", "-"}, {"…", "..."}, {"°", " laipsniu"}, {"€", "EUR"},
+  };
+  std::string out = s;
+  for (const auto& [from, to] : kBare) {
+    for (std::size_t at; (at = out.find(from)) != std::string::npos;) out.replace(at, std::string_view(from).size(), to);
+  }
+  return out;
+}
+
+// Foreign names a Lithuanian text quotes as they are written.
+const char* const kForeignNames[] = {
+    "Müller", "Ångström", "Ærø", "Café", "Cafés", "Zürich", "Łódź", "Gdańsk", "Kraków", "Wrocław", "Björk",
+    "Guðmundsdóttir", "Søren", "Kierkegaard", "Crème brûlée", "Noël", "Françoise", "Dvořák", "Janáček",
+    "São Paulo", "Göteborg", "Malmö", "Jürgen", "Gödel", "Schrödinger", "Dürer", "Brontë", "Saint-Étienne",
+    "Besançon", "Nîmes", "Curaçao", "Reykjavík", "Þingvellir", "Tórshavn", "Kuopio", "Jyväskylä", "Ørsted",
+    "Straße", "Weißwurst", "Ibáñez", "Muñoz", "Peña", "Bogotá", "José", "Pérez", "Núñez", "Niña", "Erdoğan",
+    "İstanbul", "Şişli", "Ceaușescu", "Brașov", "Đoković", "Čapek", "Škoda", "Žižek", "Łukasz", "Wałęsa",
+    "Paweł", "Małgorzata", "Zbigniew Brzeziński", "Tomáš", "Hašek", "Ostrava", "Lövgren", "Åsa", "Übermensch",
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::size_t two_step_limit = 20, fold = 0, folds = 1;
+  bool speed = true;
+  for (int i = 2; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--two-step" && i + 1 < argc) {
+      two_step_limit = std::stoul(argv[++i]);
+    } else if (a == "--fold" && i + 1 < argc && std::sscanf(argv[++i], "%zu/%zu", &fold, &folds) == 2 && fold < folds) {
+    } else if (a == "--why") {
+      g_why = true;
+    } else if (a == "--no-speed") {
+      speed = false;
+    } else {
+      argc = 1;
+    }
+  }
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s SENTENCES [TWO-STEP-SENTENCES]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s SENTENCES [--two-step N] [--fold R/N] [--why] [--no-speed]\n", argv[0]);
     return 2;
   }
+  std::setlocale(LC_ALL, "C.UTF-8");
   std::vector<std::string> sentences;
   std::ifstream in(argv[1]);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) sentences.push_back(line + "\n");
-  const std::size_t two_step_limit = argc > 2 ? std::stoul(argv[2]) : 20;
+  std::size_t n = 0;
+  for (std::string line; std::getline(in, line); ++n)
+    if (!line.empty() && n % folds == fold) sentences.push_back(line + "\n");
 
+  // Clean text in several shapes; none of it may be repaired.
+  std::vector<std::pair<std::string, std::vector<std::string>>> clean(6);
+  clean[0].first = "sentences";
+  clean[0].second = sentences;
+  clean[1].first = "sentences in capitals";
+  clean[2].first = "words alone on a line";
+  clean[3].first = "foreign names alone, and in capitals";
+  clean[4].first = "foreign names beside Lithuanian";
+  clean[5].first = "foreign names beside Lithuanian written without its marks";
+  std::set<std::string> words;
+  for (const auto& s : sentences) {
+    clean[1].second.push_back(Upper(s));
+    std::istringstream ws(s);
+    for (std::string w; ws >> w;)
+      if (std::any_of(w.begin(), w.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        words.insert(w + "\n");
+  }
+  clean[2].second.assign(words.begin(), words.end());
+  std::size_t k = 0;
+  for (const char* name : kForeignNames) {
+    clean[3].second.push_back(std::string(name) + "\n");
+    clean[3].second.push_back(Upper(name) + "\n");
+    const auto& s = sentences[k++ % sentences.size()];
+    clean[4].second.push_back(std::string(name) + ": " + s);
+    clean[4].second.push_back(s.substr(0, s.size() - 1) + " (" + name + ")\n");
+    // Text typed without the Lithuanian letters, as on a phone: the name's
+    // marks are the only characters beyond ASCII.
+    for (int i = 0; i < 8; ++i) {
+      const std::string plain = WithoutMarks(sentences[(k * 7 + i) % sentences.size()]);
+      clean[5].second.push_back(std::string(name) + ": " + plain);
+      clean[5].second.push_back(plain.substr(0, plain.size() - 1) + ", " + name + "\n");
+    }
+  }
   long false_repairs = 0;
-  for (const auto& s : sentences) false_repairs += FindRepair(Bytes(s)).found;
-  std::printf("clean sentences: %zu, false repairs: %ld\n", sentences.size(), false_repairs);
+  for (const auto& [what, lines] : clean) {
+    long found = 0;
+    for (const auto& s : lines) {
+      const auto f = FindRepair(Bytes(s));
+      if (!f.found) continue;
+      ++found;
+      if (g_why) {
+        std::string repaired, reason;
+        UndoRepair(f.chain, Bytes(s), &repaired, &reason);
+        std::printf("    false repair: %s    taken for %s, gain %.1f, the repaired text scores %.1f\n", s.c_str(),
+                    DescribeRepair(f.chain).c_str(), f.gain, Score(repaired));
+      }
+    }
+    std::printf("clean, %s: %zu, false repairs: %ld\n", what.c_str(), lines.size(), found);
+    false_repairs += found;
+  }
+  std::printf("false repairs in all: %ld\n", false_repairs);
 
   Tally one, two;
-  std::printf("one step, failures:\n");
-  for (const auto original : vesmira::RepairOriginals())
-    for (const auto r : vesmira::RepairReadings())
-      if (r != original) Run(sentences, {original, {r}}, sentences.size(), one);
-  std::printf("two steps (%zu sentences each), failures:\n", two_step_limit);
-  for (const auto original : vesmira::RepairOriginals())
-    for (const auto r1 : vesmira::RepairReadings())
-      for (const auto r2 : vesmira::RepairReadings())
-        if (r1 != original) Run(sentences, {original, {r1, r2}}, two_step_limit, two);
-  std::printf("one step: %d accidents, all sentences restored in %d; %ld of %ld sentences (%.2f %%)\n", one.accidents,
-              one.perfect, one.restored, one.sentences, 100.0 * one.restored / one.sentences);
-  std::printf("two steps: %d accidents, all sentences restored in %d; %ld of %ld sentences (%.2f %%)\n", two.accidents,
-              two.perfect, two.restored, two.sentences, 100.0 * two.restored / two.sentences);
+  std::printf("one step: accident, sentences, restored, missed (nothing found), mistaken (another repair)\n");
+  for (const auto original : vesmira::RepairOriginals()) {
+    for (const auto r : vesmira::RepairReadings()) {
+      Tally t;
+      if (r != original && Run(sentences, {original, {r}}, sentences.size(), one, &t))
+        std::printf("  %-52s %4ld %4ld %3ld %3ld%s\n", DescribeRepair({original, {r}}).c_str(), t.sentences, t.restored,
+                    t.missed, t.mistaken, t.restored == t.sentences ? "" : "  *");
+    }
+  }
+  std::printf("two steps (%zu sentences each), the accidents that did not restore every sentence:\n", two_step_limit);
+  for (const auto original : vesmira::RepairOriginals()) {
+    for (const auto r1 : vesmira::RepairReadings()) {
+      for (const auto r2 : vesmira::RepairReadings()) {
+        Tally t;
+        if (r1 != original && Run(sentences, {original, {r1, r2}}, two_step_limit, two, &t) &&
+            t.restored != t.sentences)
+          std::printf("  %s: %ld of %ld (missed %ld, mistaken %ld)\n", DescribeRepair({original, {r1, r2}}).c_str(),
+                      t.restored, t.sentences, t.missed, t.mistaken);
+      }
+    }
+  }
+  for (const auto& [name, t] : {std::pair<const char*, const Tally&>{"one step", one}, {"two steps", two}}) {
+    std::printf("%s: %d accidents, all sentences restored in %d; %ld of %ld sentences (%.2f %%); missed %ld, "
+                "mistaken %ld\n",
+                name, t.accidents, t.perfect, t.restored, t.sentences, 100.0 * t.restored / t.sentences, t.missed,
+                t.mistaken);
+  }
 
+  if (!speed) return 0;
   // Speed: a 16 MiB file of damaged sentences, found and undone, against
   // converting the same bytes from UTF-8 to Windows-1257.
   std::string big;

@@ -276,12 +276,9 @@ std::span<const std::uint8_t> AsBytes(const std::string& s) {
 
 std::string Finding(const RepairFinding& f) { return DescribeRepair(f.chain) + " (" + Score(f.confidence) + ")"; }
 
-// What -d says of a file that looks converted wrongly before.
-std::optional<RepairFinding> LikelyAccident(const std::string& input, const Detection& d) {
-  if (input == "-" || d.kind != Detection::Kind::kCharset || d.charset != Charset::kUtf8) return std::nullopt;
-  platform::InputFile in;
-  std::string reason, start;
-  if (!in.Open(input, &reason) || !ReadUpTo(in, kRepairLook, &start, &reason)) return std::nullopt;
+// What -d says of a file that looks converted wrongly before, from its start.
+std::optional<RepairFinding> LikelyAccident(const std::string& start, const Detection& d) {
+  if (d.kind != Detection::Kind::kCharset || d.charset != Charset::kUtf8) return std::nullopt;
   const RepairFinding f = FindRepair(AsBytes(start));
   if (!f.found) return std::nullopt;
   return f;
@@ -403,13 +400,20 @@ bool FullDetect(const Options& o, const std::string& input, Reporter& r) {
   std::int64_t size = -1;
   if (!OpenInput(input, in, &size, r)) return false;
   Detection d;
-  std::string reason;
+  std::string reason, start;
+  // The start is read once, for the repair search, and given back to the
+  // detector: standard input cannot be read twice.
+  if (!ReadUpTo(in, kRepairLook, &start, &reason)) {
+    r.Error(input, kOpenInputError, reason);
+    return false;
+  }
+  in.GiveBack(start);
   if (!DetectInput(in, &d, &reason)) {
     r.Error(input, kOpenInputError, reason);
     return false;
   }
   std::string line = DescribeDetection(d, o.detect_all);
-  if (const auto accident = LikelyAccident(input, d)) {
+  if (const auto accident = LikelyAccident(start, d)) {
     line = o.repair ? Finding(*accident) : line + "; likely " + Finding(*accident) + ": --repair undoes it";
   }
   platform::WriteText(1, ShowName(input) + ": " + line + '\n');

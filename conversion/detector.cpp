@@ -30,6 +30,21 @@ const detect_model::CharClass* detect_model::FindCharClass(char32_t cp) {
   return it != end && it->code_point == cp ? it : nullptr;
 }
 
+double detect_model::TrigramLogProb(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+  const auto key = [](const dm::Trigram& t, std::uint32_t v) { return t.key < v; };
+  const std::uint32_t context = std::uint32_t{a} * dm::kSymbols + b;
+  const std::uint32_t k = context * dm::kSymbols + c;
+  // Where the pair model sets the chance rather than measures it, it stands alone.
+  if (!dm::kTrigramMeasured[c]) return dm::kPairLogProb[b][c];
+  const dm::Trigram* end = dm::kTrigrams + dm::kTrigramCount;
+  const dm::Trigram* it = std::lower_bound(dm::kTrigrams, end, k, key);
+  if (it != end && it->key == k) return it->log_prob;
+  const dm::Trigram* cend = dm::kTrigramContexts + dm::kTrigramContextCount;
+  const dm::Trigram* ct = std::lower_bound(dm::kTrigramContexts, cend, context, key);
+  const double backoff = ct != cend && ct->key == context ? ct->log_prob : 0.0;
+  return backoff + dm::kPairLogProb[b][c];
+}
+
 // Counts taken in the pass. Only bytes 0x80..0xFF and their neighbours are
 // looked at: ASCII reads the same in every candidate.
 // Taken zeroed from the system rather than cleared: a short file touches few
@@ -481,20 +496,6 @@ Scores ScorePairs(const DetectCounts& c) {
   return s;
 }
 
-double TrigramLogProb(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
-  const auto key = [](const dm::Trigram& t, std::uint32_t v) { return t.key < v; };
-  const std::uint32_t context = std::uint32_t{a} * dm::kSymbols + b;
-  const std::uint32_t k = context * dm::kSymbols + c;
-  // Where the pair model sets the chance rather than measures it, it stands alone.
-  if (!dm::kTrigramMeasured[c]) return dm::kPairLogProb[b][c];
-  const dm::Trigram* end = dm::kTrigrams + dm::kTrigramCount;
-  const dm::Trigram* it = std::lower_bound(dm::kTrigrams, end, k, key);
-  if (it != end && it->key == k) return it->log_prob;
-  const dm::Trigram* cend = dm::kTrigramContexts + dm::kTrigramContextCount;
-  const dm::Trigram* ct = std::lower_bound(dm::kTrigramContexts, cend, context, key);
-  const double backoff = ct != cend && ct->key == context ? ct->log_prob : 0.0;
-  return backoff + dm::kPairLogProb[b][c];
-}
 
 // The same sums for a short input from its bytes: each character whose
 // trigram holds a high byte, by the two before it.
@@ -511,7 +512,7 @@ Scores ScoreTrigrams(const std::uint8_t* p, std::size_t n) {
       const bool high = byte >= 0x80;
       const std::uint8_t sym = cl.symbol[k][byte], cas = cl.letter_case[k][byte];
       if (high || high1 || high2) {
-        double v = TrigramLogProb(sym2, sym1, sym);
+        double v = dm::TrigramLogProb(sym2, sym1, sym);
         double w = dm::kBackgroundLogProb[sym];
         if (cas != dm::kNoCase) {
           v += dm::kCaseLogProb[case1][cas];

@@ -55,6 +55,9 @@ extern const std::size_t kTrigramCount;
 // model gets for a c whose trigram is not in kTrigrams.
 extern const Trigram kTrigramContexts[];
 extern const std::size_t kTrigramContextCount;
+// ln P(c | a, b): the trigram where it was measured, else the pair by the
+// context's weight.
+double TrigramLogProb(std::uint8_t a, std::uint8_t b, std::uint8_t c);
 // ln P(symbol) in text of any language: what "not Lithuanian" is measured against.
 extern const float kBackgroundLogProb[kSymbols];
 // ln P(case of a letter) there, whatever came before; column 0 unused.

@@ -9,7 +9,6 @@
 
 #include "conversion/charset_names.h"
 #include "conversion/charsets.h"
-#include "conversion/detector.h"
 #include "conversion/detector_model.h"
 #include "conversion/repair_tables.h"
 
@@ -31,11 +30,11 @@ constexpr std::array<std::string_view, 11> kOriginals = {
 // Repair only when the repaired text is this much likelier (ln) than the
 // text as it stands: a few characters' worth.
 constexpr double kMargin = 7.0;
-// A mix-up between 8-bit code pages changes letter for letter, and a clean
-// line with a foreign name (Łódź, Ærø) can read better the other way by the
-// pair model alone. The detector, asked of the bytes the wrong reading came
-// from, must then be sure they are Lithuanian in the original's code page.
-constexpr double kSureOfTheOriginal = 0.5;
+// A mix-up between 8-bit code pages changes letter for letter, and one
+// foreign word can read as Lithuanian the other way ("Brontë" is "Brontė"
+// in Windows-1257). The repaired text must then read as Lithuanian on its
+// own by this much: more than a name alone on a line does.
+constexpr double kLithuanianEnough = 20.0;
 // One DOS code page read as another and the result saved as UTF-8 is the
 // rarest accident, and a clean foreign word can read as one ("Cafés" in CP775
 // is "Cafės" in CP770): it must gain this much more.
@@ -44,7 +43,17 @@ constexpr double kDosMixUpCost = 5.0;
 // reads this much better; a second wrong reading must beat the best single
 // one by the full margin (code pages that share most letters would otherwise
 // "explain" a clean letter into a likelier one).
-constexpr double kPrefer = 2.0;
+constexpr double kPrefer = 1.0;
+// Lithuanian is often typed without its marks ("Aciu"), and then a foreign
+// name's letters are the only ones beyond ASCII. ln of how common such text
+// is beside text with its marks.
+constexpr double kUnmarkedText = -2.0;
+// A word whose case goes up after a lower-case letter, or down after two
+// capitals ("GŠteborg"), is hardly ever written: ln of what it costs. So is a
+// C1 control character (U+0080..U+009F), which an ISO-8859 reading makes of
+// Windows' quotes, dashes and euro sign.
+constexpr double kOddCase = 6.0;
+constexpr double kC1Control = 6.0;
 // Enough lines beyond ASCII to tell; ASCII reads the same in every candidate.
 constexpr std::size_t kSampleBytes = 8u << 10;
 
@@ -227,7 +236,6 @@ std::pair<std::uint8_t, std::uint8_t> Classify(char32_t cp) {
 
 struct Candidate {
   RepairChain chain;
-  std::string bytes;  // what the first wrong reading read
   std::u32string text;
   double score = 0;
 };
@@ -267,32 +275,101 @@ std::string DescribeRepair(const RepairChain& chain) {
   return s;
 }
 
-double LithuanianScore(std::u32string_view text) {
-  // A word written wholly in another script (Russian, Greek) is foreign text,
-  // not damage: it counts for nothing either way. Damage mixes the scripts
-  // inside a word ("Treиiadienб").
+namespace {
+using TrigramTable = std::array<float, dm::kSymbols * dm::kSymbols * dm::kSymbols>;
+// ln P(c | a, b) against the background, for every a, b, c: as Lithuanian
+// with its marks reads, and as text typed without them, where a bare letter
+// stands for itself and for its marked letters ("a" for "ą") and no marked
+// letter is written.
+struct Trigrams {
+  TrigramTable marked, unmarked;
+  Trigrams() {
+    constexpr int kMarked = 27;  // the nine Lithuanian letters' symbols follow a-z
+    static constexpr std::uint8_t kBare[9] = {1, 3, 5, 5, 9, 19, 21, 21, 26};  // ą č ę ė į š ų ū ž: a c e e i s u u z
+    constexpr double kNever = -20;
+    for (int a = 0; a < dm::kSymbols; ++a) {
+      for (int b = 0; b < dm::kSymbols; ++b) {
+        std::array<double, dm::kSymbols> p{};
+        for (int c = 0; c < dm::kSymbols; ++c)
+          p[static_cast<std::size_t>(c)] = dm::TrigramLogProb(static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b),
+                                                              static_cast<std::uint8_t>(c));
+        std::array<double, dm::kSymbols> bare = p;
+        for (int m = 0; m < 9; ++m) {
+          double& to = bare[kBare[m]];
+          to = std::log(std::exp(to) + std::exp(p[static_cast<std::size_t>(kMarked + m)]));
+        }
+        for (int m = 0; m < 9; ++m) bare[static_cast<std::size_t>(kMarked + m)] = kNever;
+        for (int c = 0; c < dm::kSymbols; ++c) {
+          const auto at = static_cast<std::size_t>((a * dm::kSymbols + b) * dm::kSymbols + c);
+          const double background = dm::kBackgroundLogProb[c];
+          marked[at] = static_cast<float>(p[static_cast<std::size_t>(c)] - background);
+          unmarked[at] = static_cast<float>(bare[static_cast<std::size_t>(c)] - background);
+        }
+      }
+    }
+  }
+};
+const Trigrams& TheTrigrams() {
+  static const auto t = std::make_unique<Trigrams>();
+  return *t;
+}
+
+// Each character by the two before it; a letter's case by the character
+// before it. A word written wholly in another script (Russian, Greek) is
+// foreign text, not damage: it counts for nothing either way. Damage mixes
+// the scripts inside a word ("Treиiadienб").
+double Score(std::u32string_view text, const TrigramTable& trigrams) {
   double score = 0, word = 0;
   bool foreign_word = true;
-  std::uint8_t prev = dm::kSpace, prev_case = dm::kNoCase;
+  int uppers = 0, lowers = 0;
+  bool odd_case = false;
+  std::uint8_t prev2 = dm::kSpace, prev = dm::kSpace, prev_case = dm::kNoCase;
   for (const char32_t cp : text) {
     const auto [sym, cas] = Classify(cp);
     const bool letter = sym != dm::kSpace && sym <= dm::kNonLatin;
-    double here = dm::kPairLogProb[prev][sym] - dm::kBackgroundLogProb[sym];
+    double here = trigrams[(static_cast<std::size_t>(prev2) * dm::kSymbols + prev) * dm::kSymbols + sym];
+    if (cp >= 0x80 && cp < 0xA0) here -= kC1Control;
     if (cas != dm::kNoCase) here += dm::kCaseLogProb[prev_case][cas] - dm::kBackgroundCaseLogProb[cas];
     if (letter) {
       word += here;
       foreign_word = foreign_word && sym == dm::kNonLatin;
+      if (cas == dm::kUpper) {
+        odd_case = odd_case || lowers > 0;
+        ++uppers;
+      } else if (cas == dm::kLower) {
+        odd_case = odd_case || uppers > 1;
+        ++lowers;
+      }
     } else {
+      if (odd_case) word -= kOddCase;
       if (!foreign_word) score += word;
       word = 0;
       foreign_word = true;
+      uppers = lowers = 0;
+      odd_case = false;
       score += here;
     }
+    prev2 = prev;
     prev = sym;
     prev_case = cas;
   }
+  if (odd_case) word -= kOddCase;
   if (!foreign_word) score += word;
   return score;
+}
+
+// The text as it stands: Lithuanian with its marks, or typed without them
+// (where a foreign name's letters are then the only ones beyond ASCII).
+double AsItStandsScore(std::u32string_view text) {
+  const double a = LithuanianScore(text);
+  const double b = Score(text, TheTrigrams().unmarked) + kUnmarkedText;
+  return std::max(a, b) + std::log1p(std::exp(-std::abs(a - b)));
+}
+
+}  // namespace
+
+double LithuanianScore(std::u32string_view text) {
+  return Score(text, TheTrigrams().marked);
 }
 
 RepairFinding FindRepair(std::span<const std::uint8_t> start) {
@@ -302,7 +379,7 @@ RepairFinding FindRepair(std::span<const std::uint8_t> start) {
   std::u32string as_is;
   std::size_t bad = 0;
   if (!ReadOriginal(sample, "UTF-8", &as_is, &bad)) return finding;
-  const double as_is_score = LithuanianScore(as_is);
+  const double as_is_score = AsItStandsScore(as_is);
 
   std::optional<Candidate> best;
   std::optional<Candidate>* tier = nullptr;
@@ -314,7 +391,6 @@ RepairFinding FindRepair(std::span<const std::uint8_t> start) {
       c.score = LithuanianScore(c.text);
       if (!*tier || c.score > (*tier)->score + kPrefer) {
         c.chain = {original, readings};
-        c.bytes = bytes;
         *tier = std::move(c);
       }
     }
@@ -343,25 +419,9 @@ RepairFinding FindRepair(std::span<const std::uint8_t> start) {
   const bool dos_mix_up = best->chain.original.substr(0, 2) == "CP" && best->chain.wrong_readings.size() == 1 &&
                           best->chain.wrong_readings.front().substr(0, 2) == "CP";
   const double margin = kMargin + (dos_mix_up ? kDosMixUpCost : 0);
-  if (best->score - as_is_score < margin) return finding;
-  if (best->chain.original != "UTF-8") {
-    // The detector names the original; where it names another code page than
-    // the pair model did (members of a family read most text alike), its
-    // reading is the repair, if that still gains enough.
-    const Detection d = DetectBuffer({reinterpret_cast<const std::uint8_t*>(best->bytes.data()), best->bytes.size()});
-    if (d.kind != Detection::Kind::kCharset || d.confidence < kSureOfTheOriginal || d.charset == Charset::kUtf8)
-      return finding;
-    const std::string_view named = CanonicalName(d.charset);
-    const auto known = std::find(kOriginals.begin(), kOriginals.end(), named);
-    if (known == kOriginals.end() || *known == best->chain.wrong_readings.front()) return finding;
-    if (*known != best->chain.original) {
-      if (!ReadOriginal(best->bytes, *known, &best->text, &bad)) return finding;
-      best->chain.original = *known;
-      best->score = LithuanianScore(best->text);
-    }
-  }
   const double gain = best->score - as_is_score;
   if (gain < margin) return finding;
+  if (best->chain.original != "UTF-8" && best->score < kLithuanianEnough) return finding;
   finding.found = true;
   finding.chain = best->chain;
   finding.confidence = 1.0 - 0.5 * std::exp(-(gain - margin) / 8.0);

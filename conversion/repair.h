@@ -40,8 +40,10 @@ RepairFinding FindRepair(std::span<const std::uint8_t> start);
 bool UndoRepair(const RepairChain& chain, std::span<const std::uint8_t> bytes, std::string* utf8, std::string* reason);
 
 // ln of how much likelier `text` is as Lithuanian than as text of no
-// particular language, by the detector's model of symbol pairs and case (a
-// word wholly in another script counts for nothing).
+// particular language, by the detector's model: each symbol by the two before
+// it, a letter's case by the character before it, a word cased as no one
+// writes ("ŠIauliai") and a C1 control character less likely; a word wholly
+// in another script counts for nothing.
 double LithuanianScore(std::u32string_view text);
 
 // Every name the search knows as a wrong reading, and as an original.

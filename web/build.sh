@@ -15,7 +15,7 @@ export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 sources=(conversion/charsets.cpp conversion/charset_tables.cpp conversion/charset_names.cpp
   conversion/catalogue.cpp conversion/translit_table.cpp conversion/transcode.cpp conversion/transcode_dispatch.cpp
   conversion/kernels_transcode_portable.cpp conversion/detector.cpp conversion/detector_model.cpp
-  web/core.cpp)
+  conversion/repair.cpp conversion/repair_tables.cpp web/core.cpp)
 # No -msimd128: it gains nothing measurable here (bench/web_speed.sh) and
 # would shut out browsers without WebAssembly SIMD (Safari before 16.4).
 flags=(-std=c++20 -O2 -I. -Wall -Wextra -Werror)

@@ -1,7 +1,8 @@
 // The C face of the core for the page's worker: the detector and the
-// transcoder one block at a time, answers as JSON text made here (names and
-// numbers only; a problem's description is escaped). One file at a time: the
-// worker is single-threaded and handles one message after another.
+// transcoder one block at a time, the repair of an earlier wrong conversion,
+// answers as JSON text made here (names and numbers only; a problem's
+// description is escaped). One file at a time: the worker is single-threaded
+// and handles one message after another.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "conversion/charset_names.h"
 #include "conversion/charsets.h"
 #include "conversion/detector.h"
+#include "conversion/repair.h"
 #include "conversion/transcode.h"
 #include "conversion/transcode_pass.h"
 
@@ -50,6 +52,8 @@ std::unique_ptr<TranscodePass> pass;
 std::optional<TranscodeOptions> pass_options;
 std::uint32_t crc = 0;
 std::uint32_t crc_table[256];
+RepairFinding repair;   // what vw_repair_find found last
+std::string repaired;   // vw_repair_undo's text, until released
 
 const char* Kind(Detection::Kind k) {
   switch (k) {
@@ -160,6 +164,39 @@ EMSCRIPTEN_KEEPALIVE const char* vw_pass_end() {
   pass.reset();
   return answer.c_str();
 }
+
+// Looks for an earlier wrong conversion in the start of a file (a MiB is
+// plenty): {"found":false}, or the chain that made it and how sure.
+EMSCRIPTEN_KEEPALIVE const char* vw_repair_find(const std::uint8_t* p, std::size_t n) {
+  repair = FindRepair({p, n});
+  if (!repair.found) {
+    answer = "{\"found\":false}";
+    return answer.c_str();
+  }
+  answer = "{\"found\":true,\"original\":" + Quoted(repair.chain.original) + ",\"readings\":[";
+  for (std::size_t i = 0; i < repair.chain.wrong_readings.size(); ++i)
+    answer += (i ? "," : "") + Quoted(repair.chain.wrong_readings[i]);
+  answer += "],\"description\":" + Quoted(DescribeRepair(repair.chain)) +
+            ",\"confidence\":" + Number(repair.confidence) + "}";
+  return answer.c_str();
+}
+
+// Undoes what vw_repair_find found, on the whole text: {"ok":true,"size":N}
+// with the UTF-8 text at vw_repaired(), or {"ok":false,"reason":...} where
+// some of it does not undo exactly.
+EMSCRIPTEN_KEEPALIVE const char* vw_repair_undo(const std::uint8_t* p, std::size_t n) {
+  std::string reason;
+  if (!repair.found || !UndoRepair(repair.chain, {p, n}, &repaired, &reason)) {
+    answer = "{\"ok\":false,\"reason\":" + Quoted(repair.found ? reason : "nothing was found to undo") + "}";
+    return answer.c_str();
+  }
+  answer = "{\"ok\":true,\"size\":" + std::to_string(repaired.size()) + "}";
+  return answer.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE const char* vw_repaired() { return repaired.data(); }
+
+EMSCRIPTEN_KEEPALIVE void vw_repaired_release() { std::string().swap(repaired); }
 
 EMSCRIPTEN_KEEPALIVE const char* vw_kernel() { return TranscodeKernelName(); }
 

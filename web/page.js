@@ -50,6 +50,13 @@
       failed: 'This file could not be read ({message}).',
       tooBig: 'The zip holds files below 4 GiB only.',
       bytes: '{n} bytes',
+      repairFound: 'This text looks converted wrongly before: {what} (confidence {conf}).',
+      repairUndo: 'Undo that before converting',
+      undone: 'Undone: {what}.',
+      previewRepaired: 'Preview with the wrong conversion undone',
+      repairFailed: 'It does not all undo exactly ({message}), so nothing was written. Untick “Undo that before converting” to convert it as it is.',
+      step: '{from} read as {reading}, saved as UTF-8',
+      then: ', then ',
     },
     lt: {
       title: 'Vesmira',
@@ -97,6 +104,13 @@
       failed: 'Šio failo nepavyko perskaityti ({message}).',
       tooBig: 'ZIP talpina tik mažesnius nei 4 GiB failus.',
       bytes: '{n} baitų',
+      repairFound: 'Panašu, kad šis tekstas jau buvo neteisingai perkoduotas: {what} (patikimumas {conf}).',
+      repairUndo: 'Atitaisyti tai prieš perkoduojant',
+      undone: 'Atitaisyta: {what}.',
+      previewRepaired: 'Peržiūra atitaisius neteisingą perkodavimą',
+      repairFailed: 'Ne viskas atitaisoma tiksliai ({message}), todėl niekas neįrašyta. Nuimkite žymę „Atitaisyti tai prieš perkoduojant“, jei norite perkoduoti kaip yra.',
+      step: '{from} perskaitytas kaip {reading} ir įrašytas UTF-8',
+      then: ', paskui ',
     },
   };
   var lang = pickLanguage();
@@ -170,7 +184,8 @@
   function add(fileList) {
     Array.prototype.forEach.call(fileList, function (file) {
       var f = { id: nextId++, file: file, detection: null, from: null, chosen: false, preview: null, seq: 0,
-        result: null, blob: null, url: null, busy: 'detect', done: 0, failed: null, repairs: [] };
+        result: null, blob: null, url: null, busy: 'detect', done: 0, failed: null, repairs: [], repair: false,
+        repairFailed: null };
       var li = $('card').content.firstElementChild.cloneNode(true);
       f.el = li;
       var select = li.querySelector('.read-as');
@@ -181,8 +196,20 @@
         if (select.value === '') return;
         f.from = Number(select.value);
         f.chosen = true;
-        f.preview = null;
-        worker.postMessage({ type: 'preview', id: f.id, file: f.file, from: f.from, utf8: UTF8 });
+        f.repair = false;  // a reading chosen by hand is read as it is
+        showPreview(f);
+        convert(f);
+      });
+      var undo = li.querySelector('.repair-undo');
+      undo.id = 'repair-' + f.id;
+      undo.addEventListener('change', function () {
+        f.repair = undo.checked;
+        f.repairFailed = null;
+        if (f.repair) {
+          f.from = UTF8;
+          f.chosen = false;
+        }
+        showPreview(f);
         convert(f);
       });
       li.querySelector('.remove').addEventListener('click', function () { remove(f); });
@@ -190,7 +217,7 @@
       $('list').appendChild(li);
       $('results').hidden = false;
       render(f);
-      worker.postMessage({ type: 'detect', id: f.id, file: file });
+      worker.postMessage({ type: 'detect', id: f.id, file: file, utf8: UTF8 });
     });
     updateZip();
   }
@@ -210,6 +237,11 @@
     return null;
   }
 
+  function showPreview(f) {
+    f.preview = null;
+    worker.postMessage({ type: 'preview', id: f.id, file: f.file, from: f.from, utf8: UTF8, repair: f.repair });
+  }
+
   function convert(f) {
     if (f.from === null) return;
     var o = options();
@@ -222,7 +254,7 @@
     render(f);
     updateZip();
     worker.postMessage({ type: 'convert', id: f.id, seq: f.seq, file: f.file, from: f.from, to: o.to,
-      policy: o.policy, mark: o.mark, eol: o.eol });
+      policy: o.policy, mark: o.mark, eol: o.eol, repair: f.repair });
     f.sent = o;
   }
 
@@ -246,7 +278,7 @@
       f.from = sure ? d.charset : null;
       f.busy = null;
       if (f.from !== null) {
-        worker.postMessage({ type: 'preview', id: f.id, file: f.file, from: f.from, utf8: UTF8 });
+        showPreview(f);
         convert(f);
       } else if (d.ranked.length) {
         // Unsure: the best guess is previewed, and nothing is written until one is chosen.
@@ -254,12 +286,14 @@
       }
       render(f);
     } else if (m.type === 'preview') {
-      f.preview = { from: m.from, text: m.text, whole: m.whole };
+      if (m.repair !== f.repair) return;  // the choice changed meanwhile
+      f.preview = { from: m.from, repair: m.repair, text: m.text, whole: m.whole };
       render(f);
     } else if (m.type === 'converted') {
       if (m.seq !== f.seq) return;  // options changed meanwhile
       f.busy = null;
       f.result = m.result;
+      f.result.repaired = m.repair;
       f.blob = m.blob;
       if (f.blob) f.url = URL.createObjectURL(f.blob);
       f.outName = outputName(f.file.name, f.sent.to);
@@ -268,7 +302,8 @@
     } else if (m.type === 'failed') {
       if (m.seq !== undefined && m.seq !== f.seq) return;
       f.busy = null;
-      f.failed = m.message;
+      if (m.what === 'repair') f.repairFailed = m.message;
+      else f.failed = m.message;
       render(f);
     }
   };
@@ -315,7 +350,8 @@
     var box = el.querySelector('.preview-box');
     box.hidden = !f.preview;
     if (f.preview) {
-      el.querySelector('.preview-title').textContent = t(f.preview.whole ? 'preview' : 'previewPart', { name: charsets[f.preview.from] });
+      el.querySelector('.preview-title').textContent = f.preview.repair ? TEXT[lang].previewRepaired :
+        t(f.preview.whole ? 'preview' : 'previewPart', { name: charsets[f.preview.from] });
       el.querySelector('.preview').textContent = f.preview.text;
     }
     showProgress(f);
@@ -324,8 +360,11 @@
     var r = f.result;
     if (f.busy === 'detect') status.textContent = TEXT[lang].reading;
     else if (f.busy === 'convert') status.textContent = TEXT[lang].converting;
-    else if (r && r.status === 'ok') {
-      var s = t('done', { size: size(r.bytesOut) });
+    else if (f.repair && f.repairFailed) {
+      status.textContent = t('repairFailed', { message: f.repairFailed });
+      status.classList.add('error');
+    } else if (r && r.status === 'ok') {
+      var s = (r.repaired ? t('undone', { what: describeRepair(f.repairs[0]) }) + ' ' : '') + t('done', { size: size(r.bytesOut) });
       if (r.dropped) s += t('dropped', { n: r.dropped });
       if (r.transliterated) s += t('translit', { n: r.transliterated });
       status.textContent = s;
@@ -347,11 +386,26 @@
     rm.setAttribute('aria-label', t('removeLabel', { name: name }));
   }
 
-  // Offers to undo an earlier wrong conversion, once the core finds them;
-  // the worker sends none yet, so the section stays hidden.
+  // "UTF-8 read as WINDOWS-1252, saved as UTF-8", in the page's language.
+  function describeRepair(found) {
+    var from = found.original;
+    return found.readings.map(function (reading) {
+      var s = t('step', { from: from, reading: reading });
+      from = 'UTF-8';
+      return s;
+    }).join(TEXT[lang].then);
+  }
+
+  // The offer to undo an earlier wrong conversion, where the core found one.
   function showRepairs(f) {
     var section = f.el.querySelector('.repair');
     section.hidden = f.repairs.length === 0;
+    if (section.hidden) return;
+    var found = f.repairs[0];
+    section.querySelector('.repair-found').textContent =
+      t('repairFound', { what: describeRepair(found), conf: Math.round(found.confidence * 100) + ' %' });
+    section.querySelector('.repair-undo-label').textContent = TEXT[lang].repairUndo;
+    section.querySelector('.repair-undo').checked = f.repair;
   }
 
   // ---- zip (stored, no compression) ----------------------------------------

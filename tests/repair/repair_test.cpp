@@ -125,6 +125,15 @@ TEST(Repair, CleanTextIsNeverChanged) {
       "Jürgen Müller ir Søren Kierkegaard\n", "Kraków, Gdańsk ir Wrocław\n", "Björk Guðmundsdóttir\n",
       "Crème brûlée, Noël, Françoise\n", "Dvořák, Janáček\n",
       "São Paulo, Zürich, Kraków, Łódź, Žalgiris.\n",
+      // One foreign letter that reads as a Lithuanian one in a code page
+      // ("Brontė", "Bogotį", "Žingvellir"): alone, it proves nothing.
+      "Brontë\n", "BOGOTÁ\n", "Þingvellir\n", "José\n",
+      // Lithuanian typed without its marks, where a name's letters are the
+      // only ones beyond ASCII.
+      "Paskambink, kai grisi namo, Renée.\n", "Ziurovai plojo atsistoje, o Gérard nusilenke.\n",
+      "Chloé: Aciu, jus labai malonus, geros dienos!\n",
+      // Read as CP771, "ö" is "Š": "GŠteborg", a case no one writes.
+      "Göteborg: Kainos nurodytos eurais su PVM.\n",
       "plain ASCII only\n",
       "",
   };
@@ -134,6 +143,27 @@ TEST(Repair, CleanTextIsNeverChanged) {
   }
   // Not UTF-8 at all: no save of a wrong reading made it.
   EXPECT_FALSE(FindRepair(Bytes("\xE0\xE8i\xFB")).found);
+}
+
+// Where a line holds a single Lithuanian letter, a wrong reading turns it
+// into one other character, and the words around it must tell.
+TEST(Repair, OneLetterTurnedIntoAnotherComesBack) {
+  if (!Iconv("UTF-8", "UTF-8", "x")) GTEST_SKIP() << "no iconv here";
+  struct Case {
+    std::string sentence;
+    std::string_view original, reading;
+  } cases[] = {
+      {"Ar jums patiko koncertas? Man labai, ypač antroji dalis.\n", "WINDOWS-1257", "WINDOWS-1252"},
+      {"Ar jums patiko koncertas? Man labai, ypač antroji dalis.\n", "CP775", "WINDOWS-1257"},
+      {"Diskusijoje dalyvavo mokslininkai, politikai ir visuomenės atstovai.\n", "WINDOWS-1257", "CP775"},
+      {"Remonto darbai truks iki spalio 15 d., todėl vairuotojai raginami rinktis aplinkkelius.\n", "ISO-8859-13",
+       "WINDOWS-1252"},
+  };
+  for (const auto& c : cases) {
+    const auto damaged = Accident(c.sentence, c.original, {c.reading});
+    ASSERT_TRUE(damaged && *damaged != c.sentence);
+    ExpectRepaired(c.sentence, *damaged, {c.original, {c.reading}});
+  }
 }
 
 TEST(Repair, WhatDoesNotUndoExactlyIsSaidWhere) {

@@ -314,13 +314,63 @@ test('every control is reached with the Tab key and has a name', async () => {
   await settled(main);
 });
 
+test('a file converted wrongly before is offered its repair, and the repair writes what vesmira-convert --repair writes', async () => {
+  // UTF-8 read as Latin-1 and saved again ("Ä\u008diÅ«" for "čiū"), and
+  // Windows-1257 read as Windows-1252 ("Aèiû" for "Ačiū").
+  const damaged = {
+    'sugadintas.txt': iconv('ISO-8859-1', 'UTF-8', utf8Text),
+    'vakarietiskas.txt': iconv('WINDOWS-1252', 'UTF-8', files['laiskas.txt']),
+  };
+  for (const [name, bytes] of Object.entries(damaged)) fs.writeFileSync(path.join(inputs, name), bytes);
+  const names = await main.$$eval('#to option', (o) => o.map((x) => x.textContent));
+  await setOptions(main, { to: names.indexOf('UTF-8'), eol: 0, policy: 0, mark: false });
+  await pick(main, Object.keys(damaged).map((n) => path.join(inputs, n)));
+  check(await (await card(main, 'naujas.txt')).$eval('.repair', (e) => e.hidden), 'a clean file is offered nothing');
+  for (const name of Object.keys(damaged)) {
+    const file = path.join(inputs, name);
+    const li = await card(main, name);
+    check(!(await li.$eval('.repair', (e) => e.hidden)), `${name}: the repair is offered`);
+    // The page names the accident as vesmira-convert -d does.
+    const said = cli(['-d', '--repair'], file).toString().replace(/^.*?: /, '').replace(/ \([\d.]+\)\n$/, '');
+    const offer = await li.$eval('.repair-found', (e) => e.textContent);
+    check(offer.includes(said + ' (confidence '), `${name}: the offer says ${offer}, vesmira-convert ${said}`);
+    check(!(await li.$eval('.repair-undo', (e) => e.checked)), 'nothing is undone unasked');
+    sameBytes((await download(main, await li.$('.download'))).bytes, cli(['-t', 'UTF-8'], file), `${name} as it is`);
+
+    await li.$eval('.repair-undo', (e) => e.click());
+    await main.waitForFunction((el) => el.querySelector('.preview-title').textContent.includes('undone'), {}, li);
+    await settled(main);
+    check((await li.$eval('.preview', (e) => e.textContent)) === text, `${name}: the preview shows the text repaired`);
+    const status = await li.$eval('.status', (e) => e.textContent);
+    check(status.startsWith('Undone: ' + said + '.'), `${name}: what was undone is said: ${status}`);
+    sameBytes((await download(main, await li.$('.download'))).bytes, cli(['--repair', '-t', 'UTF-8'], file),
+      `${name} repaired`);
+  }
+  // The output options apply to the repaired text as to any other.
+  await setOptions(main, { to: names.indexOf('CP775'), eol: 2, policy: 2, mark: false });
+  const li = await card(main, 'sugadintas.txt');
+  sameBytes((await download(main, await li.$('.download'))).bytes,
+    cli(['--repair', '-t', 'CP775', '--translit', '--eol', 'crlf'], path.join(inputs, 'sugadintas.txt')),
+    'sugadintas.txt repaired into CP775');
+  // Untick: the file is converted as it stands again.
+  await li.$eval('.repair-undo', (e) => e.click());
+  await settled(main);
+  sameBytes((await download(main, await li.$('.download'))).bytes,
+    cli(['-t', 'CP775', '--translit', '--eol', 'crlf'], path.join(inputs, 'sugadintas.txt')), 'sugadintas.txt as it is');
+  await main.screenshot({ path: path.join(shots, 'repair-en.png'), fullPage: true });
+  await setOptions(main, { to: names.indexOf('UTF-8'), eol: 0, policy: 0, mark: false });
+});
+
 test('screenshots at desktop and phone widths, in both languages', async () => {
   await main.screenshot({ path: path.join(shots, 'desktop-en.png'), fullPage: true });
   const lt = await openPage('lt-LT');
   check(await lt.$eval('html', (h) => h.lang) === 'lt', 'Lithuanian follows the browser');
   check(await lt.$eval('#pick-title', (e) => e.textContent) === 'Failai', 'Lithuanian words');
   await lt.setViewport({ width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true });
-  await pick(lt, inputPaths);
+  await lt.waitForSelector('body.ready');  // a phone's viewport reloads the page
+  await pick(lt, [...inputPaths, path.join(inputs, 'sugadintas.txt')]);
+  const offer = await (await card(lt, 'sugadintas.txt')).$eval('.repair-found', (e) => e.textContent);
+  check(offer.includes('UTF-8 perskaitytas kaip ISO-8859-1 ir įrašytas UTF-8'), 'the offer in Lithuanian: ' + offer);
   await lt.screenshot({ path: path.join(shots, 'phone-lt.png'), fullPage: true });
   // Nothing wider than the phone's screen.
   const wide = await lt.evaluate(() => document.documentElement.scrollWidth);

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Repair figures from lines the model never measured, for tuning the repair
+# search: for each fold R of N, the detector's model is made without every
+# N-th line of data/detect/tune.txt from the R-th, and bench/repair_accuracy
+# runs on those lines alone; the figures of all folds are added up. The
+# committed model is put back at the end. Never reads data/detect/score.txt.
+# The model is made from what this machine has installed (the translations,
+# hunspell-lt), so a fold's model may differ a little from the committed one.
+#   bench/repair_folds.sh [N] [OUT-FOLDER]   (default 4; build preset linux;
+#   each fold's output, with --why, is kept in OUT-FOLDER when given)
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+n=${1:-4}
+work=$(mktemp -d)
+out=${2:-$work}
+mkdir -p "$out"
+cp conversion/detector_model.cpp "$work/committed.cpp"
+restore() {
+  cp "$work/committed.cpp" conversion/detector_model.cpp
+  cmake --build --preset linux --target repair_accuracy > /dev/null
+  rm -rf "$work"
+}
+trap restore EXIT
+for ((r = 0; r < n; ++r)); do
+  python3 scripts/gen_detect_model.py --hold-out "$r/$n" > conversion/detector_model.cpp
+  cmake --build --preset linux --target repair_accuracy > /dev/null
+  build/linux/bin/repair_accuracy data/detect/tune.txt --fold "$r/$n" --two-step 20 --why --no-speed \
+    > "$out/fold$r.txt"
+done
+python3 - "$out" "$n" <<'PY'
+import re, sys
+clean, steps = {}, {}
+for r in range(int(sys.argv[2])):
+    for line in open(f"{sys.argv[1]}/fold{r}.txt", encoding="utf-8"):
+        m = re.match(r"clean, (.*): (\d+), false repairs: (\d+)", line)
+        if m:
+            c = clean.setdefault(m[1], [0, 0])
+            c[0] += int(m[2]); c[1] += int(m[3])
+        m = re.match(r"(one step|two steps): .*?(\d+) of (\d+) sentences .*missed (\d+), mistaken (\d+)", line)
+        if m:
+            s = steps.setdefault(m[1], [0, 0, 0, 0])
+            for i in range(4):
+                s[i] += int(m[i + 2])
+for what, (lines, found) in clean.items():
+    print(f"clean, {what}: {lines}, false repairs: {found}")
+for what, (good, made, missed, mistaken) in steps.items():
+    print(f"{what}: {good} of {made} sentences ({100.0 * good / made:.2f} %); missed {missed}, mistaken {mistaken}")
+PY
