@@ -276,6 +276,16 @@ std::span<const std::uint8_t> AsBytes(const std::string& s) {
 
 std::string Finding(const RepairFinding& f) { return DescribeRepair(f.chain) + " (" + Score(f.confidence) + ")"; }
 
+// The accident as a report line says it, in the user's language (what -d
+// prints stays DescribeRepair's).
+std::string RepairNote(const RepairChain& chain) {
+  std::string s(chain.original);
+  for (std::size_t i = 0; i < chain.wrong_readings.size(); ++i)
+    s += language::TrFormat(i == 0 ? N_(" read as {0}, saved as UTF-8") : N_(", read as {0}, saved as UTF-8"),
+                            {chain.wrong_readings[i]});
+  return s;
+}
+
 // What -d says of a file that looks converted wrongly before, from its start.
 std::optional<RepairFinding> LikelyAccident(const std::string& start, const Detection& d) {
   if (d.kind != Detection::Kind::kCharset || d.charset != Charset::kUtf8) return std::nullopt;
@@ -311,10 +321,10 @@ bool RepairConvert(const Options& o, const FullSettings& s, const std::string& i
       *handled = true;
       r.Error(input, language::TrFormat("Error: it looks like {0}, but not all of it undoes exactly ({1}). "
                                         "Nothing was written.",
-                                        {DescribeRepair(f.chain), reason}));
+                                        {RepairNote(f.chain), reason}));
       return false;
     }
-    r.Note(input, language::TrFormat("Repaired: {0}", {Finding(f)}));
+    r.Note(input, language::TrFormat("Repaired: {0}", {RepairNote(f.chain) + " (" + Score(f.confidence) + ")"}));
   } else {
     r.Note(input, N_("nothing to repair found"));
     // A file is converted as usual from here; standard input, read once, from memory.
