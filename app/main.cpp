@@ -16,7 +16,12 @@ int main(int argc, char** argv) {
   if (!files.empty()) files.erase(files.begin());
   vesmira::widgets::TApplication application;
   try {
-    application.SetBackend(vesmira::widgets::CreateNativeBackend());
+    auto backend = vesmira::widgets::CreateNativeBackend();
+    if (!backend) {
+      std::fputs("vesmira: No window system is available.\n", stderr);
+      return 1;
+    }
+    application.SetBackend(std::move(backend));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vesmira: the window system cannot be used: %s\n", e.what());
     return 1;
