@@ -334,6 +334,52 @@ TEST_F(Crash, FolderSwappedForALinkDuringAWalkIsNotFollowed) {
   }
 }
 
+// The same swap once a walked file is open and its output is being written:
+// its backup (-b) and its date (-k) are not made through the link either, so
+// nothing outside the tree is made, changed or dated; the run fails.
+TEST_F(Crash, BackupAndDateOfAWalkedFileAreNotMadeThroughASwappedFolder) {
+  for (const char* name : {"tree/sub", "outside"}) fs::create_directories(dir.File(name));
+  const std::string text = LetterText(3000), victim = "outside the tree\n";
+  const std::vector<std::vector<std::string>> rows = {
+      {"-b", "-i"}, {"-b", "-n1"}, {"-k", "-i"}, {"-k", "-n1"}, {"--letters-only", "-k", "-i"}};
+  for (const std::vector<std::string>& options : rows) {
+    std::string shown;
+    for (const std::string& o : options) shown += o + " ";
+    SCOPED_TRACE(shown);
+    fs::remove_all(dir.File("outside"));
+    fs::create_directory(dir.File("outside"));
+    // -n1's output exists on both sides too, so that -b has it to keep.
+    WriteBytes(dir.File("tree/sub/b.txt"), text);
+    WriteBytes(dir.File("tree/sub/b_out.txt"), "an earlier output\n");
+    const struct timespec walked_time[2] = {{1200000000, 0}, {1200000000, 0}}, outside_time[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.File("tree/sub/b.txt").c_str(), walked_time, 0), 0);
+    for (const char* name : {"outside/b.txt", "outside/b_out.txt"}) {
+      WriteBytes(dir.File(name), victim);
+      ASSERT_EQ(::utimensat(AT_FDCWD, dir.File(name).c_str(), outside_time, 0), 0);
+    }
+    std::vector<std::string> tail = {"-r", "-j", "1"};
+    tail.insert(tail.end(), options.begin(), options.end());
+    tail.push_back(dir.File("tree"));
+    const int status = RunProgram(Convert(tail),
+                                  {Preload(), "VESMIRA_FAULT=folder-at-write", "VESMIRA_FAULT_FILE=" + dir.File("tree/sub"),
+                                   "VESMIRA_FAULT_OTHER=" + dir.File("outside")},
+                                  logs.File("log"));
+    EXPECT_EQ(status, 1) << Log();
+    ASSERT_TRUE(fs::is_symlink(dir.File("tree/sub"))) << "the swap did not happen";
+    for (const char* name : {"outside/b.txt", "outside/b_out.txt"}) {
+      EXPECT_EQ(ReadBytes(dir.File(name)), victim) << name;
+      struct stat st {};
+      ASSERT_EQ(::stat(dir.File(name).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mtim.tv_sec, 1000000000) << name << " dated through the link";
+    }
+    fs::remove(dir.File("tree/sub"));
+    fs::rename(dir.File("tree/sub.old"), dir.File("tree/sub"));
+    std::set<std::string> outside;
+    for (const auto& e : fs::directory_iterator(dir.File("outside"))) outside.insert(e.path().filename().string());
+    EXPECT_EQ(outside, (std::set<std::string>{"b.txt", "b_out.txt"}));
+  }
+}
+
 // Where the file system has neither unnamed files nor hard links, -b keeps a
 // complete copy all the same, in both conversions.
 TEST_F(Crash, BackupWithoutHardLinksIsACompleteCopy) {

@@ -11,7 +11,8 @@
  * (what another process might do between its steps):
  *   swap-at-rename    VESMIRA_FAULT_OTHER is renamed over it
  *   folder-at-rename  it (a folder) is moved aside and replaced by a symbolic
- *                     link to VESMIRA_FAULT_OTHER
+ *                     link to VESMIRA_FAULT_OTHER (also -at-link, and -at-write:
+ *                     at the first write to a file)
  *   append-at-rename  a line is appended to it
  *   rewrite-at-link   its first byte is rewritten and its times put back
  *   shrink-at-read    after the first large read from it (a block, not a probe of
@@ -84,11 +85,14 @@ int openat64(int dirfd, const char* path, int flags, ...) {
   return OpenAt("openat64", dirfd, path, flags, mode);
 }
 
+static void Meddle(const char* step);
+
 ssize_t write(int fd, const void* data, size_t n) {
   if (fd > 2 && Fault("slow-write")) {
     const struct timespec pause = {0, 2000000};
     nanosleep(&pause, NULL);
   }
+  if (fd > 2) Meddle("write");
   ssize_t (*real)(int, const void*, size_t) = (ssize_t (*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
   return real(fd, data, n);
 }
