@@ -7,6 +7,7 @@
  *   no-links      no hard links and no rename flags (EPERM, EINVAL), as on
  *                 FAT or a plain FUSE file system
  *   stdin-eio-at-70m  reading standard input fails with EIO from 70 MiB on
+ *   pause-at-rename   every rename waits 5 s first, so a kill lands before it
  * and, once, at the converter's step named, to the file VESMIRA_FAULT_FILE
  * (what another process might do between its steps):
  *   swap-at-rename    VESMIRA_FAULT_OTHER is renamed over it
@@ -135,7 +136,14 @@ static void Meddle(const char* step) {
   }
 }
 
+static void PauseAtRename(void) {
+  if (!Fault("pause-at-rename")) return;
+  const struct timespec pause = {5, 0};
+  nanosleep(&pause, NULL);
+}
+
 int renameat(int from_dir, const char* from, int to_dir, const char* to) {
+  PauseAtRename();
   Meddle("rename");
   int (*real)(int, const char*, int, const char*) =
       (int (*)(int, const char*, int, const char*))dlsym(RTLD_NEXT, "renameat");
@@ -147,6 +155,7 @@ int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsign
     errno = EINVAL;
     return -1;
   }
+  PauseAtRename();
   Meddle("rename");
   int (*real)(int, const char*, int, const char*, unsigned) =
       (int (*)(int, const char*, int, const char*, unsigned))dlsym(RTLD_NEXT, "renameat2");
