@@ -174,7 +174,9 @@ PathKind KindOf(const std::string& path, const std::string& walk_root) {
   struct stat st {};
   bool reached = true;
   // Below a walk's root, missing means missing from a folder that was reached.
-  if (!StatOf(path, walk_root, &st, &reached)) return reached && errno == ENOENT ? PathKind::kMissing : PathKind::kOther;
+  if (!StatOf(path, walk_root, &st, &reached)) {
+    return walk_root.empty() || (reached && errno == ENOENT) ? PathKind::kMissing : PathKind::kOther;
+  }
   if (S_ISREG(st.st_mode)) return PathKind::kFile;
   if (S_ISDIR(st.st_mode)) return PathKind::kFolder;
   return PathKind::kOther;
