@@ -509,12 +509,20 @@ struct Ended {
 Ended RunProgram(const char* display, const char* platform, const fs::path& config,
                  const std::function<void(pid_t)>& meanwhile = {}) {
   std::vector<std::string> env;
+  std::string sanitizer = "ASAN_OPTIONS=";
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
     const std::string name = entry.substr(0, entry.find('='));
-    if (name != "DISPLAY" && name != "QT_QPA_PLATFORM" && name != "WAYLAND_DISPLAY" && name != "XDG_CONFIG_HOME")
+    if (name == "ASAN_OPTIONS") {
+      sanitizer = entry + ":";
+    } else if (name != "DISPLAY" && name != "QT_QPA_PLATFORM" && name != "WAYLAND_DISPLAY" &&
+               name != "XDG_CONFIG_HOME") {
       env.push_back(entry);
+    }
   }
+  // Qt ends the process itself when its connection breaks, its objects still
+  // there: in the sanitizer build that is no leak to report (nor an exit status).
+  env.push_back(sanitizer + "detect_leaks=0");
   if (display) env.push_back(std::string("DISPLAY=") + display);
   if (platform) env.push_back(std::string("QT_QPA_PLATFORM=") + platform);
   env.push_back("XDG_CONFIG_HOME=" + config.string());
