@@ -17,7 +17,12 @@ int main(int argc, char** argv) {
   if (!files.empty()) files.erase(files.begin());
   vesmira::widgets::TApplication application;
   try {
-    application.SetBackend(vesmira::widgets::CreateNativeBackend());
+    auto backend = vesmira::widgets::CreateNativeBackend();
+    if (!backend) {
+      std::fputs("vesmira: No window system is available.\n", stderr);
+      return 1;
+    }
+    application.SetBackend(std::move(backend));
   } catch (const std::exception& e) {
     const std::string line =
         vesmira::language::TrFormat("vesmira: the window system cannot be used: {0}", {vesmira::language::Tr(e.what())});

@@ -165,7 +165,7 @@ bool Complete(const Options& o, const std::string& input, const Target& t, platf
   }
   std::string reason;
   if (!out.Commit(&reason)) {
-    if (backup_made) platform::RemoveBackup(t.path + *o.backup_suffix);
+    if (backup_made) platform::RemoveBackup(t.path + *o.backup_suffix, t.walk_root);
     r.Error(input, kWriteOutputError, Where(t) + ": " + reason);
     return false;
   }

@@ -62,10 +62,13 @@ bool OpenTarget(const Options& o, const Target& t, const platform::InputFile& in
 bool BackUpTarget(const Options& o, const std::string& input, const Target& t, bool* made, Reporter& r) {
   *made = false;
   if (!o.backup_suffix || o.dry_run || t.to_stdout) return true;
-  if (platform::KindOf(t.path) != platform::PathKind::kFile) return true;  // nothing to keep
+  // Nothing to keep; below a walk's root, a name that cannot be reached
+  // (its folder swapped for a link) is no such case.
+  const platform::PathKind kind = platform::KindOf(t.path, t.walk_root);
+  if (kind == platform::PathKind::kMissing || (kind != platform::PathKind::kFile && t.walk_root.empty())) return true;
   const std::string backup = t.path + *o.backup_suffix;
   std::string reason;
-  if (!platform::MakeBackup(t.path, backup, &reason)) {
+  if (!platform::MakeBackup(t.path, backup, &reason, t.walk_root)) {
     r.Error(input, N_("Error: Unable to make the backup copy; nothing was changed."), QuoteName(backup) + ": " + reason);
     return false;
   }
@@ -77,7 +80,8 @@ std::optional<std::int64_t> InputTime(const Options& o, const std::string& input
   if (!o.keep_date || input == "-") return std::nullopt;
   std::int64_t time = 0;
   std::string reason;
-  if (!platform::GetModificationTime(input, &time, &reason)) return std::nullopt;
+  const std::string* root = WalkRootOf(input);
+  if (!platform::GetModificationTime(input, &time, &reason, root ? *root : std::string())) return std::nullopt;
   return time;
 }
 
@@ -86,7 +90,7 @@ bool AfterCommit(const Options& o, const std::string& input, const Target& t, co
   if (o.dry_run || t.to_stdout) return true;
   if (!out.Notice().empty()) r.Warning(input, language::TrFormat("Warning: {0}", {language::Tr(out.Notice())}));
   std::string reason;
-  if (input_time && !platform::SetModificationTime(t.path, *input_time, &reason)) {
+  if (input_time && !platform::SetModificationTime(t.path, *input_time, &reason, t.walk_root)) {
     r.Error(input, N_("Error: Unable to keep the modification time."), reason);
     return false;
   }

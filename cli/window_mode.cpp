@@ -80,7 +80,7 @@ bool WindowConvert(const Options& o, const std::string& input, std::optional<int
   bool backup_made = false;
   if (!BackUpTarget(o, input, target, &backup_made, r)) return false;
   const auto undo_backup = [&] {
-    if (backup_made) platform::RemoveBackup(target.path + *o.backup_suffix);
+    if (backup_made) platform::RemoveBackup(target.path + *o.backup_suffix, target.walk_root);
   };
   platform::SafeWriter out;
   std::string reason;

@@ -8,9 +8,15 @@
 
 namespace vesmira::platform {
 
+// `walk_root` below: the folder a walk (-r) was given, when `path` was found
+// below it (empty: none). Then the folders from it on are reached again one
+// at a time without following a symbolic link, and a link at the file itself
+// is not followed either, as the walk's own opens do: a folder swapped for a
+// link while the run goes on leads nowhere (POSIX; Windows ignores it).
+
 enum class PathKind { kMissing, kFile, kFolder, kOther };
-// What the path names, following symbolic links.
-PathKind KindOf(const std::string& path);
+// What the path names, following symbolic links (none below `walk_root`).
+PathKind KindOf(const std::string& path, const std::string& walk_root = {});
 
 // Whether an output may be named after `input` (-n): only a regular file
 // outside the system's own folders (/dev, /proc, /sys), so that a name such
@@ -18,15 +24,18 @@ PathKind KindOf(const std::string& path);
 bool NameableInput(const std::string& input, std::string* reason);
 
 // Modification time in nanoseconds since the epoch.
-bool GetModificationTime(const std::string& path, std::int64_t* time, std::string* reason);
-bool SetModificationTime(const std::string& path, std::int64_t time, std::string* reason);
+bool GetModificationTime(const std::string& path, std::int64_t* time, std::string* reason,
+                         const std::string& walk_root = {});
+bool SetModificationTime(const std::string& path, std::int64_t time, std::string* reason,
+                         const std::string& walk_root = {});
 
 // Makes `backup` hold what `original` holds now: a hard link where the file
 // system has them, else a complete copy that appears under its name only once
 // written. Fails when `backup` exists.
-bool MakeBackup(const std::string& original, const std::string& backup, std::string* reason);
+bool MakeBackup(const std::string& original, const std::string& backup, std::string* reason,
+                const std::string& walk_root = {});
 // Removes a backup that MakeBackup made.
-void RemoveBackup(const std::string& backup);
+void RemoveBackup(const std::string& backup, const std::string& walk_root = {});
 
 // The device that takes any write and keeps nothing.
 const char* NullDevice();

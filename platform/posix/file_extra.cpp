@@ -13,6 +13,7 @@
 
 #include "language/texts.h"
 #include "platform/posix/temporaries.h"
+#include "platform/posix/walk.h"
 
 namespace vesmira::platform {
 namespace {
@@ -58,6 +59,49 @@ long long Nanoseconds(const struct timespec& t) { return static_cast<long long>(
 
 bool NoHardLinks(int err) {
   return err == EPERM || err == EXDEV || err == ENOTSUP || err == EOPNOTSUPP || err == EMLINK || err == ENOSYS;
+}
+
+// The folder of `path` and the name in it: reached from `walk_root` without
+// following a link when the path lies below it (`*walked` then), else by name.
+int OpenFolderOf(const std::string& path, const std::string& walk_root, std::string* name, bool* walked) {
+  *walked = Below(walk_root, path);
+  if (*walked) {
+    std::string folder;
+    return OpenFolderBelow(walk_root, path, &folder, name);
+  }
+  const auto slash = path.find_last_of('/');
+  *name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// What `path` names: followed through links by name, never below a walk's
+// root (a link there is ELOOP). `*reached` tells whether its folder was.
+bool StatOf(const std::string& path, const std::string& walk_root, struct stat* st, bool* reached) {
+  *reached = true;
+  if (walk_root.empty()) return ::stat(path.c_str(), st) == 0;
+  std::string name;
+  bool walked = false;
+  const int folder = OpenFolderOf(path, walk_root, &name, &walked);
+  if (folder < 0) {
+    *reached = false;
+    return false;
+  }
+  const int done = ::fstatat(folder, name.c_str(), st, walked ? AT_SYMLINK_NOFOLLOW : 0);
+  const int err = errno;
+  ::close(folder);
+  errno = err;
+  if (done != 0) return false;
+  if (walked && S_ISLNK(st->st_mode)) {
+    errno = ELOOP;
+    return false;
+  }
+  return true;
+}
+
+bool FailBelow(std::string* reason, int err) {
+  if (err != ELOOP) return Fail(reason, err);
+  if (reason) *reason = "a symbolic link, not followed below a folder given with -r";
+  return false;
 }
 
 // A complete copy of the open file `in`, published under `name` in `folder`
@@ -127,9 +171,13 @@ bool CopyBackup(int in, const struct stat& st, int folder, const std::string& na
 
 }  // namespace
 
-PathKind KindOf(const std::string& path) {
+PathKind KindOf(const std::string& path, const std::string& walk_root) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return PathKind::kMissing;
+  bool reached = true;
+  // Below a walk's root, missing means missing from a folder that was reached.
+  if (!StatOf(path, walk_root, &st, &reached)) {
+    return walk_root.empty() || (reached && errno == ENOENT) ? PathKind::kMissing : PathKind::kOther;
+  }
   if (S_ISREG(st.st_mode)) return PathKind::kFile;
   if (S_ISDIR(st.st_mode)) return PathKind::kFolder;
   return PathKind::kOther;
@@ -156,40 +204,75 @@ bool NameableInput(const std::string& input, std::string* reason) {
   return true;
 }
 
-bool GetModificationTime(const std::string& path, std::int64_t* time, std::string* reason) {
+bool GetModificationTime(const std::string& path, std::int64_t* time, std::string* reason,
+                         const std::string& walk_root) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return Fail(reason, errno);
+  bool reached = true;
+  if (!StatOf(path, walk_root, &st, &reached)) return FailBelow(reason, errno);
   *time = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   return true;
 }
 
-bool SetModificationTime(const std::string& path, std::int64_t time, std::string* reason) {
+bool SetModificationTime(const std::string& path, std::int64_t time, std::string* reason,
+                         const std::string& walk_root) {
   struct timespec times[2] {};
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = static_cast<time_t>(time / 1000000000);
   times[1].tv_nsec = static_cast<long>(time % 1000000000);
-  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return Fail(reason, errno);
-  return true;
+  if (walk_root.empty()) {
+    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return Fail(reason, errno);
+    return true;
+  }
+  std::string name;
+  bool walked = false;
+  const int folder = OpenFolderOf(path, walk_root, &name, &walked);
+  if (folder < 0) return FailBelow(reason, errno);
+  // A link put there meanwhile: its own time at most, never its target's.
+  struct stat st {};
+  int err = 0;
+  if (walked && ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    err = errno;
+  } else if (walked && S_ISLNK(st.st_mode)) {
+    err = ELOOP;
+  } else if (::utimensat(folder, name.c_str(), times, walked ? AT_SYMLINK_NOFOLLOW : 0) != 0) {
+    err = errno;
+  }
+  ::close(folder);
+  return err == 0 || FailBelow(reason, err);
 }
 
-bool MakeBackup(const std::string& original, const std::string& backup, std::string* reason) {
+bool MakeBackup(const std::string& original, const std::string& backup, std::string* reason,
+                const std::string& walk_root) {
   // The file itself, wherever a symbolic link leads: a link to the link
-  // would show the new content once the file is replaced.
-  const int in = ::open(original.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (in < 0) return Fail(reason, errno);
+  // would show the new content once the file is replaced. Below a walk's
+  // root no link is followed.
+  int in = -1;
+  if (walk_root.empty()) {
+    in = ::open(original.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  } else {
+    std::string name;
+    bool walked = false;
+    const int folder = OpenFolderOf(original, walk_root, &name, &walked);
+    if (folder < 0) return FailBelow(reason, errno);
+    in = ::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (walked ? O_NOFOLLOW : 0));
+    const int err = errno;
+    ::close(folder);
+    errno = err;
+  }
+  if (in < 0) return FailBelow(reason, errno);
   struct stat st {};
   if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
     const int err = errno;
     ::close(in);
     return Fail(reason, S_ISREG(st.st_mode) ? err : EINVAL);
   }
-  const auto slash = backup.find_last_of('/');
-  const std::string name = slash == std::string::npos ? backup : backup.substr(slash + 1);
-  const int folder = ::open(FolderOf(backup).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::string name;
+  bool walked = false;
+  const int folder = OpenFolderOf(backup, walk_root, &name, &walked);
   if (folder < 0) {
     const int err = errno;
     ::close(in);
-    return Fail(reason, err);
+    return FailBelow(reason, err);
   }
   bool ok = true;
   const std::string self = "/proc/self/fd/" + std::to_string(in);
@@ -273,7 +356,14 @@ std::vector<std::string> FilesBelow(const std::string& folder, const std::string
   return files;
 }
 
-void RemoveBackup(const std::string& backup) { ::unlink(backup.c_str()); }
+void RemoveBackup(const std::string& backup, const std::string& walk_root) {
+  std::string name;
+  bool walked = false;
+  const int folder = OpenFolderOf(backup, walk_root, &name, &walked);
+  if (folder < 0) return;
+  ::unlinkat(folder, name.c_str(), 0);
+  ::close(folder);
+}
 
 const char* NullDevice() { return "/dev/null"; }
 

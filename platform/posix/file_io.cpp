@@ -24,6 +24,7 @@
 
 #include "language/texts.h"
 #include "platform/posix/temporaries.h"
+#include "platform/posix/walk.h"
 
 namespace vesmira::platform {
 namespace {
@@ -466,8 +467,6 @@ int SeekCStream(std::FILE* stream, std::int64_t offset, int origin) { return ::f
 
 std::int64_t TellCStream(std::FILE* stream) { return ::ftello(stream); }
 
-namespace {
-
 // The folder of `path`, which lies below `root`, reached from `root` one
 // folder at a time without following a symbolic link; the folder's name and
 // the file's name in it come back. -1 with errno when it cannot be reached.
@@ -518,8 +517,6 @@ bool Below(const std::string& root, const std::string& path) {
   return !root.empty() && path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
          (prefix == "/" || path[prefix.size()] == '/');
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------- InputFile
 

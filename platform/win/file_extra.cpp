@@ -30,7 +30,7 @@ constexpr std::int64_t kEpochDifference = 116444736000000000LL;
 
 }  // namespace
 
-PathKind KindOf(const std::string& path) {
+PathKind KindOf(const std::string& path, const std::string&) {
   std::wstring wide;
   if (!ToWide(path, &wide)) return PathKind::kMissing;
   const DWORD attributes = GetFileAttributesW(wide.c_str());
@@ -46,7 +46,7 @@ bool NameableInput(const std::string& input, std::string* reason) {
   return false;
 }
 
-bool GetModificationTime(const std::string& path, std::int64_t* time, std::string* reason) {
+bool GetModificationTime(const std::string& path, std::int64_t* time, std::string* reason, const std::string&) {
   std::wstring wide;
   if (!Widen(path, &wide, reason)) return false;
   WIN32_FILE_ATTRIBUTE_DATA data{};
@@ -57,7 +57,7 @@ bool GetModificationTime(const std::string& path, std::int64_t* time, std::strin
   return true;
 }
 
-bool SetModificationTime(const std::string& path, std::int64_t time, std::string* reason) {
+bool SetModificationTime(const std::string& path, std::int64_t time, std::string* reason, const std::string&) {
   std::wstring wide;
   if (!Widen(path, &wide, reason)) return false;
   HANDLE h = CreateFileW(wide.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -71,7 +71,7 @@ bool SetModificationTime(const std::string& path, std::int64_t time, std::string
   return ok || Fail(reason, err);
 }
 
-bool MakeBackup(const std::string& original, const std::string& backup, std::string* reason) {
+bool MakeBackup(const std::string& original, const std::string& backup, std::string* reason, const std::string&) {
   std::wstring from, to;
   if (!Widen(original, &from, reason) || !Widen(backup, &to, reason)) return false;
   if (CreateHardLinkW(to.c_str(), from.c_str(), nullptr)) return true;
@@ -91,7 +91,7 @@ bool MakeBackup(const std::string& original, const std::string& backup, std::str
   return true;
 }
 
-void RemoveBackup(const std::string& backup) {
+void RemoveBackup(const std::string& backup, const std::string&) {
   std::wstring wide;
   if (ToWide(backup, &wide)) DeleteFileW(wide.c_str());
 }

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
 #include <io.h>
 
 #include <algorithm>
@@ -83,12 +84,64 @@ bool StampOf(HANDLE h, FileStamp* stamp) {
   return true;
 }
 
-bool StampOfPath(const std::wstring& path, FileStamp* stamp) {
-  HANDLE h = CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  const bool ok = StampOf(h, stamp);
-  CloseHandle(h);
-  return ok;
+// A file's access list as the system reads it back, and whether it is
+// protected from inheritance; false when it cannot be read.
+bool AccessListOf(HANDLE h, std::string* list, bool* is_protected) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(h, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr, &descriptor) !=
+      ERROR_SUCCESS)
+    return false;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  GetSecurityDescriptorControl(descriptor, &control, &revision);
+  *is_protected = (control & SE_DACL_PROTECTED) != 0;
+  list->assign(dacl ? reinterpret_cast<const char*>(dacl) : "", dacl ? dacl->AclSize : 0);
+  LocalFree(descriptor);
+  return true;
+}
+
+// The replaced file's access list onto the new file, protected or inherited
+// as it was, then read back from both: a system that takes the list and
+// keeps another (Wine keeps the Unix rights) has not carried it. True where
+// the volume keeps no access lists (FAT): there is nothing to carry.
+bool CarryAccessList(HANDLE from, HANDLE to, std::string* reason) {
+  DWORD flags = 0;
+  if (GetVolumeInformationByHandleW(from, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+      !(flags & FILE_PERSISTENT_ACLS)) {
+    return true;
+  }
+  std::string old_list, new_list;
+  bool old_protected = false, new_protected = false;
+  // Already alike (both inherited from the folder, as most are): nothing to set.
+  if (AccessListOf(from, &old_list, &old_protected) && AccessListOf(to, &new_list, &new_protected) &&
+      old_list == new_list && old_protected == new_protected) {
+    return true;
+  }
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  DWORD error = GetSecurityInfo(from, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                                &descriptor);
+  if (error == ERROR_SUCCESS) {
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    GetSecurityDescriptorControl(descriptor, &control, &revision);
+    const SECURITY_INFORMATION what =
+        DACL_SECURITY_INFORMATION |
+        ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    error = SetSecurityInfo(to, SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr);
+    LocalFree(descriptor);
+  }
+  if (error != ERROR_SUCCESS) {
+    SetReason(reason, ErrorText(error));
+    return false;
+  }
+  if (!AccessListOf(from, &old_list, &old_protected) || !AccessListOf(to, &new_list, &new_protected) ||
+      old_list != new_list || old_protected != new_protected) {
+    SetReason(reason, language::Tr(N_("the system kept another one")));
+    return false;
+  }
+  return true;
 }
 
 // While it is written, the new file goes away by itself if we are killed.
@@ -256,6 +309,9 @@ struct SafeWriter::Impl {
   std::wstring temp;       // the new file beside it
   bool delete_on_close = false;  // the temporary vanishes if we are killed
   bool bound = false;      // OpenReplacing: the file must be the input, unchanged
+  // OpenReplacing: the replaced file held open with only reading shared, so
+  // that nobody writes to it, renames it or deletes it until the replace.
+  HANDLE held = INVALID_HANDLE_VALUE;
   FileStamp stamp;
   bool sync = false;
   std::string notice;
@@ -265,7 +321,12 @@ struct SafeWriter::Impl {
     handle = INVALID_HANDLE_VALUE;
     owned = false;
   }
+  void Release() {
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    held = INVALID_HANDLE_VALUE;
+  }
   void Discard() {
+    Release();
     CloseHandleIfOwned();  // a delete-on-close temporary goes here
     if (!temp.empty()) DeleteFileW(temp.c_str());
     temp.clear();
@@ -412,7 +473,7 @@ bool SafeWriter::Open(const std::string& target, std::string* reason) {
     std::swprintf(suffix, 32, L"~vsm%08lx.tmp", static_cast<unsigned long>(seed ^ (seed >> 32)));
     // Short, so a target whose path just fits still has room beside it.
     std::wstring temp = folder + suffix;
-    HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+    HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       s.mode = Impl::Mode::kReplace;
@@ -464,11 +525,27 @@ bool SafeWriter::OpenReplacing(const InputFile& input, const std::string& path, 
   }
   if (!Open(path, reason)) return false;
   Impl& s = *impl_;
-  FileStamp now;
-  if (s.mode != Impl::Mode::kReplace || !StampOfPath(s.target, &now) || now.device != stamp.device ||
-      now.inode != stamp.inode) {
+  if (s.mode != Impl::Mode::kReplace) {
     Abort();
-    SetReason(reason, "the name no longer leads to the file that was read; left as it is");
+    SetReason(reason, language::Tr(N_("the name no longer leads to the file that was read; left as it is")));
+    return false;
+  }
+  // From here until the replace no other program may write to it (an append
+  // would be lost with the old file), rename it or delete it.
+  s.held = CreateFileW(s.target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+  if (s.held == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    Abort();
+    SetReason(reason, error == ERROR_SHARING_VIOLATION
+                          ? language::Tr(N_("another program has the file open for writing; left as it is"))
+                          : ErrorText(error));
+    return false;
+  }
+  FileStamp now;
+  if (!StampOf(s.held, &now) || now.device != stamp.device || now.inode != stamp.inode) {
+    Abort();
+    SetReason(reason, language::Tr(N_("the name no longer leads to the file that was read; left as it is")));
     return false;
   }
   s.bound = true;
@@ -522,16 +599,35 @@ bool SafeWriter::Commit(std::string* reason) {
     return false;
   }
   if (s.bound) {
+    // Held since OpenReplacing: still the file that was read, under its name.
     FileStamp now;
-    if (!StampOfPath(s.target, &now) || now.device != s.stamp.device || now.inode != s.stamp.inode) {
-      SetReason(reason, "the file was replaced while it was converted; left as it is");
+    if (!StampOf(s.held, &now) || now.size != s.stamp.size || now.modified_ns != s.stamp.modified_ns) {
+      SetReason(reason, language::Tr(N_("the file changed while it was converted; left as it is")));
       Abort();
       return false;
     }
-    if (now.size != s.stamp.size || now.modified_ns != s.stamp.modified_ns) {
-      SetReason(reason, "the file changed while it was converted; left as it is");
-      Abort();
-      return false;
+  }
+  if (s.replaces) {
+    HANDLE old = s.held;
+    if (old == INVALID_HANDLE_VALUE)
+      old = CreateFileW(s.target.c_str(), READ_CONTROL, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                        nullptr);
+    std::string missed;
+    bool carried = false;
+    if (old == INVALID_HANDLE_VALUE) {
+      missed = ErrorText(GetLastError());
+    } else {
+      carried = CarryAccessList(old, s.handle, &missed);
+      if (old != s.held) CloseHandle(old);
+    }
+    if (!carried) {
+      // In place, nobody may gain rights the file did not give them.
+      if (s.bound) {
+        SetReason(reason, language::TrFormat("cannot keep the file's access list ({0}); left as it is", {missed}));
+        Abort();
+        return false;
+      }
+      s.notice = language::TrFormat("could not keep the replaced file's access list ({0})", {missed});
     }
   }
   // Complete: from here it must outlive its handle. (A kill between this and
@@ -551,8 +647,12 @@ bool SafeWriter::Commit(std::string* reason) {
     return false;
   }
   if (s.kept_attributes != 0) SetFileAttributesW(s.temp.c_str(), s.kept_attributes);
-  if (!MoveFileExW(s.temp.c_str(), s.target.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (s.bound) {
+    if (!ExchangeBound(s, reason)) {
+      Abort();
+      return false;
+    }
+  } else if (!MoveFileExW(s.temp.c_str(), s.target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     SetLastErrorReason(reason);
     Abort();
     return false;
@@ -560,6 +660,64 @@ bool SafeWriter::Commit(std::string* reason) {
   s.temp.clear();
   s.mode = Impl::Mode::kNone;
   return true;
+}
+
+// In place: the replace cannot take the name while the file is held (the
+// system refuses to replace a file that is open), and a writer could get in
+// between the end of the hold and the replace. So the old file keeps a
+// second name (a hard link) through the replace, and is then held again with
+// writers shut out: it must be the file that was read, unchanged, or it goes
+// back under its name. The new file is held the same way from before the
+// replace until that is decided, so nothing written to it can be lost by
+// going back. Where the volume has no hard links (FAT), the check made
+// through the hold is all there is.
+bool SafeWriter::ExchangeBound(Impl& s, std::string* reason) {
+  const std::wstring base = s.temp.substr(0, s.temp.size() - 4);
+  const std::wstring aside = base + L".old", discard = base + L".new";
+  HANDLE fresh = CreateFileW(s.temp.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (fresh == INVALID_HANDLE_VALUE) {
+    SetLastErrorReason(reason);
+    return false;
+  }
+  const bool linked = CreateHardLinkW(aside.c_str(), s.target.c_str(), nullptr) != 0;
+  s.Release();
+  if (!MoveFileExW(s.temp.c_str(), s.target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    SetLastErrorReason(reason);
+    CloseHandle(fresh);
+    if (linked) DeleteFileW(aside.c_str());
+    return false;
+  }
+  s.temp.clear();  // it is the target now
+  if (!linked) {
+    CloseHandle(fresh);
+    return true;
+  }
+  HANDLE old = CreateFileW(aside.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  FileStamp now;
+  if (old != INVALID_HANDLE_VALUE && StampOf(old, &now) && now.device == s.stamp.device &&
+      now.inode == s.stamp.inode && now.size == s.stamp.size && now.modified_ns == s.stamp.modified_ns) {
+    const bool gone = SetDeleteOnClose(old, true);
+    CloseHandle(old);
+    if (!gone) DeleteFileW(aside.c_str());
+    CloseHandle(fresh);
+    return true;
+  }
+  // Written to after the hold ended (or still open for writing): the new
+  // file steps aside, unwritten, and the old one goes back under its name.
+  if (old != INVALID_HANDLE_VALUE) CloseHandle(old);
+  const bool back = MoveFileExW(s.target.c_str(), discard.c_str(), 0) && MoveFileExW(aside.c_str(), s.target.c_str(), 0);
+  CloseHandle(fresh);
+  if (back) DeleteFileW(discard.c_str());
+  if (!back) {
+    SetReason(reason, language::TrFormat("the file changed while it was converted, and putting it back failed; "
+                                         "it is now {0}",
+                                         {win::ToUtf8(aside)}));
+    return false;
+  }
+  SetReason(reason, language::Tr(N_("the file changed while it was converted; left as it is")));
+  return false;
 }
 
 void SafeWriter::Abort() {

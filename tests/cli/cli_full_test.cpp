@@ -212,14 +212,24 @@ TEST_F(CliFull, UnsureDetectionStopsAndWritesNothing) {
   for (int i = 0; i < 4096; ++i) noise += static_cast<char>(random() & 0xFF);
   WriteBytes(dir.File("noise.bin"), noise);
   WriteBytes(dir.File("one.txt"), "\xC0");
-  for (const char* name : {"noise.bin", "one.txt"}) {
+  // One letter alone: Į in Windows-1257 is the likeliest reading, but one
+  // byte is too little to be sure of it.
+  WriteBytes(dir.File("letter.txt"), "\xC1");
+  WriteBytes(dir.File("word.txt"), "\xE0sa\n");  // no reading looks Lithuanian
+  for (const char* name : {"noise.bin", "one.txt", "letter.txt", "word.txt"}) {
     const Outcome o = Run({"-n", "0", dir.File(name)});
     EXPECT_EQ(o.status, 1) << name;
     EXPECT_NE(o.err.find("not recognised (best guesses: "), std::string::npos) << o.err;
     EXPECT_NE(o.err.find("give it with -f"), std::string::npos) << o.err;
+    const Outcome stdin_run = Run({}, ReadBytes(dir.File(name)));
+    EXPECT_EQ(stdin_run.status, 1) << name;
+    EXPECT_EQ(stdin_run.out, "") << name;
   }
-  EXPECT_EQ(Run({}, noise).status, 1);
-  EXPECT_EQ(dir.Names(), (std::set<std::string>{"noise.bin", "one.txt"}));
+  const Outcome letter = Run({"-d", dir.File("letter.txt")});
+  EXPECT_EQ(letter.out.rfind(dir.File("letter.txt") + ": WINDOWS-1257 (0.", 0), 0u) << letter.out;
+  const Outcome word = Run({"-d", dir.File("word.txt")});
+  EXPECT_EQ(word.out.rfind(dir.File("word.txt") + ": unknown (best guesses: ", 0), 0u) << word.out;
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"noise.bin", "one.txt", "letter.txt", "word.txt"}));
 }
 
 // Standard input without -f: detected from its beginning, then converted whole,

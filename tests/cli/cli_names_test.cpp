@@ -101,6 +101,7 @@ TEST(QuoteName, ControlCharactersNeverReachTheTerminal) {
       {"\xC5\xBE" "odis", "'\xC5\xBE" "odis'"},
       {"\xC2\x9B" "31m", "$'\\xC2\\x9B31m'"},  // a C1 control in UTF-8
       {"cut\xC5", "$'cut\\xC5'"},
+      {"\xC1\x9B" "31m", "$'\\xC1\\x9B31m'"},  // an overlong form is no UTF-8
   };
   for (const auto& [name, quoted] : cases) EXPECT_EQ(QuoteName(name), quoted) << quoted;
   EXPECT_EQ(ShowName("a.txt"), "a.txt");

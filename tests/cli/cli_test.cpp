@@ -372,15 +372,35 @@ TEST_F(Cli, BackupThroughASymbolicLinkHoldsTheOldBytes) {
 
 TEST_F(Cli, KeepDateAndDryRun) {
   const std::string a = dir.File("a.txt");
-  WriteBytes(a, text);
-  SetModifiedSeconds(a, 1000000000);
-  Outcome o = Run({"--letters-only", "-f", "1257", "-t", "775", "-i", "--dry-run", a});
-  EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_NE(o.err.find("would write " + Quoted(a)), std::string::npos) << o.err;
-  EXPECT_EQ(ReadBytes(a), text);
-  EXPECT_EQ(ModifiedSeconds(a), 1000000000);
+  // A dry run writes nothing: no output, no backup, no date, in either
+  // conversion and whatever the target.
+  const std::string old_out = "the old output\n";
+  for (const bool letters : {true, false}) {
+    for (const std::vector<std::string>& target :
+         {std::vector<std::string>{"-i"}, {"-o", dir.File("a_out.txt")}, {"-n", "1"}}) {
+      WriteBytes(a, text);
+      WriteBytes(dir.File("a_out.txt"), old_out);
+      SetModifiedSeconds(a, 1000000000);
+      SetModifiedSeconds(dir.File("a_out.txt"), 1100000000);
+      std::vector<std::string> args = {"-f", "1257", "-t", "775", "--dry-run", "-b", "-k"};
+      if (letters) args.insert(args.begin(), "--letters-only");
+      args.insert(args.end(), target.begin(), target.end());
+      args.push_back(a);
+      SCOPED_TRACE((letters ? "letters only, " : "full, ") + target[0]);
+      const Outcome o = Run(args);
+      EXPECT_EQ(o.status, 0) << o.err;
+      const std::string written = target[0] == "-i" ? a : dir.File("a_out.txt");
+      EXPECT_NE(o.err.find("would write " + Quoted(written)), std::string::npos) << o.err;
+      EXPECT_EQ(dir.Names(), (std::set<std::string>{"a.txt", "a_out.txt"}));
+      EXPECT_EQ(ReadBytes(a), text);
+      EXPECT_EQ(ReadBytes(dir.File("a_out.txt")), old_out);
+      EXPECT_EQ(ModifiedSeconds(a), 1000000000);
+      EXPECT_EQ(ModifiedSeconds(dir.File("a_out.txt")), 1100000000);
+    }
+  }
+  fs::remove(dir.File("a_out.txt"));
 
-  o = Run({"--letters-only", "-f", "1257", "-t", "775", "-i", "-k", a});
+  Outcome o = Run({"--letters-only", "-f", "1257", "-t", "775", "-i", "-k", a});
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(ReadBytes(a), "Lab\xD0s, \xBE\xD1\r\n");
   EXPECT_EQ(ModifiedSeconds(a), 1000000000);

@@ -93,6 +93,7 @@ TEST(ConvertFile, UnicodeInputIsRefusedAndWritesNothing) {
       {"UTF-8, then a byte that is not", "\xC4\x8D\xE8", UnicodeKind::kNone},
       {"a sequence cut at the end", "ab\xC4", UnicodeKind::kNone},
       {"an overlong form", "\xC0\xAF", UnicodeKind::kNone},
+      {"an overlong form led by C1", "\xC1\xBF", UnicodeKind::kNone},  // Windows-1257: "Įæ"
       {"a surrogate", "\xED\xA0\x80", UnicodeKind::kNone},
   };
   for (const auto& c : cases) {

@@ -175,6 +175,8 @@ TEST(Detector, InputsWithoutAPlainAnswer) {
       {"NUL bytes in ASCII", std::string("abc\0def", 7), Kind::kUnknown, Charset::kAscii, false},
       {"control bytes", "\x01\x02\x03\x04\x05\x06 text \x07\x08", Kind::kUnknown, Charset::kAscii,
        false},
+      // "àsa", "ŕsa", "Ęsa", ...: no reading is a Lithuanian word.
+      {"no reading looks Lithuanian", "\xE0sa\n", Kind::kUnknown, Charset::kAscii, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -307,6 +309,7 @@ TEST(Detector, WhichReadingsAgreeWithADetection) {
 TEST(Detector, InvalidUtf8IsNeverUtf8) {
   const char* cases[] = {
       "\xC0\xAF\xC0\xAF",              // overlong "/"
+      "\xC1\xBF\xC1\x81",              // overlong, led by C1
       "\xE0\x80\xAF",                  // overlong, three bytes
       "\xED\xA0\x80 \xED\xA0\x80",      // surrogates
       "\xF4\x90\x80\x80",              // above U+10FFFF

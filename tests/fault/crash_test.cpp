@@ -90,6 +90,13 @@ std::string LetterText(std::size_t size) {
   return s;
 }
 
+bool HasTemporary(const std::set<std::string>& names) {
+  for (const auto& n : names) {
+    if (n.rfind(".vesmira-", 0) == 0) return true;
+  }
+  return false;
+}
+
 class Crash : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -109,7 +116,10 @@ class Crash : public ::testing::Test {
 
 // Kills at random moments, each signal many times, converting in place and
 // to a file that already exists: afterwards the target holds either its old
-// content or the whole conversion, and the folder holds nothing else.
+// content or the whole conversion, and the folder holds nothing else. SIGKILL
+// cannot be caught: between the finished file's link under its temporary name
+// and the rename (in place: the exchange and the old file's removal) it
+// leaves that one name, which the next run writing in the folder removes.
 TEST_F(Crash, KilledAtAnyPointLeavesNoTemporaryAndNoTornTarget) {
   const std::string old_text = LetterText(3u << 20);
   const std::string old_out = "the previous output\n";
@@ -120,8 +130,10 @@ TEST_F(Crash, KilledAtAnyPointLeavesNoTemporaryAndNoTornTarget) {
                        {Preload(), "VESMIRA_FAULT=slow-write"}, logs.File("log")),
             0)
       << Log();
-  // Replacing also flushes to disk: a little longer than this.
-  const auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  // How long a run takes, learnt as the runs go: the machine may be busier
+  // (or less busy) later than for this first one.
+  std::int64_t span =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
   const std::string expected = ReadBytes(dir.File("expected.txt"));
   fs::remove(dir.File("expected.txt"));
   ASSERT_GT(expected.size(), old_text.size());
@@ -132,36 +144,90 @@ TEST_F(Crash, KilledAtAnyPointLeavesNoTemporaryAndNoTornTarget) {
   } cases[] = {{SIGKILL, "slow-write"}, {SIGTERM, "slow-write"}, {SIGINT, "slow-write"},
                {SIGHUP, "slow-write"},  {SIGTERM, "slow-write,no-tmpfile"},
                {SIGINT, "slow-write,no-tmpfile"}, {SIGHUP, "slow-write,no-tmpfile"}};
+  constexpr int kRunsPerCase = 6;
   std::mt19937 random(7);
-  int killed = 0, completed = 0;
-  for (const Case& c : cases) {
-    for (int run = 0; run < 6; ++run) {
-      const bool in_place = run % 2 == 0;
-      SCOPED_TRACE(std::string(c.fault) + ", signal " + std::to_string(c.signal_number) + ", run " +
-                   std::to_string(run));
-      const pid_t pid =
-          Start(in_place ? Convert({"-i", dir.File("in.txt")}) : Convert({"-o", dir.File("out.txt"), dir.File("in.txt")}),
-                {Preload(), std::string("VESMIRA_FAULT=") + c.fault}, logs.File("log"));
-      ASSERT_GT(pid, 0);
-      // Kills fall anywhere from the start to past the end.
-      std::this_thread::sleep_for(std::chrono::microseconds(random() % (span.count() * 3 / 2 + 1)));
-      ::kill(pid, c.signal_number);
-      const int status = Wait(pid);
-      if (status == 128 + c.signal_number) ++killed;
-      if (status == 0) ++completed;
-      ASSERT_TRUE(status == 0 || status == 128 + c.signal_number) << status << "\n" << Log();
-      const std::string target = ReadBytes(dir.File(in_place ? "in.txt" : "out.txt"));
-      const std::string& before = in_place ? old_text : old_out;
-      EXPECT_TRUE(target == before || target == expected) << "torn target of " << target.size() << " bytes";
-      EXPECT_EQ(dir.Names(), (std::set<std::string>{"in.txt", "out.txt"}));
-      WriteBytes(dir.File("in.txt"), old_text);
-      WriteBytes(dir.File("out.txt"), old_out);
+  int killed = 0, completed = 0, left_by_sigkill = 0;
+  const auto one_run = [&](const Case& c, int run) {
+    const bool in_place = run % 2 == 0;
+    SCOPED_TRACE(std::string(c.fault) + ", signal " + std::to_string(c.signal_number) + ", run " + std::to_string(run));
+    const pid_t pid =
+        Start(in_place ? Convert({"-i", dir.File("in.txt")}) : Convert({"-o", dir.File("out.txt"), dir.File("in.txt")}),
+              {Preload(), std::string("VESMIRA_FAULT=") + c.fault}, logs.File("log"));
+    ASSERT_GT(pid, 0);
+    // Kills fall anywhere from the start to past the end.
+    const std::int64_t delay = static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(span * 3 / 2 + 1));
+    std::this_thread::sleep_for(std::chrono::microseconds(delay));
+    ::kill(pid, c.signal_number);
+    const int status = Wait(pid);
+    ASSERT_TRUE(status == 0 || status == 128 + c.signal_number) << status << "\n" << Log();
+    if (status == 0) {
+      ++completed;
+      if (delay < span) span = (span + delay) / 2;  // shorter than thought
+    } else {
+      ++killed;
+      if (delay >= span) span = delay + delay / 4;  // still running: longer than thought
     }
+    const std::string target = ReadBytes(dir.File(in_place ? "in.txt" : "out.txt"));
+    const std::string& before = in_place ? old_text : old_out;
+    EXPECT_TRUE(target == before || target == expected) << "torn target of " << target.size() << " bytes";
+    std::set<std::string> names = dir.Names();
+    if (c.signal_number == SIGKILL && names.size() == 3 && HasTemporary(names)) {
+      ++left_by_sigkill;
+      for (const std::string& name : names) {
+        if (name.rfind(".vesmira-", 0) != 0) continue;
+        struct stat st {};
+        ASSERT_EQ(::lstat(dir.File(name).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid()) << name;
+      }
+      WriteBytes(dir.File("in.txt"), old_text);
+      ASSERT_EQ(RunProgram(Convert({"-o", dir.File("out.txt"), dir.File("in.txt")}), {}, logs.File("log")), 0) << Log();
+      names = dir.Names();
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"in.txt", "out.txt"}));
+    WriteBytes(dir.File("in.txt"), old_text);
+    WriteBytes(dir.File("out.txt"), old_out);
+  };
+  for (const Case& c : cases) {
+    for (int run = 0; run < kRunsPerCase; ++run) one_run(c, run);
   }
-  // The kills must mostly land during the run, or the test proves little.
+  // The kills must mostly land during the run, or the test proves little;
+  // a few more runs where the learnt length was still off.
+  for (int more = 0; more < 2 * kRunsPerCase && (killed <= 10 || completed <= 1); ++more)
+    one_run(cases[static_cast<std::size_t>(more) % std::size(cases)], more);
   EXPECT_GT(killed, 10);
   EXPECT_GT(completed, 1);
-  std::cout << killed << " runs killed, " << completed << " completed\n";
+  std::cout << killed << " runs killed, " << completed << " completed, " << left_by_sigkill
+            << " left a name to the next run\n";
+}
+
+// The one instant no handler can cover, held open: SIGKILL after the finished
+// file got its temporary name and before the rename. That name is left,
+// complete, and the next run writing in the folder removes it.
+TEST_F(Crash, SigkillBeforeTheRenameLeavesOneNameThatTheNextRunRemoves) {
+  const std::string text = LetterText(3000);
+  for (const bool in_place : {true, false}) {
+    SCOPED_TRACE(in_place ? "-i" : "-o");
+    WriteBytes(dir.File("in.txt"), text);
+    WriteBytes(dir.File("out.txt"), "the previous output\n");
+    const pid_t pid =
+        Start(in_place ? Convert({"-i", dir.File("in.txt")}) : Convert({"-o", dir.File("out.txt"), dir.File("in.txt")}),
+              {Preload(), "VESMIRA_FAULT=pause-at-rename"}, logs.File("log"));
+    ASSERT_GT(pid, 0);
+    for (int i = 0; i < 10000 && !HasTemporary(dir.Names()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ::kill(pid, SIGKILL);
+    ASSERT_EQ(Wait(pid), 128 + SIGKILL);
+    std::set<std::string> names = dir.Names();
+    ASSERT_EQ(names.size(), 3u);
+    ASSERT_TRUE(HasTemporary(names));
+    EXPECT_EQ(ReadBytes(dir.File("in.txt")), text);
+    EXPECT_EQ(ReadBytes(dir.File("out.txt")), "the previous output\n");
+    WriteBytes(dir.File("other.txt"), "Labas\n");
+    EXPECT_EQ(RunProgram(Convert({"-o", dir.File("other_out.txt"), dir.File("other.txt")}), {}, logs.File("log")), 0)
+        << Log();
+    EXPECT_EQ(dir.Names(), (std::set<std::string>{"in.txt", "out.txt", "other.txt", "other_out.txt"}));
+    fs::remove(dir.File("other.txt"));
+    fs::remove(dir.File("other_out.txt"));
+  }
 }
 
 // A flush that fails before the rename leaves the target as it was; one that
@@ -334,6 +400,52 @@ TEST_F(Crash, FolderSwappedForALinkDuringAWalkIsNotFollowed) {
   }
 }
 
+// The same swap once a walked file is open and its output is being written:
+// its backup (-b) and its date (-k) are not made through the link either, so
+// nothing outside the tree is made, changed or dated; the run fails.
+TEST_F(Crash, BackupAndDateOfAWalkedFileAreNotMadeThroughASwappedFolder) {
+  for (const char* name : {"tree/sub", "outside"}) fs::create_directories(dir.File(name));
+  const std::string text = LetterText(3000), victim = "outside the tree\n";
+  const std::vector<std::vector<std::string>> rows = {
+      {"-b", "-i"}, {"-b", "-n1"}, {"-k", "-i"}, {"-k", "-n1"}, {"--letters-only", "-k", "-i"}};
+  for (const std::vector<std::string>& options : rows) {
+    std::string shown;
+    for (const std::string& o : options) shown += o + " ";
+    SCOPED_TRACE(shown);
+    fs::remove_all(dir.File("outside"));
+    fs::create_directory(dir.File("outside"));
+    // -n1's output exists on both sides too, so that -b has it to keep.
+    WriteBytes(dir.File("tree/sub/b.txt"), text);
+    WriteBytes(dir.File("tree/sub/b_out.txt"), "an earlier output\n");
+    const struct timespec walked_time[2] = {{1200000000, 0}, {1200000000, 0}}, outside_time[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.File("tree/sub/b.txt").c_str(), walked_time, 0), 0);
+    for (const char* name : {"outside/b.txt", "outside/b_out.txt"}) {
+      WriteBytes(dir.File(name), victim);
+      ASSERT_EQ(::utimensat(AT_FDCWD, dir.File(name).c_str(), outside_time, 0), 0);
+    }
+    std::vector<std::string> tail = {"-r", "-j", "1"};
+    tail.insert(tail.end(), options.begin(), options.end());
+    tail.push_back(dir.File("tree"));
+    const int status = RunProgram(Convert(tail),
+                                  {Preload(), "VESMIRA_FAULT=folder-at-write", "VESMIRA_FAULT_FILE=" + dir.File("tree/sub"),
+                                   "VESMIRA_FAULT_OTHER=" + dir.File("outside")},
+                                  logs.File("log"));
+    EXPECT_EQ(status, 1) << Log();
+    ASSERT_TRUE(fs::is_symlink(dir.File("tree/sub"))) << "the swap did not happen";
+    for (const char* name : {"outside/b.txt", "outside/b_out.txt"}) {
+      EXPECT_EQ(ReadBytes(dir.File(name)), victim) << name;
+      struct stat st {};
+      ASSERT_EQ(::stat(dir.File(name).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mtim.tv_sec, 1000000000) << name << " dated through the link";
+    }
+    fs::remove(dir.File("tree/sub"));
+    fs::rename(dir.File("tree/sub.old"), dir.File("tree/sub"));
+    std::set<std::string> outside;
+    for (const auto& e : fs::directory_iterator(dir.File("outside"))) outside.insert(e.path().filename().string());
+    EXPECT_EQ(outside, (std::set<std::string>{"b.txt", "b_out.txt"}));
+  }
+}
+
 // Where the file system has neither unnamed files nor hard links, -b keeps a
 // complete copy all the same, in both conversions.
 TEST_F(Crash, BackupWithoutHardLinksIsACompleteCopy) {
@@ -352,12 +464,6 @@ TEST_F(Crash, BackupWithoutHardLinksIsACompleteCopy) {
   }
 }
 
-bool HasTemporary(const std::set<std::string>& names) {
-  for (const auto& n : names) {
-    if (n.rfind(".vesmira-", 0) == 0) return true;
-  }
-  return false;
-}
 
 // Where new files must have names while written: every signal that ends the
 // program by default removes them (the -b copy's too); SIGKILL, which none

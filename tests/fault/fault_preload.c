@@ -7,11 +7,13 @@
  *   no-links      no hard links and no rename flags (EPERM, EINVAL), as on
  *                 FAT or a plain FUSE file system
  *   stdin-eio-at-70m  reading standard input fails with EIO from 70 MiB on
+ *   pause-at-rename   every rename waits 5 s first, so a kill lands before it
  * and, once, at the converter's step named, to the file VESMIRA_FAULT_FILE
  * (what another process might do between its steps):
  *   swap-at-rename    VESMIRA_FAULT_OTHER is renamed over it
  *   folder-at-rename  it (a folder) is moved aside and replaced by a symbolic
- *                     link to VESMIRA_FAULT_OTHER
+ *                     link to VESMIRA_FAULT_OTHER (also -at-link, and -at-write:
+ *                     at the first write to a file)
  *   append-at-rename  a line is appended to it
  *   rewrite-at-link   its first byte is rewritten and its times put back
  *   shrink-at-read    after the first large read from it (a block, not a probe of
@@ -84,11 +86,14 @@ int openat64(int dirfd, const char* path, int flags, ...) {
   return OpenAt("openat64", dirfd, path, flags, mode);
 }
 
+static void Meddle(const char* step);
+
 ssize_t write(int fd, const void* data, size_t n) {
   if (fd > 2 && Fault("slow-write")) {
     const struct timespec pause = {0, 2000000};
     nanosleep(&pause, NULL);
   }
+  if (fd > 2) Meddle("write");
   ssize_t (*real)(int, const void*, size_t) = (ssize_t (*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
   return real(fd, data, n);
 }
@@ -131,7 +136,14 @@ static void Meddle(const char* step) {
   }
 }
 
+static void PauseAtRename(void) {
+  if (!Fault("pause-at-rename")) return;
+  const struct timespec pause = {5, 0};
+  nanosleep(&pause, NULL);
+}
+
 int renameat(int from_dir, const char* from, int to_dir, const char* to) {
+  PauseAtRename();
   Meddle("rename");
   int (*real)(int, const char*, int, const char*) =
       (int (*)(int, const char*, int, const char*))dlsym(RTLD_NEXT, "renameat");
@@ -143,6 +155,7 @@ int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsign
     errno = EINVAL;
     return -1;
   }
+  PauseAtRename();
   Meddle("rename");
   int (*real)(int, const char*, int, const char*, unsigned) =
       (int (*)(int, const char*, int, const char*, unsigned))dlsym(RTLD_NEXT, "renameat2");

@@ -153,11 +153,16 @@ mode_t ModeOf(const std::string& path) {
 
 TEST(SafeWriter, KeepsTheReplacedFilesPermissionBits) {
   TempDir dir;
-  WriteBytes(dir.File("t"), "old");
-  ASSERT_EQ(::chmod(dir.File("t").c_str(), 0640), 0);
   std::string reason;
-  ASSERT_TRUE(WriteFileSafely(dir.File("t"), "new", &reason)) << reason;
-  EXPECT_EQ(ModeOf(dir.File("t")), 0640u);
+  // The set-user, set-group and sticky bits are the file's too.
+  for (const mode_t mode : {0640, 04755, 02750, 01604, 07711}) {
+    WriteBytes(dir.File("t"), "old");
+    ASSERT_EQ(::chmod(dir.File("t").c_str(), mode), 0);
+    ASSERT_EQ(ModeOf(dir.File("t")), mode);
+    ASSERT_TRUE(WriteFileSafely(dir.File("t"), "new", &reason)) << reason;
+    EXPECT_EQ(ModeOf(dir.File("t")), mode) << std::oct << mode;
+    EXPECT_EQ(ReadBytes(dir.File("t")), "new");
+  }
   // A new file gets what the umask allows, not the temporary file's 0600.
   const mode_t mask = ::umask(022);
   ASSERT_TRUE(WriteFileSafely(dir.File("n"), "new", &reason)) << reason;

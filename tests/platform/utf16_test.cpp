@@ -61,6 +61,7 @@ const DecodeCase kDecodeCases[] = {
     {"byte FF", "\xFF", std::nullopt, std::u16string{kBad}},
     {"F5 starts nothing", "\xF5\x80", std::nullopt, std::u16string{kBad, kBad}},
     {"overlong slash", "\xC0\xAF", std::nullopt, std::u16string{kBad, kBad}},
+    {"overlong, lead C1", "\xC1\xBF", std::nullopt, std::u16string{kBad, kBad}},
     {"overlong of three", "\xE0\x80\x80", std::nullopt, std::u16string{kBad, kBad, kBad}},
     {"overlong of four", "\xF0\x8F\xBF\xBF", std::nullopt, std::u16string{kBad, kBad, kBad, kBad}},
     {"above U+10FFFF", "\xF4\x90\x80\x80", std::nullopt, std::u16string{kBad, kBad, kBad, kBad}},

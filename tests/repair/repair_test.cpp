@@ -108,6 +108,8 @@ TEST(Repair, WindowsOwnReadingOfTheGapsComesBack) {
   std::string repaired, reason;
   ASSERT_TRUE(UndoRepair(f.chain, Bytes(damaged), &repaired, &reason)) << reason;
   EXPECT_EQ(repaired, "Labas, šiandien į mokyklą ėjo žąsys.\n");
+  // The same with an overlong form in it is not UTF-8: no wrong reading saved it.
+  for (const char* broken : {"\xC0\xAF", "\xC1\xBF"}) EXPECT_FALSE(FindRepair(Bytes(damaged + broken + " ir toliau\n")).found);
 }
 
 TEST(Repair, CleanTextIsNeverChanged) {

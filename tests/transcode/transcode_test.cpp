@@ -105,6 +105,43 @@ TEST(Transcode, TranslitCoversEveryCharacterOfTheCodePages) {
   EXPECT_EQ(Convert("Щука, Жёлтый", Charset::kUtf8, Charset::kAscii, Unmappable::kTranslit).out, "Schuka, Zheltyj");
 }
 
+TEST(Transcode, TranslitLeavesAVisibleMarkWhereNoApproximationExists) {
+  // A CJK letter, a snowman and an emoji have no nearest text in any of our tables.
+  for (const Charset to : {Charset::kAscii, Charset::kCp775, Charset::kWindows1257}) {
+    const Conv run = Convert("a\u4E2Db\u2603c\U0001F600d", Charset::kUtf8, to, Unmappable::kTranslit);
+    EXPECT_EQ(run.r.status, TranscodeStatus::kOk);
+    EXPECT_EQ(run.out, "a?b?c?d") << CanonicalName(to);
+    EXPECT_EQ(run.r.transliterated, 3u);
+  }
+}
+
+// Columns count characters, not bytes, also before the first line break and
+// across block edges.
+TEST(Transcode, ProblemColumnCountsCharactersOnTheFirstLine) {
+  struct Case {
+    std::string text;
+    Charset to;
+    std::uint64_t column;
+  };
+  std::string long_line;
+  while (long_line.size() < kTranscodeBlockSize + 7) long_line += "\xC4\x85";  // ą
+  const std::uint64_t long_chars = long_line.size() / 2;
+  const Case cases[] = {
+      {"\xC4\x85\xC4\x8D\xC4\x99x\xFF", Charset::kUtf8, 5},               // ąčęx, then a broken byte
+      {"\xC4\x85\xC4\x8D\xC4\x99\xE4\xB8\xAD", Charset::kIso8859_4, 4},  // ąčę, then 中
+      {"\xE2\x80\x9E\xE2\x82\xAC\xC1\xBF", Charset::kUtf8, 3},             // „€, then an overlong form
+      {long_line + "\xFF", Charset::kUtf8, long_chars + 1},
+      {long_line + "\xE4\xB8\xAD", Charset::kCp775, long_chars + 1},
+  };
+  for (const Case& c : cases) {
+    const Conv run = Convert(c.text, Charset::kUtf8, c.to);
+    EXPECT_EQ(run.r.status, TranscodeStatus::kUnmappable);
+    ASSERT_TRUE(run.r.problem.has_value());
+    EXPECT_EQ(run.r.problem->line, 1u);
+    EXPECT_EQ(run.r.problem->column, c.column) << c.text.size() << " bytes";
+  }
+}
+
 TEST(Transcode, Latin6IsNotLatin4) {
   const Conv run = Convert("ŠŪŽšūž", Charset::kUtf8, Charset::kIso8859_10);
   EXPECT_EQ(run.out, "\xAA\xAE\xAC\xBA\xBE\xBC");
@@ -147,6 +184,7 @@ const BadCase kBadCases[] = {
     {"lone continuation", "\x80", "\x80", "z", 1},
     {"two lone continuations", "\xBF\x80", "\xBF", "z", 2},
     {"overlong slash", "\xC0\xAF", "\xC0\xAF", "z", 1},
+    {"overlong, lead C1", "\xC1\xBF", "\xC1\xBF", "z", 1},
     {"overlong three bytes", "\xE0\x80\xAF", "\xE0\x80\xAF", "z", 1},
     {"surrogate", "\xED\xA0\x80", "\xED\xA0\x80", "z", 1},
     {"above U+10FFFF", "\xF4\x90\x80\x80", "\xF4\x90\x80\x80", "z", 1},

@@ -471,6 +471,7 @@ TEST(TextFileTest, DecodesMarksAndEightBitText) {
       {std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6), "\xF0\x9F\x98\x80"},  // surrogate pair
       {"\xE0\xE8", "\xC3\xA0\xC3\xA8"},                   // not UTF-8: 8-bit text
       {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},       // an encoded surrogate is no UTF-8
+      {"\xC1\xBF", "\xC3\x81\xC2\xBF"},                   // nor an overlong form led by C1
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(DecodeTextFile(c.bytes), c.text);

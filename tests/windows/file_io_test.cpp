@@ -4,6 +4,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <atomic>
+#include <iostream>
+#include <thread>
+
 #include <set>
 #include <string>
 #include <vector>
@@ -253,31 +260,51 @@ TEST_F(WinFileIo, KilledWriterLeavesNothingBehind) {
 }
 
 // In place, the very file that was read is replaced, and only while it is
-// unchanged.
+// unchanged: a change between the read and the bind is seen; from the bind on
+// the file is held so that no other program can change it, rename it or
+// delete it (its attempt fails; nothing of its work is lost).
 TEST_F(WinFileIo, ReplacingBindsToTheFileThatWasRead) {
   const std::wstring name = L"vietoje.txt";
+  enum class When { kNever, kBeforeTheBind, kWhileWriting };
   struct Case {
     const char* what;
-    int change;  // 0 none, 1 swapped for another file, 2 grown
-    const char* error;
-  } cases[] = {{"untouched", 0, nullptr}, {"swapped", 1, "replaced while"}, {"grown", 2, "changed while"}};
+    When when;
+    bool swap;          // another file renamed over it; otherwise it grows
+    const char* error;  // where the replacement is refused
+  } cases[] = {{"untouched", When::kNever, false, nullptr},
+               {"grown before the bind", When::kBeforeTheBind, false, "changed while"},
+               {"swapped while writing", When::kWhileWriting, true, nullptr},
+               {"grown while writing", When::kWhileWriting, false, nullptr}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WriteBytes(folder_.Wide(name), "senas");
+    WriteBytes(folder_.Wide(L"kitas"), "kitas");
+    const auto change = [&] {
+      if (c.swap) return MoveFileExW(folder_.Wide(L"kitas").c_str(), folder_.Wide(name).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+      HANDLE h = CreateFileW(folder_.Wide(name).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      DWORD written = 0;
+      const bool done = h != INVALID_HANDLE_VALUE && WriteFile(h, " ir daugiau", 11, &written, nullptr) && written == 11;
+      if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+      return done;
+    };
     InputFile in;
     std::string reason;
     ASSERT_TRUE(in.Open(folder_.File(name), &reason)) << reason;
-    SafeWriter writer;
-    ASSERT_TRUE(writer.OpenReplacing(in, folder_.File(name), &reason)) << reason;
-    ASSERT_TRUE(writer.Write("naujas", 6, &reason));
-    in.Close();
-    if (c.change == 1) {
-      WriteBytes(folder_.Wide(L"kitas"), "kitas");
-      ASSERT_TRUE(MoveFileExW(folder_.Wide(L"kitas").c_str(), folder_.Wide(name).c_str(), MOVEFILE_REPLACE_EXISTING));
-    } else if (c.change == 2) {
-      WriteBytes(folder_.Wide(name), "senas ir daugiau");
+    if (c.when == When::kBeforeTheBind) {
+      ASSERT_TRUE(change());
     }
-    const bool committed = writer.Commit(&reason);
+    SafeWriter writer;
+    const bool bound = writer.OpenReplacing(in, folder_.File(name), &reason);
+    bool committed = false;
+    if (bound) {
+      ASSERT_TRUE(writer.Write("naujas", 6, &reason));
+      in.Close();
+      if (c.when == When::kWhileWriting) {
+        EXPECT_FALSE(change()) << "the held file was changed";
+      }
+      committed = writer.Commit(&reason);
+    }
     std::string raw;
     ASSERT_TRUE(ReadBytes(folder_.Wide(name), &raw));
     if (c.error == nullptr) {
@@ -286,10 +313,152 @@ TEST_F(WinFileIo, ReplacingBindsToTheFileThatWasRead) {
     } else {
       EXPECT_FALSE(committed);
       EXPECT_NE(reason.find(c.error), std::string::npos) << reason;
-      EXPECT_NE(raw, "naujas");
+      EXPECT_EQ(raw, c.swap ? "kitas" : "senas ir daugiau");
     }
+    DeleteFileW(folder_.Wide(L"kitas").c_str());
     EXPECT_EQ(folder_.Names(), std::set<std::string>{test::Utf8Of(name)});
   }
+}
+
+// Another program appending to the file all the while: every append it made
+// is in the file afterwards, whether each replacement went through, was
+// refused because the file changed, or was refused because the file was
+// open for writing; never an append that succeeded and then vanished.
+TEST_F(WinFileIo, AppendsDuringInPlaceReplacementsAreNeverLost) {
+  const std::wstring path = folder_.Wide(L"žurnalas.txt");
+  WriteBytes(path, "pradžia\n");
+  std::atomic<bool> stop{false};
+  std::vector<int> appended;
+  std::thread appender([&] {
+    for (int k = 0; !stop; ++k) {
+      HANDLE h = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (h == INVALID_HANDLE_VALUE) continue;
+      const std::string line = "eilute " + std::to_string(k) + "\n";
+      DWORD written = 0;
+      if (WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) && written == line.size())
+        appended.push_back(k);
+      CloseHandle(h);
+      Sleep(10);  // room for a replacement now and then
+    }
+  });
+  int replaced = 0;
+  for (int round = 0; round < 60; ++round) {
+    InputFile in;
+    std::string reason, content;
+    if (!in.Open(folder_.File(L"žurnalas.txt"), &reason)) continue;
+    char buffer[65536];
+    for (std::int64_t n; (n = in.Read(buffer, sizeof buffer, &reason)) > 0;) content.append(buffer, static_cast<std::size_t>(n));
+    SafeWriter writer;
+    if (!writer.OpenReplacing(in, folder_.File(L"žurnalas.txt"), &reason)) continue;
+    in.Close();
+    if (writer.Write(content.data(), content.size(), &reason) && writer.Commit(&reason)) ++replaced;
+  }
+  stop = true;
+  appender.join();
+  const std::string final_text = ReadBytes(path);
+  for (const int k : appended) {
+    EXPECT_NE(final_text.find("eilute " + std::to_string(k) + "\n"), std::string::npos) << "append " << k << " lost";
+  }
+  EXPECT_GT(replaced, 0);
+  EXPECT_GT(appended.size(), 0u);
+  EXPECT_EQ(folder_.Names(), std::set<std::string>{test::Utf8Of(L"žurnalas.txt")});
+  std::cout << replaced << " replacements, " << appended.size() << " appends\n";
+}
+
+// The access list the system reads back from a replaced file, written as
+// SDDL (owner-only, protected: "D:P(A;;FA;;;S-1-5-...)").
+std::string AccessListOf(const std::wstring& path) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                            &descriptor) != ERROR_SUCCESS)
+    return "(unreadable)";
+  LPWSTR text = nullptr;
+  std::string result = "(no text)";
+  if (ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text,
+                                                           nullptr)) {
+    result = test::Utf8Of(text);
+    LocalFree(text);
+  }
+  LocalFree(descriptor);
+  return result;
+}
+
+// A file only its owner may use is never opened to more by a replacement:
+// in place, its access list is carried or the file is left as it was (as on
+// Linux); over it, carried or named in the notice. Both lists are compared as
+// the system reads them back. Wine keeps the Unix rights and ignores a list
+// that is set, so there the owner-only file is a second name (a hard link) of
+// one the build made with rights 0600, and in place is refused.
+TEST_F(WinFileIo, ReplacingNeverWidensTheAccessList) {
+  HANDLE token = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  std::vector<unsigned char> user_buffer(256);
+  DWORD size = 0;
+  ASSERT_TRUE(GetTokenInformation(token, TokenUser, user_buffer.data(), static_cast<DWORD>(user_buffer.size()), &size));
+  CloseHandle(token);
+  EXPLICIT_ACCESSW owner_only{};
+  owner_only.grfAccessPermissions = FILE_ALL_ACCESS;
+  owner_only.grfAccessMode = SET_ACCESS;
+  owner_only.grfInheritance = NO_INHERITANCE;
+  owner_only.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+  owner_only.Trustee.TrusteeType = TRUSTEE_IS_USER;
+  owner_only.Trustee.ptstrName = static_cast<LPWSTR>(reinterpret_cast<TOKEN_USER*>(user_buffer.data())->User.Sid);
+  PACL acl = nullptr;
+  ASSERT_EQ(SetEntriesInAclW(1, &owner_only, nullptr, &acl), static_cast<DWORD>(ERROR_SUCCESS));
+
+  const std::wstring fresh = folder_.Wide(L"naujas.txt");
+  WriteBytes(fresh, "x");
+  for (const bool in_place : {true, false}) {
+    SCOPED_TRACE(in_place ? "in place" : "over it");
+    const std::wstring path = folder_.Wide(L"slaptas.txt");
+    bool linked = false;
+#ifdef VESMIRA_OWNER_ONLY_FIXTURE
+    linked = CreateHardLinkW(path.c_str(), test::WideOfUtf8(VESMIRA_OWNER_ONLY_FIXTURE).c_str(), nullptr) != 0;
+#endif
+    if (!linked) {
+      WriteBytes(path, "senas");
+      ASSERT_EQ(SetNamedSecurityInfoW(const_cast<LPWSTR>(path.c_str()), SE_FILE_OBJECT,
+                                      DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                      acl, nullptr),
+                static_cast<DWORD>(ERROR_SUCCESS));
+    }
+    const std::string before = AccessListOf(path);
+    // Were a new file read back alike, nothing here could tell a kept list from a widened one.
+    ASSERT_NE(before, AccessListOf(fresh)) << before;
+    std::string reason;
+    SafeWriter writer;
+    bool committed = false;
+    if (in_place) {
+      InputFile in;
+      ASSERT_TRUE(in.Open(folder_.File(L"slaptas.txt"), &reason)) << reason;
+      ASSERT_TRUE(writer.OpenReplacing(in, folder_.File(L"slaptas.txt"), &reason)) << reason;
+      in.Close();
+    } else {
+      ASSERT_TRUE(writer.Open(folder_.File(L"slaptas.txt"), &reason)) << reason;
+    }
+    ASSERT_TRUE(writer.Write("naujas", 6, &reason)) << reason;
+    committed = writer.Commit(&reason);
+    if (in_place && !committed) {
+      EXPECT_NE(reason.find("cannot keep the file's access list"), std::string::npos) << reason;
+      EXPECT_EQ(ReadBytes(path), "senas");
+      std::cout << "in place refused: " << reason << "\n";
+    } else {
+      ASSERT_TRUE(committed) << reason;
+      EXPECT_EQ(ReadBytes(path), "naujas");
+      if (in_place || writer.Notice().empty()) {
+        EXPECT_EQ(AccessListOf(path), before);
+      } else {
+        EXPECT_NE(writer.Notice().find("could not keep the replaced file's access list"), std::string::npos)
+            << writer.Notice();
+        std::cout << "over it: " << writer.Notice() << "\n";
+      }
+    }
+    EXPECT_EQ(folder_.Names(), (std::set<std::string>{"naujas.txt", "slaptas.txt"}));
+    DeleteFileW(path.c_str());
+  }
+  LocalFree(acl);
 }
 
 #ifdef VESMIRA_LINK_FIXTURE

@@ -1,5 +1,6 @@
 #include "widgets/qt/qt_backend.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -48,6 +49,29 @@ bool DisplayAvailable() {
 #else
   return true;
 #endif
+}
+
+QtMessageHandler g_previous_handler = nullptr;
+
+// Qt aborts (a core dump) when its platform cannot reach the display it was
+// given, even one that answered a moment before (a server that dies as we
+// start): said as the missing display it is, and exit 1. Only while the
+// application object is being made.
+void StartingMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type != QtFatalMsg) {
+    g_previous_handler(type, context, text);
+    return;
+  }
+  std::fputs("vesmira: No window system is available.\n", stderr);
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+std::unique_ptr<QApplication> StartApplication(int& argc, char** argv) {
+  g_previous_handler = qInstallMessageHandler(StartingMessage);
+  auto application = std::make_unique<QApplication>(argc, argv);
+  qInstallMessageHandler(g_previous_handler);
+  return application;
 }
 
 // The window that a modal box or dialog belongs to.
@@ -199,7 +223,7 @@ std::unique_ptr<Backend> CreateNativeBackend() {
     }();
     static char* argv[] = {program.data(), nullptr};
     static int argc = 1;
-    owned = std::make_unique<QApplication>(argc, argv);
+    owned = qt::StartApplication(argc, argv);
     // The desktop knows the program by its file's name: its entry and icon.
     QGuiApplication::setDesktopFileName(QCoreApplication::applicationName());
     if (QApplication::windowIcon().isNull())
