@@ -3,6 +3,8 @@
 #include "cli/cli_names.h"
 #include "platform/file_extra.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <map>
 
 namespace vesmira::cli {
@@ -21,6 +23,23 @@ const std::string* WalkRootOf(const std::string& file) {
 }  // namespace
 
 void NoteWalkRoot(const std::string& file, const std::string& root) { WalkRoots()[file] = root; }
+
+bool FoundByWalk(const std::string& file) { return WalkRootOf(file) != nullptr; }
+
+Tally& RunTally() {
+  static Tally tally;
+  return tally;
+}
+
+std::string TallyLine(const Tally& t) {
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "Files: %zu converted, %zu unchanged, %zu skipped (%zu not text, %zu backups or temporaries of "
+                "this program), %zu failed.",
+                t.converted.load(), t.unchanged.load(), t.not_text.load() + t.ours.load(), t.not_text.load(),
+                t.ours.load(), t.failed.load());
+  return line;
+}
 
 bool ChooseTarget(const Options& o, const std::string& input, Target* t, Reporter& r) {
   *t = Target{};
@@ -125,6 +144,82 @@ void ReportWritten(const Options& o, const std::string& input, const Target& t, 
   } else {
     r.Note(input, "Conversion completed: wrote " + where + " (" + size + ").");
   }
+}
+
+CommitBatch::CommitBatch(Reporter& r, std::size_t max_files, std::uint64_t max_bytes)
+    : r_(r), max_files_(std::max<std::size_t>(max_files, 1)), max_bytes_(max_bytes) {
+  r_.SetHold([this](const std::string& line) { return Hold(line); });
+}
+
+CommitBatch::~CommitBatch() {
+  try {
+    Flush();
+  } catch (...) {
+    // Ending anyway (out of memory): what was not committed stays as it was.
+  }
+  r_.SetHold(nullptr);
+}
+
+bool CommitBatch::Hold(const std::string& line) {
+  if (flusher_.load() == std::this_thread::get_id()) return false;  // said in its place
+  std::lock_guard lock(mutex_);
+  if (items_.empty()) return false;
+  items_.push_back(Item{line, nullptr, nullptr});
+  return true;
+}
+
+void CommitBatch::Add(std::unique_ptr<platform::SafeWriter> out, std::uint64_t bytes, Then then) {
+  std::lock_guard lock(mutex_);
+  items_.push_back(Item{std::string(), std::move(out), std::move(then)});
+  ++files_;
+  bytes_ += bytes;
+  if (files_ >= max_files_ || bytes_ >= max_bytes_) FlushLocked();
+}
+
+void CommitBatch::Flush() {
+  std::lock_guard lock(mutex_);
+  FlushLocked();
+}
+
+void CommitBatch::FlushLocked() {
+  std::vector<Item> items;
+  items.swap(items_);
+  files_ = 0;
+  bytes_ = 0;
+  struct Flusher {
+    std::atomic<std::thread::id>& id;
+    explicit Flusher(std::atomic<std::thread::id>& i) : id(i) { id = std::this_thread::get_id(); }
+    ~Flusher() { id = std::thread::id(); }
+  } flusher(flusher_);
+  std::vector<platform::SafeWriter*> writers;
+  for (auto& item : items) {
+    if (item.out) writers.push_back(item.out.get());
+  }
+  std::vector<std::string> reasons;
+  const std::vector<bool> committed = platform::SafeWriter::CommitTogether(writers, &reasons);
+  std::size_t k = 0;
+  for (auto& item : items) {
+    if (!item.out) {
+      Reporter::Put(item.line);
+    } else {
+      if (!item.then(committed[k], reasons[k], *item.out)) {
+        failed_ = true;
+        ++RunTally().failed;
+      }
+      ++k;
+    }
+  }
+}
+
+bool CommitOrWait(CommitBatch* batch, std::unique_ptr<platform::SafeWriter> out, std::uint64_t bytes,
+                  const CommitBatch::Then& then) {
+  if (batch) {
+    batch->Add(std::move(out), bytes, then);
+    return true;
+  }
+  std::string reason;
+  const bool committed = out->Commit(&reason);
+  return then(committed, reason, *out);
 }
 
 }  // namespace vesmira::cli

@@ -2,9 +2,15 @@
 // One input's conversion, shared by the full and the letter-only engines:
 // where its output goes and the steps around the write (backup, commit,
 // date, flush).
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "cli/options.h"
 #include "cli/report.h"
@@ -40,6 +46,17 @@ bool AfterCommit(const Options& o, const std::string& input, const Target& targe
 // The input's modification time when -k asks for it.
 std::optional<std::int64_t> InputTime(const Options& o, const std::string& input);
 
+// What became of the files of a run, for the last line of -r -v.
+struct Tally {
+  std::atomic<std::size_t> converted{0}, unchanged{0}, not_text{0}, ours{0}, failed{0};
+};
+Tally& RunTally();
+// The line itself, "Files: 3 converted, ...".
+std::string TallyLine(const Tally& t);
+
+// Whether a folder walk (-r) found the file, rather than an argument naming it.
+bool FoundByWalk(const std::string& file);
+
 // A file that a folder walk (-r) found below `root`: it is opened, and its
 // output's folder reached, from `root` without following a symbolic link.
 void NoteWalkRoot(const std::string& file, const std::string& root);
@@ -51,5 +68,49 @@ bool OpenInput(const std::string& path, platform::InputFile& in, std::int64_t* s
 // The -v / --dry-run line after a successful write.
 void ReportWritten(const Options& o, const std::string& input, const Target& target, std::uint64_t bytes,
                    Reporter& r);
+
+// Many files, each with a target of its own: their writers wait here and are
+// committed together (platform::SafeWriter::CommitTogether) once enough wait
+// by count or by size, or at the end. Meanwhile the report's lines are held,
+// so that each file's lines still come out together and in order.
+class CommitBatch {
+ public:
+  // What follows a file's commit: its report; false when the file failed.
+  using Then = std::function<bool(bool committed, const std::string& reason, const platform::SafeWriter& out)>;
+
+  CommitBatch(Reporter& r, std::size_t max_files, std::uint64_t max_bytes);
+  ~CommitBatch();  // commits what waits
+  CommitBatch(const CommitBatch&) = delete;
+  CommitBatch& operator=(const CommitBatch&) = delete;
+
+  void Add(std::unique_ptr<platform::SafeWriter> out, std::uint64_t bytes, Then then);
+  void Flush();
+  // Whether a file failed at its commit or after it.
+  bool Failed() const { return failed_; }
+
+ private:
+  struct Item {
+    std::string line;  // a held report line, or
+    std::unique_ptr<platform::SafeWriter> out;
+    Then then;
+  };
+  bool Hold(const std::string& line);
+  void FlushLocked();
+
+  Reporter& r_;
+  const std::size_t max_files_;
+  const std::uint64_t max_bytes_;
+  std::mutex mutex_;
+  std::atomic<std::thread::id> flusher_{};
+  std::vector<Item> items_;
+  std::size_t files_ = 0;
+  std::uint64_t bytes_ = 0;
+  std::atomic<bool> failed_{false};
+};
+
+// Commits `out` at once, or in `batch` when there is one; `then` runs after
+// the commit either way. The result is `then`'s, or true while it waits.
+bool CommitOrWait(CommitBatch* batch, std::unique_ptr<platform::SafeWriter> out, std::uint64_t bytes,
+                  const CommitBatch::Then& then);
 
 }  // namespace vesmira::cli

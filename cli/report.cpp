@@ -110,8 +110,11 @@ void Reporter::Line(std::string_view name, std::string_view text, std::string_vi
     line += ')';
   }
   line += '\n';
+  if (hold_ && hold_(line)) return;
   Print(line);
 }
+
+void Reporter::Put(const std::string& line) { Print(line); }
 
 void Reporter::Error(std::string_view name, std::string_view text, std::string_view reason) {
   Line(name, text, reason);

@@ -3,6 +3,7 @@
 // that no control character reaches the terminal raw; and the progress line.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,10 +25,15 @@ class Reporter {
   void Error(std::string_view name, std::string_view text, std::string_view reason = {});
   void Warning(std::string_view name, std::string_view text);
   void Note(std::string_view name, std::string_view text);
+  // While set, each finished line is offered to `hold` first, which keeps it
+  // (true) to print it later in its place, with Put.
+  void SetHold(std::function<bool(const std::string& line)> hold) { hold_ = std::move(hold); }
+  static void Put(const std::string& line);
 
  private:
   void Line(std::string_view name, std::string_view text, std::string_view reason);
   Verbosity verbosity_;
+  std::function<bool(const std::string& line)> hold_;
 };
 
 // "12.0 MiB of 256.0 MiB, 180 MiB/s, 0:01 left" on one line of standard

@@ -6,7 +6,9 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -1190,8 +1192,12 @@ bool SafeWriter::ExchangeBound(Impl& s, std::string* reason) {
   return false;
 }
 
-bool SafeWriter::Commit(std::string* reason) {
+// The first step of a commit: what the new file carries over from the one
+// it replaces, or a new named file's rights. A descriptor or a file written
+// directly has nothing more to do and is committed here (*finished).
+bool SafeWriter::Prepare(std::string* reason, bool* finished) {
   Impl& s = *impl_;
+  *finished = false;
   if (s.kind == Impl::Kind::kNone || s.failed) {
     SetReason(reason, "", EBADF);
     Abort();
@@ -1200,6 +1206,7 @@ bool SafeWriter::Commit(std::string* reason) {
   try {
     s.notice.clear();
     if (s.kind == Impl::Kind::kDescriptor || s.kind == Impl::Kind::kDirect) {
+      *finished = true;
       const int fd = s.fd;
       const bool owned = s.kind == Impl::Kind::kDirect;
       const bool sync = s.sync;
@@ -1217,23 +1224,15 @@ bool SafeWriter::Commit(std::string* reason) {
       }
       return true;
     }
-
-    auto fail = [&](int err, const std::string& what = "") {
-      SetReason(reason, what, err);
-      Abort();
-      return false;
-    };
-    auto fail_text = [&](const std::string& text) {
-      SetText(reason, text);
-      Abort();
-      return false;
-    };
-
     if (s.replaces) {
       const std::string missed = CarryOver(s.fd, s.old, s.old_fd, s.old_via);
       if (!missed.empty()) {
         // In place, nobody may gain rights the file did not give them.
-        if (s.bound) return fail_text("cannot keep the file's " + missed + "; left as it is");
+        if (s.bound) {
+          SetText(reason, "cannot keep the file's " + missed + "; left as it is");
+          Abort();
+          return false;
+        }
         s.notice = "could not keep the replaced file's " + missed;
       }
       if (s.old.st_nlink > 1) {
@@ -1242,12 +1241,34 @@ bool SafeWriter::Commit(std::string* reason) {
         s.notice += "the replaced file had other hard links, which keep the old content";
       }
     } else if (!s.unnamed) {
-      if (::fchmod(s.fd, 0666 & ~CurrentUmask()) != 0) return fail(errno);
+      if (::fchmod(s.fd, 0666 & ~CurrentUmask()) != 0) {
+        SetReason(reason, "", errno);
+        Abort();
+        return false;
+      }
     }
-    // The old content is only at risk when something replaces it.
-    if ((s.replaces || s.sync) && ::fsync(s.fd) != 0) return fail(errno);
+    return true;
+  } catch (const std::bad_alloc&) {
+    Abort();
+    SetReason(reason, "", ENOMEM);
+    return false;
+  }
+}
 
+// The old content is only at risk when something replaces it.
+bool SafeWriter::NeedsFlush() const { return impl_->kind == Impl::Kind::kTemp && (impl_->replaces || impl_->sync); }
 
+// After the new file is on disk: it takes the target's name. On success the
+// writer is done, and the target's folder is handed back open (*folder) for
+// the caller to flush and close.
+bool SafeWriter::Place(std::string* reason, int* folder_out, bool* flushable_out) {
+  Impl& s = *impl_;
+  try {
+    auto fail = [&](int err, const std::string& what = "") {
+      SetReason(reason, what, err);
+      Abort();
+      return false;
+    };
     const int fd = s.fd;
     if (s.unnamed) {
       // A new name straight into place when nothing is there; otherwise a
@@ -1295,10 +1316,8 @@ bool SafeWriter::Commit(std::string* reason) {
       s.slot = -1;
       s.temp[0] = '\0';
     }
-    // The new name must survive a crash too; a file system that cannot flush
-    // a folder says EINVAL.
-    const int folder = s.folder;
-    const bool flushable = s.folder_flushable;
+    *folder_out = s.folder;
+    *flushable_out = s.folder_flushable;
     s.folder = -1;
     CloseQuietly(s.old_fd);
     CloseQuietly(s.hold);
@@ -1307,19 +1326,169 @@ bool SafeWriter::Commit(std::string* reason) {
     *impl_ = Impl{};
     impl_->notice = notice;
     impl_->sync = sync;
-    if (flushable && ::fsync(folder) != 0 && errno != EINVAL) {
-      const int err = errno;
-      ::close(folder);
-      SetReason(reason, "the file is written, but its folder could not be flushed to disk", err);
-      return false;
-    }
-    ::close(folder);
     return true;
   } catch (const std::bad_alloc&) {
     Abort();
     SetReason(reason, "", ENOMEM);
     return false;
   }
+}
+
+namespace {
+
+constexpr const char* kFolderNotFlushed = "the file is written, but its folder could not be flushed to disk";
+
+// The new name must survive a crash too; a file system that cannot flush a
+// folder says EINVAL. Closes the folder.
+bool FlushFolder(int folder, bool flushable, std::string* reason) {
+  if (flushable && ::fsync(folder) != 0 && errno != EINVAL) {
+    const int err = errno;
+    ::close(folder);
+    SetReason(reason, kFolderNotFlushed, err);
+    return false;
+  }
+  ::close(folder);
+  return true;
+}
+
+// Whether one syncfs() writes every file of the file system the descriptor
+// is on, and says so when it could not: local file systems whose own flush
+// does that, on kernels that report write errors through it (5.8 on).
+bool WholeFileSystemFlush(int fd) {
+  static const bool reports_errors = [] {
+    struct utsname u {};
+    int major = 0, minor = 0;
+    return ::uname(&u) == 0 && std::sscanf(u.release, "%d.%d", &major, &minor) == 2 &&
+           (major > 5 || (major == 5 && minor >= 8));
+  }();
+  struct statfs fs {};
+  if (!reports_errors || ::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // xfs
+    case 0x9123683E:  // btrfs
+    case 0xF2F52010:  // f2fs
+    case 0x01021994:  // tmpfs
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::uint64_t DeviceOf(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_dev) : ~std::uint64_t{0};
+}
+
+}  // namespace
+
+bool SafeWriter::Commit(std::string* reason) {
+  bool finished = false;
+  if (!Prepare(reason, &finished)) return false;
+  if (finished) return true;
+  if (NeedsFlush() && ::fsync(impl_->fd) != 0) {
+    SetReason(reason, "", errno);
+    Abort();
+    return false;
+  }
+  int folder = -1;
+  bool flushable = false;
+  if (!Place(reason, &folder, &flushable)) return false;
+  return FlushFolder(folder, flushable, reason);
+}
+
+std::vector<bool> SafeWriter::CommitTogether(const std::vector<SafeWriter*>& writers,
+                                             std::vector<std::string>* reasons) {
+  const std::size_t n = writers.size();
+  std::vector<bool> ok(n, false), waiting(n, false);
+  reasons->assign(n, std::string());
+  for (std::size_t i = 0; i < n; ++i) {
+    bool finished = false;
+    if (!writers[i]->Prepare(&(*reasons)[i], &finished)) continue;
+    ok[i] = finished;
+    waiting[i] = !finished;
+  }
+  // The new files reach the disk together: one flush of their whole file
+  // system where that is known to write them all, else each file's own.
+  std::vector<std::pair<std::uint64_t, std::size_t>> to_flush;  // device, writer
+  for (std::size_t i = 0; i < n; ++i) {
+    if (waiting[i] && writers[i]->NeedsFlush()) to_flush.emplace_back(DeviceOf(writers[i]->impl_->fd), i);
+  }
+  std::sort(to_flush.begin(), to_flush.end());
+  for (std::size_t at = 0; at < to_flush.size();) {
+    std::size_t end = at;
+    while (end < to_flush.size() && to_flush[end].first == to_flush[at].first) ++end;
+    const int first_fd = writers[to_flush[at].second]->impl_->fd;
+    // Failed: each file's own flush tells which.
+    const bool all = end - at > 1 && WholeFileSystemFlush(first_fd) && ::syncfs(first_fd) == 0;
+    for (; !all && at < end; ++at) {
+      SafeWriter& w = *writers[to_flush[at].second];
+      if (::fsync(w.impl_->fd) != 0) {
+        SetReason(&(*reasons)[to_flush[at].second], "", errno);
+        w.Abort();
+        waiting[to_flush[at].second] = false;
+      }
+    }
+    at = end;
+  }
+  // Each takes its name, then each file system's folders are flushed once.
+  struct Placed {
+    std::uint64_t device;
+    int folder;
+    bool flushable;
+    std::size_t writer;
+  };
+  std::vector<Placed> placed;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!waiting[i]) continue;
+    int folder = -1;
+    bool flushable = false;
+    if (!writers[i]->Place(&(*reasons)[i], &folder, &flushable)) continue;
+    placed.push_back({DeviceOf(folder), folder, flushable, i});
+    ok[i] = true;
+  }
+  std::sort(placed.begin(), placed.end(),
+            [](const Placed& a, const Placed& b) { return a.device < b.device; });
+  for (std::size_t at = 0; at < placed.size();) {
+    std::size_t end = at;
+    while (end < placed.size() && placed[end].device == placed[at].device) ++end;
+    const bool all = end - at > 1 && placed[at].flushable && WholeFileSystemFlush(placed[at].folder) &&
+                     ::syncfs(placed[at].folder) == 0;
+    std::vector<std::pair<std::uint64_t, std::string>> flushed;  // folders done: inode, what failed
+    for (; at < end; ++at) {
+      Placed& p = placed[at];
+      if (all || !p.flushable) {
+        ::close(p.folder);
+        continue;
+      }
+      struct stat st {};
+      const std::uint64_t inode = ::fstat(p.folder, &st) == 0 ? static_cast<std::uint64_t>(st.st_ino) : 0;
+      auto done = std::find_if(flushed.begin(), flushed.end(), [&](const auto& f) { return f.first == inode; });
+      if (done == flushed.end() || inode == 0) {
+        std::string why;
+        ok[p.writer] = FlushFolder(p.folder, true, &why);
+        (*reasons)[p.writer] = why;
+        flushed.emplace_back(inode, ok[p.writer] ? std::string() : why);
+      } else {
+        ::close(p.folder);
+        ok[p.writer] = done->second.empty();
+        (*reasons)[p.writer] = done->second;
+      }
+    }
+  }
+  return ok;
+}
+
+std::size_t MaxWaitingWriters() {
+  // Three descriptors each (the new file, its folder, the replaced file),
+  // with room left for the inputs and the rest of the program.
+  struct rlimit limit {};
+  std::size_t most = 256;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    const auto spare = static_cast<std::size_t>(limit.rlim_cur);
+    most = std::min(most, spare > 128 ? (spare - 128) / 4 : std::size_t{1});
+  }
+  return std::max<std::size_t>(most, 1);
 }
 
 void SafeWriter::Abort() {

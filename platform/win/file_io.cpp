@@ -561,6 +561,17 @@ bool SafeWriter::Commit(std::string* reason) {
   return true;
 }
 
+// No shared flush here: each commits on its own, in turn.
+std::vector<bool> SafeWriter::CommitTogether(const std::vector<SafeWriter*>& writers,
+                                             std::vector<std::string>* reasons) {
+  std::vector<bool> ok(writers.size(), false);
+  reasons->assign(writers.size(), std::string());
+  for (std::size_t i = 0; i < writers.size(); ++i) ok[i] = writers[i]->Commit(&(*reasons)[i]);
+  return ok;
+}
+
+std::size_t MaxWaitingWriters() { return 256; }
+
 void SafeWriter::Abort() {
   if (impl_) impl_->Reset();
 }
