@@ -11,7 +11,11 @@ namespace vesmira::cli {
 
 // 'name' as the shell would read it back; $'...' with escapes when the name
 // holds control characters, quotes, backslashes or bytes that are not UTF-8.
+// On Windows "C:\dir\a.txt", as cmd.exe users write names; the escapes only
+// for what cmd.exe cannot show or write (control characters, a double quote).
 std::string QuoteName(std::string_view name);
+enum class NameStyle { kShell, kCmd };
+std::string QuoteNameAs(std::string_view name, NameStyle style);
 // The name as it is when it needs no quoting, else QuoteName (for -d lines).
 std::string ShowName(std::string_view name);
 

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -165,11 +166,7 @@ void MakeTempName(char (&name)[kTempNameSize]) {
   static std::atomic<unsigned> counter{0};
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::uint64_t seed = 0;
-  std::FILE* random = std::fopen("/dev/urandom", "rbe");
-  if (random) {
-    if (std::fread(&seed, sizeof seed, 1, random) != 1) seed = 0;
-    std::fclose(random);
-  }
+  if (::getrandom(&seed, sizeof seed, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof seed)) seed = 0;
   seed ^= (static_cast<std::uint64_t>(::getpid()) << 32) ^ counter.fetch_add(1) ^
           reinterpret_cast<std::uintptr_t>(&name);
   std::memcpy(name, ".vesmira-", 9);
@@ -1172,6 +1169,9 @@ bool SafeWriter::ExchangeBound(Impl& s, std::string* reason) {
   if (::fstatat(s.folder, s.temp, &out, AT_SYMLINK_NOFOLLOW) == 0 && Unchanged(out, s.stamp)) {
     UnregisterTemporary(s.slot);
     s.slot = -1;
+    // Closed first, the old file goes with its name in one step.
+    CloseQuietly(s.old_fd);
+    s.old_fd = -1;
     ::unlinkat(s.folder, s.temp, 0);
     s.temp[0] = '\0';
     return true;
