@@ -67,7 +67,9 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 
 namespace {
 
-constexpr int kSlots = 32;
+// Enough for a batch of writers waiting together (MaxWaitingWriters) and
+// what the workers have in hand.
+constexpr int kSlots = 1024;
 
 struct TempSlot {
   std::atomic<int> folder{-1};
@@ -1167,12 +1169,13 @@ bool SafeWriter::ExchangeBound(Impl& s, std::string* reason) {
   }
   struct stat out {};
   if (::fstatat(s.folder, s.temp, &out, AT_SYMLINK_NOFOLLOW) == 0 && Unchanged(out, s.stamp)) {
-    UnregisterTemporary(s.slot);
-    s.slot = -1;
-    // Closed first, the old file goes with its name in one step.
+    // Closed first, the old file goes with its name in one step; the name is
+    // forgotten by the signal handlers only once it is gone.
     CloseQuietly(s.old_fd);
     s.old_fd = -1;
     ::unlinkat(s.folder, s.temp, 0);
+    UnregisterTemporary(s.slot);
+    s.slot = -1;
     s.temp[0] = '\0';
     return true;
   }
@@ -1495,8 +1498,10 @@ void SafeWriter::Abort() {
   Impl& s = *impl_;
   if (s.fd >= 0 && s.kind != Impl::Kind::kDescriptor) ::close(s.fd);
   if (s.temp[0] != '\0' && s.folder >= 0) {
-    // The handler may have removed it already.
-    if (UnregisterTemporary(s.slot)) ::unlinkat(s.folder, s.temp, 0);
+    // Forgotten by the signal handlers only once it is gone (their removing
+    // it first does no harm).
+    ::unlinkat(s.folder, s.temp, 0);
+    UnregisterTemporary(s.slot);
   }
   CloseQuietly(s.folder);
   CloseQuietly(s.old_fd);
