@@ -69,6 +69,7 @@ bool CopyBackup(int in, const struct stat& st, int folder, const std::string& na
   int out = -1, slot = -1;
   for (int tries = 0; tries < 100 && out < 0; ++tries) {
     MakeTempName(temp);
+    const CreatingTemporary creating;
     slot = RegisterTemporary(folder, temp);
     out = ::openat(folder, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0) {

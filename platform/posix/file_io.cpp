@@ -79,6 +79,19 @@ TempSlot g_slots[kSlots];
 
 struct sigaction g_previous[_NSIG];
 
+// Creations of registered names under way, in all threads and in this one.
+std::atomic<int> g_creating{0};
+std::atomic<bool> g_ending{false};
+thread_local int t_creating = 0;
+
+// Before the names go: no new creation starts, and those under way in other
+// threads end first (for a second at most).
+void StopCreations() {
+  g_ending.store(true);
+  const struct timespec pause = {0, 1000000};
+  for (int waited = 0; waited < 1000 && g_creating.load() > t_creating; ++waited) ::nanosleep(&pause, nullptr);
+}
+
 void RemoveRegisteredTemporaries() {
   for (TempSlot& slot : g_slots) {
     const int folder = slot.folder.exchange(-1);
@@ -95,6 +108,7 @@ void OnEndingSignal(int signal_number, siginfo_t* info, void* context) {
     if (previous.sa_sigaction) previous.sa_sigaction(signal_number, info, context);
   } else if (previous.sa_handler == SIG_DFL) {
     // End the way the signal would have ended us, the names gone first.
+    StopCreations();
     RemoveRegisteredTemporaries();
     ::sigaction(signal_number, &previous, nullptr);
     ::raise(signal_number);
@@ -157,6 +171,21 @@ int RegisterTemporary(int folder, const char* name) {
     }
   }
   return -1;
+}
+
+CreatingTemporary::CreatingTemporary() {
+  ++t_creating;
+  g_creating.fetch_add(1);
+  if (g_ending.load()) {
+    // The program is ending: no name may come after the handler's look.
+    g_creating.fetch_sub(1);
+    for (;;) ::pause();
+  }
+}
+
+CreatingTemporary::~CreatingTemporary() {
+  g_creating.fetch_sub(1);
+  --t_creating;
 }
 
 bool UnregisterTemporary(int index) {
@@ -952,6 +981,7 @@ bool SafeWriter::Open(const std::string& target, std::string* reason) {
       for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         MakeTempName(s.temp);
         // Registered before it exists, so no signal can come between.
+        const CreatingTemporary creating;
         s.slot = RegisterTemporary(folder, s.temp);
         fd = ::openat(folder, s.temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) HoldTemporary(fd);
@@ -1289,6 +1319,7 @@ bool SafeWriter::Place(std::string* reason, int* folder_out, bool* flushable_out
         int err = EEXIST;
         for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
           MakeTempName(s.temp);
+          const CreatingTemporary creating;
           s.slot = RegisterTemporary(s.folder, s.temp);
           if (::linkat(AT_FDCWD, proc.c_str(), s.folder, s.temp, AT_SYMLINK_FOLLOW) == 0) {
             err = 0;

@@ -18,6 +18,17 @@ void MakeTempName(char (&name)[kTempNameSize]);
 int RegisterTemporary(int folder, const char* name);
 // True when the handler had not removed it already.
 bool UnregisterTemporary(int index);
+// Held while a registered name is being created: a signal that ends the
+// program waits for the creations under way before it removes the names, and
+// a thread that would start one afterwards stops there (files side by side:
+// another thread must not make a name after the handler has looked).
+class CreatingTemporary {
+ public:
+  CreatingTemporary();
+  ~CreatingTemporary();
+  CreatingTemporary(const CreatingTemporary&) = delete;
+  CreatingTemporary& operator=(const CreatingTemporary&) = delete;
+};
 // Marks an open temporary as in use by this run (a lock the kernel drops
 // when the process ends, however it ends).
 void HoldTemporary(int fd);
