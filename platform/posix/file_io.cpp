@@ -258,7 +258,10 @@ bool IsTempName(const char* name) {
 
 void RemoveStaleTemporaries(int folder) {
   struct stat st {};
-  if (::fstat(folder, &st) != 0) return;
+  if (::fstat(folder, &st) == 0) RemoveStaleTemporaries(folder, st);
+}
+
+void RemoveStaleTemporaries(int folder, const struct stat& st) {
   {
     static std::mutex mutex;
     static std::vector<std::pair<dev_t, ino_t>> seen;
@@ -766,6 +769,7 @@ struct SafeWriter::Impl {
   bool failed = false;
   std::string notice;
   std::string walk_root;   // kept across Abort, as `sync` is
+  std::uint64_t device = ~std::uint64_t{0};  // the target's file system
 };
 
 SafeWriter::SafeWriter() : impl_(std::make_unique<Impl>()) { IgnoreFileSizeSignal(); }
@@ -935,7 +939,12 @@ bool SafeWriter::Open(const std::string& target, std::string* reason) {
       // protections for shared sticky folders (fs.protected_regular) refuse
       // another user's file to root as they would refuse a shell's `>`.
       // Nothing is truncated. Kept open to read its attributes at the end.
-      const int old_fd = OpenAtNonBlocking(folder, name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW);
+      // Never read or written: left without blocking (a pipe here would have
+      // failed the check just below).
+      int old_fd;
+      do {
+        old_fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+      } while (old_fd < 0 && errno == EINTR);
       if (old_fd < 0) return fail(errno);
       struct stat opened {};
       if (::fstat(old_fd, &opened) != 0 || !SameFile(opened, st)) {
@@ -955,7 +964,11 @@ bool SafeWriter::Open(const std::string& target, std::string* reason) {
     s.folder = folder;
     s.folder_flushable = flushable;
     s.name = name;
-    RemoveStaleTemporaries(folder);
+    struct stat folder_st {};
+    if (::fstat(folder, &folder_st) == 0) {
+      s.device = static_cast<std::uint64_t>(folder_st.st_dev);
+      RemoveStaleTemporaries(folder, folder_st);
+    }
     // An unnamed file: a killed run leaves nothing behind. Joining it to the
     // folder later needs /proc (or a privilege we should not rely on).
     int fd = -1;
@@ -1409,11 +1422,6 @@ bool WholeFileSystemFlush(int fd) {
   }
 }
 
-std::uint64_t DeviceOf(int fd) {
-  struct stat st {};
-  return ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_dev) : ~std::uint64_t{0};
-}
-
 }  // namespace
 
 bool SafeWriter::Commit(std::string* reason) {
@@ -1446,7 +1454,7 @@ std::vector<bool> SafeWriter::CommitTogether(const std::vector<SafeWriter*>& wri
   // system where that is known to write them all, else each file's own.
   std::vector<std::pair<std::uint64_t, std::size_t>> to_flush;  // device, writer
   for (std::size_t i = 0; i < n; ++i) {
-    if (waiting[i] && writers[i]->NeedsFlush()) to_flush.emplace_back(DeviceOf(writers[i]->impl_->fd), i);
+    if (waiting[i] && writers[i]->NeedsFlush()) to_flush.emplace_back(writers[i]->impl_->device, i);
   }
   std::sort(to_flush.begin(), to_flush.end());
   for (std::size_t at = 0; at < to_flush.size();) {
@@ -1477,8 +1485,9 @@ std::vector<bool> SafeWriter::CommitTogether(const std::vector<SafeWriter*>& wri
     if (!waiting[i]) continue;
     int folder = -1;
     bool flushable = false;
+    const std::uint64_t device = writers[i]->impl_->device;
     if (!writers[i]->Place(&(*reasons)[i], &folder, &flushable)) continue;
-    placed.push_back({DeviceOf(folder), folder, flushable, i});
+    placed.push_back({device, folder, flushable, i});
     ok[i] = true;
   }
   std::sort(placed.begin(), placed.end(),

@@ -5,6 +5,8 @@
 // exit()) removes it, is locked while it is in use, and one left by a kill
 // that no handler sees (SIGKILL, a power cut) is removed by the next run that
 // writes in its folder.
+#include <sys/stat.h>
+
 #include <cstddef>
 
 namespace vesmira::platform {
@@ -36,6 +38,7 @@ void HoldTemporary(int fd);
 // temporaries' form, regular files of ours with one link that no live run
 // holds. Each folder once per process.
 void RemoveStaleTemporaries(int folder);
+void RemoveStaleTemporaries(int folder, const struct stat& folder_status);  // its fstat() known
 
 // A backup made as a hard link moves the file's status change time; noted
 // here, so that a conversion in place still knows the file as unchanged.
