@@ -247,9 +247,11 @@ int RunChecked(const std::vector<std::string>& args) {
       own_targets ? std::min<std::size_t>(inputs.size(), o.jobs ? static_cast<std::size_t>(*o.jobs) : DefaultJobs()) : 1;
   Progress progress(jobs == 1 && !o.quiet && (o.progress || platform::StderrIsTerminal()), o.progress);
   // Many files in place or beside themselves are committed in batches, whose
-  // flushes they share; a batch waits for at most 64 MiB of output.
+  // flushes they share; a batch waits for at most 64 MiB of output, and one
+  // fills while the one before it commits.
   std::optional<CommitBatch> batch;
-  if (own_targets && !o.window && !o.dry_run) batch.emplace(r, platform::MaxWaitingWriters(), std::uint64_t{64} << 20);
+  if (own_targets && !o.window && !o.dry_run)
+    batch.emplace(r, std::max<std::size_t>(platform::MaxWaitingWriters() / 2, 1), std::uint64_t{32} << 20);
   std::atomic<std::size_t> next{0};
   std::atomic<bool> any_failed{failed};
   // What ends the run (out of memory) ends it as it would one file at a

@@ -3,6 +3,8 @@
 // where its output goes and the steps around the write (backup, commit,
 // date, flush).
 #include <atomic>
+#include <condition_variable>
+#include <exception>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -71,8 +73,10 @@ void ReportWritten(const Options& o, const std::string& input, const Target& tar
 
 // Many files, each with a target of its own: their writers wait here and are
 // committed together (platform::SafeWriter::CommitTogether) once enough wait
-// by count or by size, or at the end. Meanwhile the report's lines are held,
-// so that each file's lines still come out together and in order.
+// by count or by size, or at the end, on a thread of the batch's own, so that
+// the next files are converted while the last batch waits for the disk (one
+// batch fills while one commits). Meanwhile the report's lines are held, so
+// that each file's lines still come out together and in order.
 class CommitBatch {
  public:
   // What follows a file's commit: its report; false when the file failed.
@@ -84,6 +88,8 @@ class CommitBatch {
   CommitBatch& operator=(const CommitBatch&) = delete;
 
   void Add(std::unique_ptr<platform::SafeWriter> out, std::uint64_t bytes, Then then);
+  // Commits what waits and returns when it is done; what ended a commit
+  // (out of memory) is thrown here.
   void Flush();
   // Whether a file failed at its commit or after it.
   bool Failed() const { return failed_; }
@@ -95,17 +101,25 @@ class CommitBatch {
     Then then;
   };
   bool Hold(const std::string& line);
-  void FlushLocked();
+  // Hands the filling batch on to be committed (the lock held).
+  void HandOn(std::unique_lock<std::mutex>& lock);
+  void Commit(std::vector<Item>& items);
+  void Run();
 
   Reporter& r_;
   const std::size_t max_files_;
   const std::uint64_t max_bytes_;
   std::mutex mutex_;
-  std::atomic<std::thread::id> flusher_{};
-  std::vector<Item> items_;
+  std::condition_variable changed_;
+  std::vector<Item> items_;           // filling
+  std::vector<std::vector<Item>> full_;  // waiting for the committer
+  bool committing_ = false, closing_ = false;
   std::size_t files_ = 0;
   std::uint64_t bytes_ = 0;
+  std::exception_ptr error_;
   std::atomic<bool> failed_{false};
+  std::atomic<std::thread::id> committer_id_{};
+  std::thread committer_;  // none: each batch is committed by the thread that fills it
 };
 
 // Commits `out` at once, or in `batch` when there is one; `then` runs after

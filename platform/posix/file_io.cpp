@@ -1526,7 +1526,7 @@ std::size_t MaxWaitingWriters() {
   // Three descriptors each (the new file, its folder, the replaced file),
   // with room left for the inputs and the rest of the program.
   struct rlimit limit {};
-  std::size_t most = 256;
+  std::size_t most = 512;
   if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
     const auto spare = static_cast<std::size_t>(limit.rlim_cur);
     most = std::min(most, spare > 128 ? (spare - 128) / 4 : std::size_t{1});
