@@ -18,6 +18,7 @@
 #include "conversion/convert_command.h"
 #include "language/texts.h"
 #include "platform/file_extra.h"
+#include "platform/file_io.h"
 #include "platform/paths.h"
 
 namespace vesmira::cli {
@@ -148,26 +149,29 @@ std::optional<int> ResolveWindow(const Options& o, std::optional<int>* from, int
 // Whether a file found by -r is one to convert: its name matches an
 // --include pattern in any case (DOS-era names are upper case: KBL.TXT), and
 // it is none of our own backups or temporaries, which a second run would
-// otherwise convert again.
-bool WalkTakes(const Options& o, const std::string& path) {
+// otherwise convert again (*ours: passed over for that).
+bool WalkTakes(const Options& o, const std::string& path, bool* ours) {
+  *ours = false;
   const std::size_t slash = path.find_last_of(platform::kSystemSeparators);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string lower_name = Lower(name);
+  bool included = false;
+  for (const auto& pattern : o.include) included = included || platform::MatchesWildcard(Lower(pattern), lower_name);
   // A backup is the name of a file beside it with the suffix added (a
   // suffix may also be an extension the user converts: "a.txt" with ".txt").
   const std::string suffix = o.backup_suffix.value_or("~");
-  if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
-      platform::KindOf(path.substr(0, path.size() - suffix.size())) == platform::PathKind::kFile)
-    return false;
-  if (!name.empty() && name.back() == '~') return false;
   const bool temporary =
       (name.rfind(".vesmira-", 0) == 0 && name.size() == 15) ||
       (name.rfind(".vb", 0) == 0 && name.size() > 3 && name.find_first_not_of("0123456789", 3) == std::string::npos);
-  if (temporary) return false;
-  const std::string lower_name = Lower(name);
-  for (const auto& pattern : o.include) {
-    if (platform::MatchesWildcard(Lower(pattern), lower_name)) return true;
+  const bool backup =
+      (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+       platform::KindOf(path.substr(0, path.size() - suffix.size())) == platform::PathKind::kFile) ||
+      (!name.empty() && name.back() == '~');
+  if (backup || temporary) {
+    *ours = included;
+    return false;
   }
-  return false;
+  return included;
 }
 
 // The files the arguments name: wildcards on Windows, folders under -r.
@@ -183,6 +187,7 @@ std::vector<std::string> ExpandInputs(const Options& o, Reporter& r, bool* faile
     if (names.empty()) {
       r.Error(argument, kOpenInputError, language::Tr("no such file"));
       *failed = true;
+      ++RunTally().failed;
     }
     for (const auto& name : names) {
       if (!o.recursive || platform::KindOf(name) != platform::PathKind::kFolder) {
@@ -191,7 +196,11 @@ std::vector<std::string> ExpandInputs(const Options& o, Reporter& r, bool* faile
       }
       std::vector<std::string> errors;
       for (auto& file : platform::FilesBelow(name, "*", &errors)) {
-        if (!WalkTakes(o, file)) continue;
+        bool ours = false;
+        if (!WalkTakes(o, file, &ours)) {
+          if (ours) ++RunTally().ours;
+          continue;
+        }
         NoteWalkRoot(file, name);
         inputs.push_back(std::move(file));
       }
@@ -247,6 +256,12 @@ int RunChecked(const std::vector<std::string>& args) {
   const std::size_t jobs =
       own_targets ? std::min<std::size_t>(inputs.size(), o.jobs ? static_cast<std::size_t>(*o.jobs) : DefaultJobs()) : 1;
   Progress progress(jobs == 1 && !o.quiet && (o.progress || platform::StderrIsTerminal()), o.progress);
+  // Many files in place or beside themselves are committed in batches, whose
+  // flushes they share; a batch waits for at most 64 MiB of output, and one
+  // fills while the one before it commits.
+  std::optional<CommitBatch> batch;
+  if (own_targets && !o.window && !o.dry_run)
+    batch.emplace(r, std::max<std::size_t>(platform::MaxWaitingWriters() / 2, 1), std::uint64_t{32} << 20);
   std::atomic<std::size_t> next{0};
   std::atomic<bool> any_failed{failed};
   // What ends the run (out of memory) ends it as it would one file at a
@@ -261,14 +276,19 @@ int RunChecked(const std::vector<std::string>& args) {
         if (o.window) {
           ok = o.detect ? WindowDetect(input, r) : WindowConvert(o, input, window_from, window_to, r);
         } else {
-          ok = o.detect ? FullDetect(o, input, r) : FullConvert(o, full, input, r, progress);
+          ok = o.detect ? FullDetect(o, input, r) : FullConvert(o, full, input, r, progress, batch ? &*batch : nullptr);
         }
       } catch (...) {
         std::lock_guard lock(error_mutex);
         if (!error) error = std::current_exception();
         next = inputs.size();
       }
-      if (!ok) any_failed = true;
+      if (!ok) {
+        any_failed = true;
+        ++RunTally().failed;
+      } else if (o.window) {
+        ++RunTally().converted;
+      }
     }
   };
   std::vector<std::thread> workers;
@@ -281,7 +301,13 @@ int RunChecked(const std::vector<std::string>& args) {
   }
   work();
   for (auto& w : workers) w.join();
+  // What was converted before an end is committed, as one file at a time would have it.
+  if (batch) {
+    batch->Flush();
+    if (batch->Failed()) any_failed = true;
+  }
   if (error) std::rethrow_exception(error);
+  if (o.recursive && !o.detect) r.Note("", TallyLine(RunTally()));
   return any_failed ? kExitFailed : kExitOk;
 }
 

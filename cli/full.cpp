@@ -146,57 +146,75 @@ bool ReportFailure(const TranscodeResult& result, const TranscodeOptions& option
     case TranscodeStatus::kOk:
       return true;
   }
+  // What a pipe or a terminal already took cannot be taken back: how much.
+  if (t.to_stdout && result.bytes_written > 0) {
+    r.Error(input, language::TrFormat("standard output already holds the first {0} bytes of the output; it ends there.",
+                                      {std::to_string(result.bytes_written)}));
+  }
   return false;
 }
 
-// Commits a successful conversion, with the steps around it.
-bool Complete(const Options& o, const std::string& input, const Target& t, platform::SafeWriter& out,
-              const TranscodeResult& result, std::optional<std::int64_t> input_time, Reporter& r) {
+// Commits a successful conversion, with the steps around it; in a batch the
+// commit and what follows it wait for the batch.
+bool Complete(const Options& o, const std::string& input, const Target& t, std::unique_ptr<platform::SafeWriter> out,
+              const TranscodeResult& result, std::optional<std::int64_t> input_time, Reporter& r,
+              CommitBatch* batch) {
   if (t.replaces_input && result.identical) {
-    out.Abort();
+    out->Abort();
+    ++RunTally().unchanged;
     r.Note(input, o.dry_run ? N_("would be left as it is: its conversion is the same bytes")
                             : N_("left as it is: its conversion is the same bytes"));
     return true;
   }
   bool backup_made = false;
   if (!BackUpTarget(o, input, t, &backup_made, r)) {
-    out.Abort();
+    out->Abort();
     return false;
   }
-  std::string reason;
-  if (!out.Commit(&reason)) {
-    if (backup_made) platform::RemoveBackup(t.path + *o.backup_suffix, t.walk_root);
-    r.Error(input, kWriteOutputError, Where(t) + ": " + reason);
-    return false;
-  }
-  if (result.dropped > 0)
-    r.Warning(input, language::TrFormat(result.dropped == 1 ? N_("Warning: {0} character dropped.") : N_("Warning: {0} characters dropped."),
-                                        {std::to_string(result.dropped)}));
-  // Said without -v: the text is not what was read, even where every letter came out.
-  if (result.transliterated > 0)
-    r.Warning(input, language::TrFormat(result.transliterated == 1 ? N_("Warning: {0} character written as nearest text.")
-                                                                   : N_("Warning: {0} characters written as nearest text."),
-                                        {std::to_string(result.transliterated)}));
-  ReportWritten(o, input, t, result.bytes_out, r);
-  return AfterCommit(o, input, t, out, input_time, r);
+  const CommitBatch::Then then = [&o, input, t, result, input_time, &r, backup_made](
+                                     bool committed, const std::string& reason, const platform::SafeWriter& done) {
+    if (!committed) {
+      if (backup_made) platform::RemoveBackup(t.path + *o.backup_suffix, t.walk_root);
+      r.Error(input, kWriteOutputError, Where(t) + ": " + reason);
+      return false;
+    }
+    if (result.dropped > 0)
+      r.Warning(input, language::TrFormat(result.dropped == 1 ? N_("Warning: {0} character dropped.")
+                                                              : N_("Warning: {0} characters dropped."),
+                                          {std::to_string(result.dropped)}));
+    // Said without -v: the text is not what was read, even where every letter came out.
+    if (result.transliterated > 0)
+      r.Warning(input, language::TrFormat(result.transliterated == 1
+                                              ? N_("Warning: {0} character written as nearest text.")
+                                              : N_("Warning: {0} characters written as nearest text."),
+                                          {std::to_string(result.transliterated)}));
+    ReportWritten(o, input, t, result.bytes_out, r);
+    if (!AfterCommit(o, input, t, done, input_time, r)) return false;
+    ++RunTally().converted;
+    return true;
+  };
+  // Standard output and --dry-run's null device gain nothing from waiting.
+  const bool waits = batch != nullptr && !t.to_stdout && !o.dry_run;
+  return CommitOrWait(waits ? batch : nullptr, std::move(out), result.bytes_out, then);
 }
 
 bool ConvertOpened(const Options& o, const TranscodeOptions& options, const std::string& input, const Target& t,
                    platform::InputFile& in, std::int64_t size, std::optional<std::int64_t> input_time, Reporter& r,
-                   Progress& p) {
-  platform::SafeWriter out;
+                   Progress& p, CommitBatch* batch) {
+  auto out = std::make_unique<platform::SafeWriter>();
   std::string reason;
-  if (!OpenTarget(o, t, in, out, &reason)) {
+  if (!OpenTarget(o, t, in, *out, &reason)) {
     r.Error(input, kWriteOutputError, Where(t) + ": " + reason);
     return false;
   }
   TranscodeOptions with_progress = options;
   p.Start(input, size);
   with_progress.progress = [&p](std::uint64_t done) { p.Update(done); };
-  const TranscodeResult result = TranscodeStream(in, out, with_progress);
+  const TranscodeResult result = TranscodeStream(in, *out, with_progress);
   p.Finish();
   if (result.status != TranscodeStatus::kOk) return ReportFailure(result, options, input, t, r);
-  return Complete(o, input, t, out, result, input_time, r);
+  if (batch) in.Close();  // the writer holds what its commit checks; descriptors are few
+  return Complete(o, input, t, std::move(out), result, input_time, r, batch);
 }
 
 // A stream (standard input, a pipe, a device) without -f: its beginning is
@@ -232,13 +250,13 @@ bool ConvertStream(const Options& o, const FullSettings& s, const Target& t, con
     const TranscodeResult result =
         TranscodeBuffer({reinterpret_cast<const std::uint8_t*>(head.data()), head.size()}, &converted, options);
     if (result.status != TranscodeStatus::kOk) return ReportFailure(result, options, input, t, r);
-    platform::SafeWriter out;
-    if (!OpenTarget(o, t, in, out, &reason) || !out.Write(converted.data(), converted.size(), &reason)) {
-      out.Abort();
+    auto out = std::make_unique<platform::SafeWriter>();
+    if (!OpenTarget(o, t, in, *out, &reason) || !out->Write(converted.data(), converted.size(), &reason)) {
+      out->Abort();
       r.Error(input, kWriteOutputError, Where(t) + ": " + reason);
       return false;
     }
-    return Complete(o, input, t, out, result, std::nullopt, r);
+    return Complete(o, input, t, std::move(out), result, std::nullopt, r, nullptr);
   }
   platform::ReplayInput replay;
   platform::InputFile reader;
@@ -246,7 +264,7 @@ bool ConvertStream(const Options& o, const FullSettings& s, const Target& t, con
     r.Error(input, kOpenInputError, reason);
     return false;
   }
-  return ConvertOpened(o, options, input, t, reader, -1, std::nullopt, r, p);
+  return ConvertOpened(o, options, input, t, reader, -1, std::nullopt, r, p, nullptr);
 }
 
 // The start of a file, where the repair search looks.
@@ -257,7 +275,8 @@ bool ReadUpTo(platform::InputFile& in, std::size_t limit, std::string* bytes, st
   bytes->clear();
   for (;;) {
     const std::size_t old = bytes->size();
-    std::size_t want = std::size_t{1} << 20;
+    // Growing: a small file's start is not read into a cleared megabyte.
+    std::size_t want = std::clamp(old, std::size_t{16} << 10, std::size_t{1} << 20);
     if (limit != 0) {
       if (old >= limit) return true;
       want = std::min(want, limit - old);
@@ -346,14 +365,14 @@ bool RepairConvert(const Options& o, const FullSettings& s, const std::string& i
   TranscodeResult result = TranscodeBuffer(AsBytes(repaired), &converted, options);
   if (result.status != TranscodeStatus::kOk) return ReportFailure(result, options, input, t, r);
   if (f.found) result.identical = false;  // the repair changed it, whatever the conversion did
-  platform::SafeWriter out;
-  if (!OpenTarget(o, t, in, out, &reason) || !out.Write(converted.data(), converted.size(), &reason)) {
-    out.Abort();
+  auto out = std::make_unique<platform::SafeWriter>();
+  if (!OpenTarget(o, t, in, *out, &reason) || !out->Write(converted.data(), converted.size(), &reason)) {
+    out->Abort();
     r.Error(input, kWriteOutputError, Where(t) + ": " + reason);
     return false;
   }
   in.Close();
-  return Complete(o, input, t, out, result, input_time, r);
+  return Complete(o, input, t, std::move(out), result, input_time, r, nullptr);
 }
 
 // -f against a sure detection: a file that the detector is sure is in another
@@ -362,16 +381,32 @@ bool RepairConvert(const Options& o, const FullSettings& s, const std::string& i
 // --force. False when it is to be left alone.
 constexpr double kSureDetection = 0.9;
 
+// -r passes over files that are not text (NUL bytes, many control
+// characters), as dos2unix does, unless --force; said with -v. A file named
+// itself is converted or refused as any other.
+bool NotText(const Detection& d) { return d.kind == Detection::Kind::kUnknown && d.reason == "binary data"; }
+
+bool SkipsAsNotText(const Options& o, const std::string& input, const Detection& d, Reporter& r) {
+  if (!o.recursive || o.force || !FoundByWalk(input) || !NotText(d)) return false;
+  r.Note(input, N_("skipped: it does not look like text (NUL bytes or control characters); --force converts it"));
+  ++RunTally().not_text;
+  return true;
+}
+
+enum class Agreement { kAgrees, kLeftAlone, kSkipped };
+
 // The start is read from the input that is then converted, and given back
 // to it: what is checked is what is converted.
-bool AgreesWithFrom(const Options& o, const std::string& input, Charset from, platform::InputFile& in, Reporter& r) {
+Agreement AgreesWithFrom(const Options& o, const std::string& input, Charset from, platform::InputFile& in,
+                         Reporter& r) {
   std::string start, reason;
   if (!ReadUpTo(in, kRepairLook, &start, &reason)) {
     r.Error(input, kOpenInputError, reason);
-    return false;
+    return Agreement::kLeftAlone;
   }
   const Detection d = DetectBuffer(AsBytes(start));
   in.GiveBack(std::move(start));
+  if (SkipsAsNotText(o, input, d, r)) return Agreement::kSkipped;
   std::string seen;
   // UTF-16's NULs are no text in any other charset, however few there are.
   const bool sure = d.confidence >= kSureDetection || (IsUtf16(d.charset) && !IsUtf16(from));
@@ -380,14 +415,14 @@ bool AgreesWithFrom(const Options& o, const std::string& input, Charset from, pl
   } else if (d.kind == Detection::Kind::kUnknown && d.reason == "binary data") {
     seen = language::Tr("does not look like text");
   }
-  if (seen.empty()) return true;
+  if (seen.empty()) return Agreement::kAgrees;
   const std::string said = language::TrFormat("-f says {0}, but the file {1}", {CanonicalName(from), seen});
   if ((o.in_place || o.recursive) && !o.force) {
     r.Error(input, language::TrFormat("Error: {0}; it was left alone (--force converts it all the same).", {said}));
-    return false;
+    return Agreement::kLeftAlone;
   }
   r.Warning(input, language::TrFormat("Warning: {0}.", {said}));
-  return true;
+  return Agreement::kAgrees;
 }
 
 }  // namespace
@@ -430,7 +465,8 @@ bool FullDetect(const Options& o, const std::string& input, Reporter& r) {
   return true;
 }
 
-bool FullConvert(const Options& o, const FullSettings& s, const std::string& input, Reporter& r, Progress& p) {
+bool FullConvert(const Options& o, const FullSettings& s, const std::string& input, Reporter& r, Progress& p,
+                 CommitBatch* batch) {
   Target t;
   if (!ChooseTarget(o, input, &t, r)) return false;
   if (o.repair) {
@@ -452,6 +488,7 @@ bool FullConvert(const Options& o, const FullSettings& s, const std::string& inp
       r.Error(input, kOpenInputError, reason);
       return false;
     }
+    if (SkipsAsNotText(o, input, d, r)) return true;
     from = ChooseDetected(d, input, r);
     if (!from) return false;
     had_mark = d.byte_order_mark;
@@ -460,8 +497,11 @@ bool FullConvert(const Options& o, const FullSettings& s, const std::string& inp
   platform::InputFile in;
   std::int64_t size = -1;
   if (!OpenInput(input, in, &size, r)) return false;
-  if (s.from && !AgreesWithFrom(o, input, *from, in, r)) return false;
-  return ConvertOpened(o, MakeOptions(o, s, t, *from, had_mark), input, t, in, size, input_time, r, p);
+  if (s.from) {
+    const Agreement agreement = AgreesWithFrom(o, input, *from, in, r);
+    if (agreement != Agreement::kAgrees) return agreement == Agreement::kSkipped;
+  }
+  return ConvertOpened(o, MakeOptions(o, s, t, *from, had_mark), input, t, in, size, input_time, r, p, batch);
 }
 
 }  // namespace vesmira::cli

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/job.h"
 #include "cli/options.h"
 #include "cli/report.h"
 #include "conversion/charsets.h"
@@ -17,7 +18,9 @@ struct FullSettings {
 };
 
 bool FullDetect(const Options& o, const std::string& input, Reporter& r);
-bool FullConvert(const Options& o, const FullSettings& s, const std::string& input, Reporter& r, Progress& p);
+// With a batch, the commit may wait in it (and the result is then its own).
+bool FullConvert(const Options& o, const FullSettings& s, const std::string& input, Reporter& r, Progress& p,
+                 CommitBatch* batch = nullptr);
 void FullList();
 
 }  // namespace vesmira::cli

@@ -1,4 +1,7 @@
 #include <cstdio>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <exception>
 #include <new>
 #include <string>
@@ -11,6 +14,12 @@
 #include "platform/system.h"
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+  // Large buffers straight from the system, zeroed and touched only as far as
+  // used, for every file: left to itself the C library moves them onto the
+  // heap after the first is freed, and clears and trims them file after file.
+  mallopt(M_MMAP_THRESHOLD, 256 << 10);
+#endif
   vesmira::platform::ReserveStandardDescriptors();
   // Reports are UTF-8.
   const vesmira::platform::Utf8Console console;

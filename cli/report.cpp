@@ -32,10 +32,17 @@ std::size_t Utf8Length(std::string_view s, std::size_t i) {
   return n;
 }
 
-bool NeedsEscapes(std::string_view s) {
+#if defined(_WIN32)
+constexpr NameStyle kNativeStyle = NameStyle::kCmd;
+#else
+constexpr NameStyle kNativeStyle = NameStyle::kShell;
+#endif
+
+bool NeedsEscapes(std::string_view s, NameStyle style = kNativeStyle) {
   for (std::size_t i = 0; i < s.size();) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x20 || c == 0x7F || c == '\'' || c == '\\') return true;
+    if (c < 0x20 || c == 0x7F) return true;
+    if (style == NameStyle::kShell ? (c == '\'' || c == '\\') : c == '"') return true;
     const std::size_t n = Utf8Length(s, i);
     if (n == 0) return true;
     i += n;
@@ -59,13 +66,16 @@ std::string Size(double bytes) {
 
 }  // namespace
 
-std::string QuoteName(std::string_view name) {
-  if (!NeedsEscapes(name)) {
+std::string QuoteName(std::string_view name) { return QuoteNameAs(name, kNativeStyle); }
+
+std::string QuoteNameAs(std::string_view name, NameStyle style) {
+  if (!NeedsEscapes(name, style)) {
+    const char quote = style == NameStyle::kShell ? '\'' : '"';
     std::string quoted;
     quoted.reserve(name.size() + 2);
-    quoted += '\'';
+    quoted += quote;
     quoted.append(name);
-    quoted += '\'';
+    quoted += quote;
     return quoted;
   }
   std::string out = "$'";
@@ -112,8 +122,11 @@ void Reporter::Line(std::string_view name, std::string_view text, std::string_vi
     line += ')';
   }
   line += '\n';
+  if (hold_ && hold_(line)) return;
   Print(line);
 }
+
+void Reporter::Put(const std::string& line) { Print(line); }
 
 void Reporter::Error(std::string_view name, std::string_view text, std::string_view reason) {
   Line(name, text, reason);
@@ -128,6 +141,8 @@ void Reporter::Note(std::string_view name, std::string_view text) {
 }
 
 void Progress::Start(std::string_view name, std::int64_t total) {
+  // Files side by side share one, disabled: it must not be touched then.
+  if (!enabled_) return;
   name_ = QuoteName(name);
   total_ = total;
   start_ = last_ = Clock::now();

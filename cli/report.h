@@ -3,6 +3,7 @@
 // that no control character reaches the terminal raw; and the progress line.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -10,7 +11,11 @@ namespace vesmira::cli {
 
 // 'name' as the shell would read it back; $'...' with escapes when the name
 // holds control characters, quotes, backslashes or bytes that are not UTF-8.
+// On Windows "C:\dir\a.txt", as cmd.exe users write names; the escapes only
+// for what cmd.exe cannot show or write (control characters, a double quote).
 std::string QuoteName(std::string_view name);
+enum class NameStyle { kShell, kCmd };
+std::string QuoteNameAs(std::string_view name, NameStyle style);
 // The name as it is when it needs no quoting, else QuoteName (for -d lines).
 std::string ShowName(std::string_view name);
 
@@ -24,10 +29,15 @@ class Reporter {
   void Error(std::string_view name, std::string_view text, std::string_view reason = {});
   void Warning(std::string_view name, std::string_view text);
   void Note(std::string_view name, std::string_view text);
+  // While set, each finished line is offered to `hold` first, which keeps it
+  // (true) to print it later in its place, with Put.
+  void SetHold(std::function<bool(const std::string& line)> hold) { hold_ = std::move(hold); }
+  static void Put(const std::string& line);
 
  private:
   void Line(std::string_view name, std::string_view text, std::string_view reason);
   Verbosity verbosity_;
+  std::function<bool(const std::string& line)> hold_;
 };
 
 // "12.0 MiB of 256.0 MiB, 180 MiB/s, 0:01 left" on one line of standard

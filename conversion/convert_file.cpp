@@ -49,8 +49,8 @@ std::int64_t ReadBlock(InputFile& in, std::uint8_t* buffer, std::size_t capacity
     if (size < 0) break;  // unknown size: hand on what the pipe gave
   }
   if (size >= 0 && done + static_cast<std::int64_t>(filled) < size && filled < capacity) {
-    *reason = "the file ended after " + std::to_string(done + static_cast<std::int64_t>(filled)) +
-              " of " + std::to_string(size) + " bytes";
+    *reason = language::TrFormat("the file ended after {0} of {1} bytes",
+                                 {std::to_string(done + static_cast<std::int64_t>(filled)), std::to_string(size)});
     return -1;
   }
   return static_cast<std::int64_t>(filled);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <new>
 
 #include "conversion/detector_model.h"
@@ -56,13 +57,32 @@ struct PairTable {
 struct FreeTable {
   void operator()(PairTable* t) const { std::free(t); }
 };
+// One table a thread is kept for the next detection, cleared where it was
+// used: file after small file, a fresh one would cost a page fault for each
+// of its pages that a file touches.
+struct SpareTable {
+  PairTable* table = nullptr;
+  ~SpareTable() { std::free(table); }
+};
+thread_local SpareTable g_spare;
+
 std::unique_ptr<PairTable, FreeTable> NewPairTable() {
-  auto* t = static_cast<PairTable*>(std::calloc(1, sizeof(PairTable)));
+  PairTable* t = std::exchange(g_spare.table, nullptr);
+  if (t == nullptr) t = static_cast<PairTable*>(std::calloc(1, sizeof(PairTable)));
   if (t == nullptr) throw std::bad_alloc();
   return std::unique_ptr<PairTable, FreeTable>(t);
 }
 
 struct DetectCounts {
+  DetectCounts() = default;
+  DetectCounts(const DetectCounts&) = delete;
+  DetectCounts& operator=(const DetectCounts&) = delete;
+  ~DetectCounts() {
+    if (g_spare.table != nullptr || !table) return;
+    for (std::size_t t = 0; t < touched_count; ++t) pairs[touched[t]] = 0;
+    g_spare.table = table.release();
+  }
+
   std::unique_ptr<PairTable, FreeTable> table = NewPairTable();
   std::uint64_t* pairs = table->pairs;
   std::uint16_t* touched = table->touched;

@@ -63,6 +63,7 @@ struct TranscodeResult {
   std::uint64_t ascii_letters = 0;   // of those, the eighteen letters written by the ASCII row
   std::optional<TranscodeProblem> problem;
   bool identical = false;            // output bytes == input bytes
+  std::uint64_t bytes_written = 0;   // on a failure: what had reached the output (a stream keeps it)
 };
 
 // Reads `in` to its end (whatever size it reported), writes through `out`. Does NOT commit:

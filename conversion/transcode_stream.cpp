@@ -42,7 +42,13 @@ class BlockWriter {
       }
     }
     if (!thread_.joinable()) {
-      if (!failed_ && n > 0 && !out_.Write(p, n, &reason_)) failed_ = true;
+      if (!failed_ && n > 0) {
+        if (out_.Write(p, n, &reason_)) {
+          written_ += n;
+        } else {
+          failed_ = true;
+        }
+      }
       return !failed_;
     }
     std::unique_lock lock(mutex_);
@@ -69,6 +75,9 @@ class BlockWriter {
     return !failed_;
   }
 
+  // Bytes written so far; after Finish, all of them.
+  std::uint64_t Written() const { return written_; }
+
  private:
   void Run() {
     for (;;) {
@@ -82,6 +91,7 @@ class BlockWriter {
       const bool ok = n == 0 || out_.Write(p, n, &reason);
       lock.lock();
       pending_ = false;
+      if (ok) written_ += n;
       if (!ok) {
         failed_ = true;
         reason_ = std::move(reason);
@@ -97,7 +107,7 @@ class BlockWriter {
   std::condition_variable work_, done_;
   const std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
-  std::uint64_t posts_ = 0;
+  std::uint64_t posts_ = 0, written_ = 0;
   bool pending_ = false, closing_ = false, failed_ = false, no_thread_ = false;
   std::string reason_;
 };
@@ -108,16 +118,24 @@ TranscodeResult TranscodeStream(platform::InputFile& in, platform::SafeWriter& o
                                 const TranscodeOptions& options) {
   TranscodePass t(options);
   TranscodeResult failed;
-  const std::size_t out_size = TranscodePass::MaxOutput(options, kTranscodeBlockSize);
-  auto input = Allocate(kTranscodeBlockSize);
+  // A small file needs no full block (many small files, each its buffers).
+  const platform::FileStamp stamp = in.Stamp();
+  const std::int64_t size = stamp.valid ? stamp.size : -1;
+  const std::size_t block = size >= 0 && static_cast<std::uint64_t>(size) < kTranscodeBlockSize
+                                ? static_cast<std::size_t>(size) + 4096
+                                : kTranscodeBlockSize;
+  const std::size_t out_size = TranscodePass::MaxOutput(options, block);
+  auto input = Allocate(block);
   std::unique_ptr<std::uint8_t[]> output[2] = {Allocate(out_size), Allocate(out_size)};
   BlockWriter writer(out);
   auto fail = [&](TranscodeStatus status, TranscodeResult r) {
     writer.Finish(nullptr);  // no write may run while the output is abandoned
+    const std::uint64_t written = writer.Written();
     out.Abort();
     in.Close();
     r.status = status;
     r.bytes_out = 0;
+    r.bytes_written = written;
     return r;
   };
   if (!input || !output[0] || !output[1]) {
@@ -129,8 +147,8 @@ TranscodeResult TranscodeStream(platform::InputFile& in, platform::SafeWriter& o
   for (bool end = false; !end;) {
     // Fill the block (a pipe gives less at a time), so blocks stay large.
     std::size_t filled = 0;
-    while (filled < kTranscodeBlockSize) {
-      const std::int64_t got = in.Read(input.get() + filled, kTranscodeBlockSize - filled, &failed.reason);
+    while (filled < block) {
+      const std::int64_t got = in.Read(input.get() + filled, block - filled, &failed.reason);
       if (got < 0) return fail(TranscodeStatus::kInputError, std::move(failed));
       if (got == 0) {
         end = true;

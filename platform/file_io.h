@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vesmira::platform {
 
@@ -111,6 +112,12 @@ class SafeWriter {
   void SetSync(bool sync);
   bool Write(const void* data, std::size_t n, std::string* reason);
   bool Commit(std::string* reason);
+  // Commits several writers, each with the result its own Commit would have
+  // ((*reasons)[i] says why one failed), sharing the flushes that make many
+  // small files slow: the new files reach the disk together, then each takes
+  // its name with the same checks, then their folders are flushed together.
+  // A crash still leaves every target as it was or complete.
+  static std::vector<bool> CommitTogether(const std::vector<SafeWriter*>& writers, std::vector<std::string>* reasons);
   void Abort();  // removes the temporary file; the target stays as it was
   // After a successful Commit: what could not be carried over from the
   // replaced file (owner, group, ACL, extended attributes), or empty.
@@ -119,6 +126,11 @@ class SafeWriter {
  private:
   struct Impl;
   static bool ExchangeBound(Impl& s, std::string* reason);
+  // The steps of a commit (POSIX): before the flush, whether it needs one,
+  // and taking the name (the folder, still to flush, handed back).
+  bool Prepare(std::string* reason, bool* finished);
+  bool NeedsFlush() const;
+  bool Place(std::string* reason, int* folder, bool* flushable);
   std::unique_ptr<Impl> impl_;
 };
 
@@ -137,6 +149,10 @@ class WriteLock {
  private:
   std::intptr_t handle_ = -1;
 };
+
+// How many writers one process may keep waiting for CommitTogether: each
+// holds a few open descriptors until it is committed.
+std::size_t MaxWaitingWriters();
 
 // Whole-content convenience over SafeWriter.
 bool WriteFileSafely(const std::string& target, const std::string& content, std::string* reason);

@@ -100,7 +100,7 @@ bool StatOf(const std::string& path, const std::string& walk_root, struct stat* 
 
 bool FailBelow(std::string* reason, int err) {
   if (err != ELOOP) return Fail(reason, err);
-  if (reason) *reason = "a symbolic link, not followed below a folder given with -r";
+  if (reason) *reason = language::Tr(N_("a symbolic link, not followed below a folder given with -r"));
   return false;
 }
 
@@ -114,6 +114,7 @@ bool CopyBackup(int in, const struct stat& st, int folder, const std::string& na
   int out = -1, slot = -1;
   for (int tries = 0; tries < 100 && out < 0; ++tries) {
     MakeTempName(temp);
+    const CreatingTemporary creating;
     slot = RegisterTemporary(folder, temp);
     out = ::openat(folder, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0) {

@@ -6,7 +6,10 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -66,7 +69,9 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 
 namespace {
 
-constexpr int kSlots = 32;
+// Enough for a batch of writers waiting together (MaxWaitingWriters) and
+// what the workers have in hand.
+constexpr int kSlots = 1024;
 
 struct TempSlot {
   std::atomic<int> folder{-1};
@@ -75,6 +80,19 @@ struct TempSlot {
 TempSlot g_slots[kSlots];
 
 struct sigaction g_previous[_NSIG];
+
+// Creations of registered names under way, in all threads and in this one.
+std::atomic<int> g_creating{0};
+std::atomic<bool> g_ending{false};
+thread_local int t_creating = 0;
+
+// Before the names go: no new creation starts, and those under way in other
+// threads end first (for a second at most).
+void StopCreations() {
+  g_ending.store(true);
+  const struct timespec pause = {0, 1000000};
+  for (int waited = 0; waited < 1000 && g_creating.load() > t_creating; ++waited) ::nanosleep(&pause, nullptr);
+}
 
 void RemoveRegisteredTemporaries() {
   for (TempSlot& slot : g_slots) {
@@ -92,6 +110,7 @@ void OnEndingSignal(int signal_number, siginfo_t* info, void* context) {
     if (previous.sa_sigaction) previous.sa_sigaction(signal_number, info, context);
   } else if (previous.sa_handler == SIG_DFL) {
     // End the way the signal would have ended us, the names gone first.
+    StopCreations();
     RemoveRegisteredTemporaries();
     ::sigaction(signal_number, &previous, nullptr);
     ::raise(signal_number);
@@ -156,6 +175,21 @@ int RegisterTemporary(int folder, const char* name) {
   return -1;
 }
 
+CreatingTemporary::CreatingTemporary() {
+  ++t_creating;
+  g_creating.fetch_add(1);
+  if (g_ending.load()) {
+    // The program is ending: no name may come after the handler's look.
+    g_creating.fetch_sub(1);
+    for (;;) ::pause();
+  }
+}
+
+CreatingTemporary::~CreatingTemporary() {
+  g_creating.fetch_sub(1);
+  --t_creating;
+}
+
 bool UnregisterTemporary(int index) {
   if (index < 0) return true;
   return g_slots[index].folder.exchange(-1) >= 0;
@@ -165,11 +199,7 @@ void MakeTempName(char (&name)[kTempNameSize]) {
   static std::atomic<unsigned> counter{0};
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::uint64_t seed = 0;
-  std::FILE* random = std::fopen("/dev/urandom", "rbe");
-  if (random) {
-    if (std::fread(&seed, sizeof seed, 1, random) != 1) seed = 0;
-    std::fclose(random);
-  }
+  if (::getrandom(&seed, sizeof seed, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof seed)) seed = 0;
   seed ^= (static_cast<std::uint64_t>(::getpid()) << 32) ^ counter.fetch_add(1) ^
           reinterpret_cast<std::uintptr_t>(&name);
   std::memcpy(name, ".vesmira-", 9);
@@ -230,7 +260,10 @@ bool IsTempName(const char* name) {
 
 void RemoveStaleTemporaries(int folder) {
   struct stat st {};
-  if (::fstat(folder, &st) != 0) return;
+  if (::fstat(folder, &st) == 0) RemoveStaleTemporaries(folder, st);
+}
+
+void RemoveStaleTemporaries(int folder, const struct stat& st) {
   {
     static std::mutex mutex;
     static std::vector<std::pair<dev_t, ino_t>> seen;
@@ -553,7 +586,7 @@ bool InputFile::Open(const std::string& path, std::string* reason) {
   struct stat st {};
   if (::fstat(impl_->fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || ::isatty(impl_->fd))) {
     Close();
-    SetText(reason, "a pipe or a terminal, which is read only as a stream");
+    SetText(reason, language::Tr(N_("a pipe or a terminal, which is read only as a stream")));
     return false;
   }
   return true;
@@ -691,8 +724,8 @@ std::int64_t InputFile::Read(void* buffer, std::size_t n, std::string* reason) {
     const ssize_t got = ::read(f.fd, buffer, n);
     if (got > 0) f.consumed += got;
     if (got == 0 && n > 0 && f.consumed < f.expected) {
-      SetText(reason, "the file shrank while it was read (" + std::to_string(f.consumed) + " of " +
-                          std::to_string(f.expected) + " bytes)");
+      SetText(reason, language::TrFormat("the file shrank while it was read ({0} of {1} bytes)",
+                                         {std::to_string(f.consumed), std::to_string(f.expected)}));
       return -1;
     }
     if (got >= 0) return got;
@@ -734,6 +767,7 @@ struct SafeWriter::Impl {
   bool failed = false;
   std::string notice;
   std::string walk_root;   // kept across Abort, as `sync` is
+  std::uint64_t device = ~std::uint64_t{0};  // the target's file system
 };
 
 SafeWriter::SafeWriter() : impl_(std::make_unique<Impl>()) { IgnoreFileSizeSignal(); }
@@ -903,7 +937,12 @@ bool SafeWriter::Open(const std::string& target, std::string* reason) {
       // protections for shared sticky folders (fs.protected_regular) refuse
       // another user's file to root as they would refuse a shell's `>`.
       // Nothing is truncated. Kept open to read its attributes at the end.
-      const int old_fd = OpenAtNonBlocking(folder, name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW);
+      // Never read or written: left without blocking (a pipe here would have
+      // failed the check just below).
+      int old_fd;
+      do {
+        old_fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+      } while (old_fd < 0 && errno == EINTR);
       if (old_fd < 0) return fail(errno);
       struct stat opened {};
       if (::fstat(old_fd, &opened) != 0 || !SameFile(opened, st)) {
@@ -923,7 +962,11 @@ bool SafeWriter::Open(const std::string& target, std::string* reason) {
     s.folder = folder;
     s.folder_flushable = flushable;
     s.name = name;
-    RemoveStaleTemporaries(folder);
+    struct stat folder_st {};
+    if (::fstat(folder, &folder_st) == 0) {
+      s.device = static_cast<std::uint64_t>(folder_st.st_dev);
+      RemoveStaleTemporaries(folder, folder_st);
+    }
     // An unnamed file: a killed run leaves nothing behind. Joining it to the
     // folder later needs /proc (or a privilege we should not rely on).
     int fd = -1;
@@ -949,6 +992,7 @@ bool SafeWriter::Open(const std::string& target, std::string* reason) {
       for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         MakeTempName(s.temp);
         // Registered before it exists, so no signal can come between.
+        const CreatingTemporary creating;
         s.slot = RegisterTemporary(folder, s.temp);
         fd = ::openat(folder, s.temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) HoldTemporary(fd);
@@ -986,7 +1030,7 @@ bool SafeWriter::OpenReplacing(const InputFile& input, const std::string& path, 
   const FileStamp stamp = input.Stamp();
   if (!stamp.valid) {
     Abort();
-    SetText(reason, "only a regular file can be converted in place");
+    SetText(reason, language::Tr(N_("only a regular file can be converted in place")));
     return false;
   }
   if (!Open(path, reason)) return false;
@@ -995,7 +1039,7 @@ bool SafeWriter::OpenReplacing(const InputFile& input, const std::string& path, 
       static_cast<std::uint64_t>(s.old.st_dev) != stamp.device ||
       static_cast<std::uint64_t>(s.old.st_ino) != stamp.inode) {
     Abort();
-    SetText(reason, "the name no longer leads to the file that was read; left as it is");
+    SetText(reason, language::Tr(N_("the name no longer leads to the file that was read; left as it is")));
     return false;
   }
   s.bound = true;
@@ -1166,9 +1210,13 @@ bool SafeWriter::ExchangeBound(Impl& s, std::string* reason) {
   }
   struct stat out {};
   if (::fstatat(s.folder, s.temp, &out, AT_SYMLINK_NOFOLLOW) == 0 && Unchanged(out, s.stamp)) {
+    // Closed first, the old file goes with its name in one step; the name is
+    // forgotten by the signal handlers only once it is gone.
+    CloseQuietly(s.old_fd);
+    s.old_fd = -1;
+    ::unlinkat(s.folder, s.temp, 0);
     UnregisterTemporary(s.slot);
     s.slot = -1;
-    ::unlinkat(s.folder, s.temp, 0);
     s.temp[0] = '\0';
     return true;
   }
@@ -1188,8 +1236,12 @@ bool SafeWriter::ExchangeBound(Impl& s, std::string* reason) {
   return false;
 }
 
-bool SafeWriter::Commit(std::string* reason) {
+// The first step of a commit: what the new file carries over from the one
+// it replaces, or a new named file's rights. A descriptor or a file written
+// directly has nothing more to do and is committed here (*finished).
+bool SafeWriter::Prepare(std::string* reason, bool* finished) {
   Impl& s = *impl_;
+  *finished = false;
   if (s.kind == Impl::Kind::kNone || s.failed) {
     SetReason(reason, "", EBADF);
     Abort();
@@ -1198,6 +1250,7 @@ bool SafeWriter::Commit(std::string* reason) {
   try {
     s.notice.clear();
     if (s.kind == Impl::Kind::kDescriptor || s.kind == Impl::Kind::kDirect) {
+      *finished = true;
       const int fd = s.fd;
       const bool owned = s.kind == Impl::Kind::kDirect;
       const bool sync = s.sync;
@@ -1215,24 +1268,16 @@ bool SafeWriter::Commit(std::string* reason) {
       }
       return true;
     }
-
-    auto fail = [&](int err, const std::string& what = "") {
-      SetReason(reason, what, err);
-      Abort();
-      return false;
-    };
-    auto fail_text = [&](const std::string& text) {
-      SetText(reason, text);
-      Abort();
-      return false;
-    };
-
     if (s.replaces) {
       const std::string missed = CarryOver(s.fd, s.old, s.old_fd, s.old_via);
       if (!missed.empty()) {
         // In place, nobody may gain rights the file did not give them.
-        if (s.bound) return fail_text("cannot keep the file's " + missed + "; left as it is");
-        s.notice = "could not keep the replaced file's " + missed;
+        if (s.bound) {
+          SetText(reason, language::TrFormat("cannot keep the file's {0}; left as it is", {missed}));
+          Abort();
+          return false;
+        }
+        s.notice = language::TrFormat("could not keep the replaced file's {0}", {missed});
       }
       if (s.old.st_nlink > 1) {
         // Its other names are other links to the old content, which they keep.
@@ -1240,12 +1285,34 @@ bool SafeWriter::Commit(std::string* reason) {
         s.notice += "the replaced file had other hard links, which keep the old content";
       }
     } else if (!s.unnamed) {
-      if (::fchmod(s.fd, 0666 & ~CurrentUmask()) != 0) return fail(errno);
+      if (::fchmod(s.fd, 0666 & ~CurrentUmask()) != 0) {
+        SetReason(reason, "", errno);
+        Abort();
+        return false;
+      }
     }
-    // The old content is only at risk when something replaces it.
-    if ((s.replaces || s.sync) && ::fsync(s.fd) != 0) return fail(errno);
+    return true;
+  } catch (const std::bad_alloc&) {
+    Abort();
+    SetReason(reason, "", ENOMEM);
+    return false;
+  }
+}
 
+// The old content is only at risk when something replaces it.
+bool SafeWriter::NeedsFlush() const { return impl_->kind == Impl::Kind::kTemp && (impl_->replaces || impl_->sync); }
 
+// After the new file is on disk: it takes the target's name. On success the
+// writer is done, and the target's folder is handed back open (*folder) for
+// the caller to flush and close.
+bool SafeWriter::Place(std::string* reason, int* folder_out, bool* flushable_out) {
+  Impl& s = *impl_;
+  try {
+    auto fail = [&](int err, const std::string& what = "") {
+      SetReason(reason, what, err);
+      Abort();
+      return false;
+    };
     const int fd = s.fd;
     if (s.unnamed) {
       // A new name straight into place when nothing is there; otherwise a
@@ -1263,6 +1330,7 @@ bool SafeWriter::Commit(std::string* reason) {
         int err = EEXIST;
         for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
           MakeTempName(s.temp);
+          const CreatingTemporary creating;
           s.slot = RegisterTemporary(s.folder, s.temp);
           if (::linkat(AT_FDCWD, proc.c_str(), s.folder, s.temp, AT_SYMLINK_FOLLOW) == 0) {
             err = 0;
@@ -1293,10 +1361,8 @@ bool SafeWriter::Commit(std::string* reason) {
       s.slot = -1;
       s.temp[0] = '\0';
     }
-    // The new name must survive a crash too; a file system that cannot flush
-    // a folder says EINVAL.
-    const int folder = s.folder;
-    const bool flushable = s.folder_flushable;
+    *folder_out = s.folder;
+    *flushable_out = s.folder_flushable;
     s.folder = -1;
     CloseQuietly(s.old_fd);
     CloseQuietly(s.hold);
@@ -1305,13 +1371,6 @@ bool SafeWriter::Commit(std::string* reason) {
     *impl_ = Impl{};
     impl_->notice = notice;
     impl_->sync = sync;
-    if (flushable && ::fsync(folder) != 0 && errno != EINVAL) {
-      const int err = errno;
-      ::close(folder);
-      SetReason(reason, N_("the file is written, but its folder could not be flushed to disk"), err);
-      return false;
-    }
-    ::close(folder);
     return true;
   } catch (const std::bad_alloc&) {
     Abort();
@@ -1320,12 +1379,167 @@ bool SafeWriter::Commit(std::string* reason) {
   }
 }
 
+namespace {
+
+constexpr const char* kFolderNotFlushed = N_("the file is written, but its folder could not be flushed to disk");
+
+// The new name must survive a crash too; a file system that cannot flush a
+// folder says EINVAL. Closes the folder.
+bool FlushFolder(int folder, bool flushable, std::string* reason) {
+  if (flushable && ::fsync(folder) != 0 && errno != EINVAL) {
+    const int err = errno;
+    ::close(folder);
+    SetReason(reason, kFolderNotFlushed, err);
+    return false;
+  }
+  ::close(folder);
+  return true;
+}
+
+// Whether one syncfs() writes every file of the file system the descriptor
+// is on, and says so when it could not: local file systems whose own flush
+// does that, on kernels that report write errors through it (5.8 on).
+bool WholeFileSystemFlush(int fd) {
+  static const bool reports_errors = [] {
+    struct utsname u {};
+    int major = 0, minor = 0;
+    return ::uname(&u) == 0 && std::sscanf(u.release, "%d.%d", &major, &minor) == 2 &&
+           (major > 5 || (major == 5 && minor >= 8));
+  }();
+  struct statfs fs {};
+  if (!reports_errors || ::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // xfs
+    case 0x9123683E:  // btrfs
+    case 0xF2F52010:  // f2fs
+    case 0x01021994:  // tmpfs
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool SafeWriter::Commit(std::string* reason) {
+  bool finished = false;
+  if (!Prepare(reason, &finished)) return false;
+  if (finished) return true;
+  if (NeedsFlush() && ::fsync(impl_->fd) != 0) {
+    SetReason(reason, "", errno);
+    Abort();
+    return false;
+  }
+  int folder = -1;
+  bool flushable = false;
+  if (!Place(reason, &folder, &flushable)) return false;
+  return FlushFolder(folder, flushable, reason);
+}
+
+std::vector<bool> SafeWriter::CommitTogether(const std::vector<SafeWriter*>& writers,
+                                             std::vector<std::string>* reasons) {
+  const std::size_t n = writers.size();
+  std::vector<bool> ok(n, false), waiting(n, false);
+  reasons->assign(n, std::string());
+  for (std::size_t i = 0; i < n; ++i) {
+    bool finished = false;
+    if (!writers[i]->Prepare(&(*reasons)[i], &finished)) continue;
+    ok[i] = finished;
+    waiting[i] = !finished;
+  }
+  // The new files reach the disk together: one flush of their whole file
+  // system where that is known to write them all, else each file's own.
+  std::vector<std::pair<std::uint64_t, std::size_t>> to_flush;  // device, writer
+  for (std::size_t i = 0; i < n; ++i) {
+    if (waiting[i] && writers[i]->NeedsFlush()) to_flush.emplace_back(writers[i]->impl_->device, i);
+  }
+  std::sort(to_flush.begin(), to_flush.end());
+  for (std::size_t at = 0; at < to_flush.size();) {
+    std::size_t end = at;
+    while (end < to_flush.size() && to_flush[end].first == to_flush[at].first) ++end;
+    const int first_fd = writers[to_flush[at].second]->impl_->fd;
+    // Failed: each file's own flush tells which.
+    const bool all = end - at > 1 && WholeFileSystemFlush(first_fd) && ::syncfs(first_fd) == 0;
+    for (; !all && at < end; ++at) {
+      SafeWriter& w = *writers[to_flush[at].second];
+      if (::fsync(w.impl_->fd) != 0) {
+        SetReason(&(*reasons)[to_flush[at].second], "", errno);
+        w.Abort();
+        waiting[to_flush[at].second] = false;
+      }
+    }
+    at = end;
+  }
+  // Each takes its name, then each file system's folders are flushed once.
+  struct Placed {
+    std::uint64_t device;
+    int folder;
+    bool flushable;
+    std::size_t writer;
+  };
+  std::vector<Placed> placed;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!waiting[i]) continue;
+    int folder = -1;
+    bool flushable = false;
+    const std::uint64_t device = writers[i]->impl_->device;
+    if (!writers[i]->Place(&(*reasons)[i], &folder, &flushable)) continue;
+    placed.push_back({device, folder, flushable, i});
+    ok[i] = true;
+  }
+  std::sort(placed.begin(), placed.end(),
+            [](const Placed& a, const Placed& b) { return a.device < b.device; });
+  for (std::size_t at = 0; at < placed.size();) {
+    std::size_t end = at;
+    while (end < placed.size() && placed[end].device == placed[at].device) ++end;
+    const bool all = end - at > 1 && placed[at].flushable && WholeFileSystemFlush(placed[at].folder) &&
+                     ::syncfs(placed[at].folder) == 0;
+    std::vector<std::pair<std::uint64_t, std::string>> flushed;  // folders done: inode, what failed
+    for (; at < end; ++at) {
+      Placed& p = placed[at];
+      if (all || !p.flushable) {
+        ::close(p.folder);
+        continue;
+      }
+      struct stat st {};
+      const std::uint64_t inode = ::fstat(p.folder, &st) == 0 ? static_cast<std::uint64_t>(st.st_ino) : 0;
+      auto done = std::find_if(flushed.begin(), flushed.end(), [&](const auto& f) { return f.first == inode; });
+      if (done == flushed.end() || inode == 0) {
+        std::string why;
+        ok[p.writer] = FlushFolder(p.folder, true, &why);
+        (*reasons)[p.writer] = why;
+        flushed.emplace_back(inode, ok[p.writer] ? std::string() : why);
+      } else {
+        ::close(p.folder);
+        ok[p.writer] = done->second.empty();
+        (*reasons)[p.writer] = done->second;
+      }
+    }
+  }
+  return ok;
+}
+
+std::size_t MaxWaitingWriters() {
+  // Three descriptors each (the new file, its folder, the replaced file),
+  // with room left for the inputs and the rest of the program.
+  struct rlimit limit {};
+  std::size_t most = 512;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    const auto spare = static_cast<std::size_t>(limit.rlim_cur);
+    most = std::min(most, spare > 128 ? (spare - 128) / 4 : std::size_t{1});
+  }
+  return std::max<std::size_t>(most, 1);
+}
+
 void SafeWriter::Abort() {
   Impl& s = *impl_;
   if (s.fd >= 0 && s.kind != Impl::Kind::kDescriptor) ::close(s.fd);
   if (s.temp[0] != '\0' && s.folder >= 0) {
-    // The handler may have removed it already.
-    if (UnregisterTemporary(s.slot)) ::unlinkat(s.folder, s.temp, 0);
+    // Forgotten by the signal handlers only once it is gone (their removing
+    // it first does no harm).
+    ::unlinkat(s.folder, s.temp, 0);
+    UnregisterTemporary(s.slot);
   }
   CloseQuietly(s.folder);
   CloseQuietly(s.old_fd);
@@ -1363,7 +1577,7 @@ bool WriteLock::Acquire(const std::string& path, std::string* reason) {
     if ((err != EWOULDBLOCK && err != EINTR) || std::chrono::steady_clock::now() > give_up) {
       ::close(fd);
       if (err == EWOULDBLOCK) {
-        SetText(reason, "another copy of the program keeps it locked");
+        SetText(reason, language::Tr(N_("another copy of the program keeps it locked")));
       } else {
         SetReason(reason, N_("cannot lock its folder"), err);
       }

@@ -5,6 +5,8 @@
 // exit()) removes it, is locked while it is in use, and one left by a kill
 // that no handler sees (SIGKILL, a power cut) is removed by the next run that
 // writes in its folder.
+#include <sys/stat.h>
+
 #include <cstddef>
 
 namespace vesmira::platform {
@@ -18,6 +20,17 @@ void MakeTempName(char (&name)[kTempNameSize]);
 int RegisterTemporary(int folder, const char* name);
 // True when the handler had not removed it already.
 bool UnregisterTemporary(int index);
+// Held while a registered name is being created: a signal that ends the
+// program waits for the creations under way before it removes the names, and
+// a thread that would start one afterwards stops there (files side by side:
+// another thread must not make a name after the handler has looked).
+class CreatingTemporary {
+ public:
+  CreatingTemporary();
+  ~CreatingTemporary();
+  CreatingTemporary(const CreatingTemporary&) = delete;
+  CreatingTemporary& operator=(const CreatingTemporary&) = delete;
+};
 // Marks an open temporary as in use by this run (a lock the kernel drops
 // when the process ends, however it ends).
 void HoldTemporary(int fd);
@@ -25,6 +38,7 @@ void HoldTemporary(int fd);
 // temporaries' form, regular files of ours with one link that no live run
 // holds. Each folder once per process.
 void RemoveStaleTemporaries(int folder);
+void RemoveStaleTemporaries(int folder, const struct stat& folder_status);  // its fstat() known
 
 // A backup made as a hard link moves the file's status change time; noted
 // here, so that a conversion in place still knows the file as unchanged.

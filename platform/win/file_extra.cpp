@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "language/texts.h"
 #include "platform/paths.h"
 #include "platform/win/wide.h"
 
@@ -42,7 +43,7 @@ PathKind KindOf(const std::string& path, const std::string&) {
 
 bool NameableInput(const std::string& input, std::string* reason) {
   if (KindOf(input) == PathKind::kFile) return true;
-  if (reason) *reason = "not a regular file; name the output with -o";
+  if (reason) *reason = language::Tr(N_("not a regular file; name the output with -o"));
   return false;
 }
 

@@ -279,8 +279,8 @@ std::int64_t InputFile::Read(void* buffer, std::size_t n, std::string* reason) {
   }
   f.consumed += got;
   if (got == 0 && f.consumed < f.expected) {
-    SetReason(reason, "the file shrank while it was read (" + std::to_string(f.consumed) + " of " +
-                          std::to_string(f.expected) + " bytes)");
+    SetReason(reason, language::TrFormat("the file shrank while it was read ({0} of {1} bytes)",
+                                         {std::to_string(f.consumed), std::to_string(f.expected)}));
     return -1;
   }
   return got;
@@ -520,7 +520,7 @@ bool SafeWriter::OpenReplacing(const InputFile& input, const std::string& path, 
   const FileStamp stamp = input.Stamp();
   if (!stamp.valid) {
     Abort();
-    SetReason(reason, "only a regular file can be converted in place");
+    SetReason(reason, language::Tr(N_("only a regular file can be converted in place")));
     return false;
   }
   if (!Open(path, reason)) return false;
@@ -720,6 +720,17 @@ bool SafeWriter::ExchangeBound(Impl& s, std::string* reason) {
   return false;
 }
 
+// No shared flush here: each commits on its own, in turn.
+std::vector<bool> SafeWriter::CommitTogether(const std::vector<SafeWriter*>& writers,
+                                             std::vector<std::string>* reasons) {
+  std::vector<bool> ok(writers.size(), false);
+  reasons->assign(writers.size(), std::string());
+  for (std::size_t i = 0; i < writers.size(); ++i) ok[i] = writers[i]->Commit(&(*reasons)[i]);
+  return ok;
+}
+
+std::size_t MaxWaitingWriters() { return 256; }
+
 void SafeWriter::Abort() {
   if (impl_) impl_->Reset();
 }
@@ -763,7 +774,7 @@ bool WriteLock::Acquire(const std::string& path, std::string* reason) {
   const DWORD waited = WaitForSingleObject(mutex, 10000);
   if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
     CloseHandle(mutex);
-    SetReason(reason, "another copy of the program keeps it locked");
+    SetReason(reason, language::Tr(N_("another copy of the program keeps it locked")));
     return false;
   }
   if (handle_ != -1) {

@@ -1,7 +1,14 @@
 // The README's and the man pages' examples run and give what the text says;
-// the man pages and the bash completion know every option that --help shows.
+// the man pages and the bash completion know every option that --help shows,
+// and the completion, in a real interactive bash, keeps names with spaces whole.
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -210,6 +217,75 @@ TEST_F(CliDocs, ManPageAndCompletionKnowEveryOptionOfTheHelp) {
                               "ISO-8859-13", "ISO-8859-4", "ISO-8859-10", "UTF-8"}) {
     EXPECT_TRUE(std::regex_search(completion, std::regex(std::string("[\\s\"]") + charset + "[\\s\"]"))) << charset;
   }
+}
+
+// What a terminal shows, read up to a text that is awaited (a few seconds at
+// most); what came after it is kept for the next wait.
+struct Screen {
+  int fd = -1;
+  std::string rest;
+  std::string ReadUntil(const std::string& until) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (rest.find(until) == std::string::npos && std::chrono::steady_clock::now() < end) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      rest.append(buffer, static_cast<std::size_t>(n));
+    }
+    const std::size_t at = rest.find(until);
+    const std::size_t cut = at == std::string::npos ? rest.size() : at + until.size();
+    std::string got = rest.substr(0, cut);
+    rest.erase(0, cut);
+    return got;
+  }
+};
+
+// Tab pressed in an interactive bash; the command line that results runs a
+// stand-in that prints each argument it gets between < and >.
+TEST(Completion, KeepsNamesWithSpacesWhole) {
+  if (::access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no bash";
+  TempDir dir;
+  for (const char* name : {"my file.txt", "my other.txt", "other one.txt"}) WriteBytes(dir.File(name), "x\n");
+  struct Case {
+    std::string typed;  // \t is the Tab key
+    std::string arguments;
+  } cases[] = {
+      {"vesmira-convert my\tf\t", "<my file.txt>"},
+      {"vesmira-convert \"my f\t", "<my file.txt>"},
+      {"vesmira-convert 'my o\t", "<my other.txt>"},
+      {"vesmira-convert my\\ o\t", "<my other.txt>"},
+      {"vesmira-convert -o oth\t", "<-o><other one.txt>"},
+      {"vesmira-convert -i other\\ one.txt my\tf\t", "<-i><other one.txt><my file.txt>"},
+  };
+  int terminal = -1;
+  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+    ::execl("/bin/bash", "bash", "--norc", "--noprofile", "-i", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  auto type = [&](const std::string& text) { ASSERT_EQ(::write(terminal, text.data(), text.size()), static_cast<ssize_t>(text.size())); };
+  type("PS1='$ '; source '" + std::string(VESMIRA_SOURCE_DIR) +
+       "/cli/vesmira-convert.bash-completion'; vesmira-convert() { printf '<%s>' \"$@\"; echo =end; }; echo =\"\"ready\n");
+  Screen screen{terminal, {}};
+  screen.ReadUntil("=ready\r\n");
+  screen.ReadUntil("$ ");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    type(c.typed + "\n");
+    const std::string shown = screen.ReadUntil("=end");
+    EXPECT_NE(shown.find(c.arguments + "=end"), std::string::npos) << shown;
+    // An unfinished quote would leave bash waiting for more.
+    if (shown.find("=end") == std::string::npos) type("\x03");
+    screen.ReadUntil("$ ");
+  }
+  type("exit\n");
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(terminal);
 }
 
 }  // namespace

@@ -600,5 +600,92 @@ TEST_F(CliFull, Utf16InAndOut) {
   EXPECT_EQ(ReadBytes(dir.File("marked.txt")), "\xEF\xBB\xBF" + utf8);
 }
 
+// -r passes over what is not text (said with -v), --force converts it; -r -v
+// ends with one line that sums the run up.
+TEST_F(CliFull, RecursiveSkipsWhatIsNotTextAndSumsUp) {
+  const std::string binary = std::string("PK\x03\x04\0\0\x14\0", 8) + "\xE0\xE8 data";
+  const std::string controls = std::string(40, '\x01') + "\xE0\xE8\n";
+  auto fill = [&] {
+    fs::remove_all(dir.File("tree"));
+    fs::create_directories(dir.File("tree/sub"));
+    WriteBytes(dir.File("tree/a.txt"), sentence_w1257);
+    WriteBytes(dir.File("tree/a.txt~"), sentence_w1257);
+    WriteBytes(dir.File("tree/plain.txt"), "plain\n");
+    WriteBytes(dir.File("tree/sub/zip.txt"), binary);
+    WriteBytes(dir.File("tree/sub/ctl.txt"), controls);
+    WriteBytes(dir.File("tree/sub/bad.txt"), "\xA1\n");  // undefined in WINDOWS-1257
+  };
+  struct Case {
+    std::vector<std::string> options;
+    int status;
+    std::vector<std::string> says;      // on standard error, each somewhere
+    std::vector<std::string> never;     // nowhere on standard error
+    bool binary_converted;
+  } cases[] = {
+      {{"-v", "-f", "cp1257"},
+       1,
+       {"zip.txt': skipped: it does not look like text (NUL bytes or control characters); --force converts it",
+        "ctl.txt': skipped: it does not look like text",
+        "vesmira-convert: Files: 1 converted, 1 unchanged, 3 skipped (2 not text, 1 backups or temporaries of this "
+        "program), 1 failed.\n"},
+       {},
+       false},
+      {{"-f", "cp1257"}, 1, {"bad.txt'"}, {"skipped", "Files:"}, false},
+      {{"-v", "--force", "-f", "cp1257"},
+       1,
+       {"zip.txt': Warning: -f says WINDOWS-1257, but the file does not look like text.",
+        "Files: 3 converted, 1 unchanged, 1 skipped (0 not text, 1 backups or temporaries of this program), 1 "
+        "failed.\n"},
+       {"skipped:"},
+       true},
+      {{"-v"}, 1, {"zip.txt': skipped: it does not look like text", "(2 not text,"}, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options.front() + " " + c.options.back());
+    fill();
+    std::vector<std::string> args = {"-r", "-i", "--include", "*"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(dir.File("tree"));
+    const Outcome o = Run(args);
+    EXPECT_EQ(o.status, c.status) << o.err;
+    for (const auto& text : c.says) EXPECT_NE(o.err.find(text), std::string::npos) << text << "\n" << o.err;
+    for (const auto& text : c.never) EXPECT_EQ(o.err.find(text), std::string::npos) << text << "\n" << o.err;
+    // The summary is the last line.
+    if (std::find(c.options.begin(), c.options.end(), "-v") != c.options.end()) {
+      EXPECT_EQ(o.err.rfind("vesmira-convert: Files: "), o.err.rfind('\n', o.err.size() - 2) + 1) << o.err;
+    }
+    EXPECT_EQ(ReadBytes(dir.File("tree/sub/zip.txt")) != binary, c.binary_converted);
+    EXPECT_EQ(ReadBytes(dir.File("tree/sub/ctl.txt")) != controls, c.binary_converted);
+    EXPECT_EQ(ReadBytes(dir.File("tree/a.txt~")), sentence_w1257);
+    EXPECT_EQ(ReadBytes(dir.File("tree/plain.txt")), "plain\n");
+    EXPECT_NE(ReadBytes(dir.File("tree/a.txt")), sentence_w1257);
+  }
+}
+
+// Once standard output has taken part of the conversion, the error says how
+// much: the count is what standard output really holds.
+TEST_F(CliFull, AnErrorAfterOutputBeganSaysHowMuchWasWritten) {
+  const std::string big(3u << 20, 'a');
+  struct Case {
+    std::string input;
+    bool began;
+  } cases[] = {{big + "\xA1", true}, {"\xA1" + big, false}, {std::string("ok\n"), false}};
+  for (const auto& c : cases) {
+    WriteBytes(dir.File("in.txt"), c.input);
+    const Outcome o = Run({"-f", "cp1257", "-t", "utf-8", dir.File("in.txt")});
+    SCOPED_TRACE(o.err);
+    const std::string said = "standard output already holds the first " + std::to_string(o.out.size()) +
+                             " bytes of the output; it ends there.";
+    EXPECT_EQ(o.err.find(said) != std::string::npos, c.began);
+    if (c.began) {
+      EXPECT_EQ(o.status, 1);
+      EXPECT_GT(o.out.size(), 0u);
+    }
+    if (!c.began) {
+      EXPECT_EQ(o.err.find("already holds"), std::string::npos);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vesmira

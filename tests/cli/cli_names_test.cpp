@@ -103,10 +103,31 @@ TEST(QuoteName, ControlCharactersNeverReachTheTerminal) {
       {"cut\xC5", "$'cut\\xC5'"},
       {"\xC1\x9B" "31m", "$'\\xC1\\x9B31m'"},  // an overlong form is no UTF-8
   };
-  for (const auto& [name, quoted] : cases) EXPECT_EQ(QuoteName(name), quoted) << quoted;
+  for (const auto& [name, quoted] : cases) EXPECT_EQ(QuoteNameAs(name, NameStyle::kShell), quoted) << quoted;
   EXPECT_EQ(ShowName("a.txt"), "a.txt");
-  EXPECT_EQ(ShowName("a: b.txt"), "'a: b.txt'");
+  EXPECT_EQ(ShowName("a: b.txt"), QuoteName("a: b.txt"));
   EXPECT_EQ(ShowName("a\nb"), "$'a\\nb'");
+}
+
+// On Windows names are shown as cmd.exe users type them; what cmd.exe cannot
+// show still comes escaped.
+TEST(QuoteName, AsCmdUsersWriteThem) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"C:\\dir\\a.txt", "\"C:\\dir\\a.txt\""},
+      {"Z:\\home\\it's here.txt", "\"Z:\\home\\it's here.txt\""},
+      {"\\\\server\\share\\\xC5\xBE" "odis.txt", "\"\\\\server\\share\\\xC5\xBE" "odis.txt\""},
+      {"a\nb", "$'a\\nb'"},
+      {"C:\\\x1b[31m", "$'C:\\\\\\x1B[31m'"},
+      {"say \"hi\"", "$'say \"hi\"'"},
+      {"cut\xC5", "$'cut\\xC5'"},
+  };
+  for (const auto& [name, quoted] : cases) EXPECT_EQ(QuoteNameAs(name, NameStyle::kCmd), quoted) << quoted;
+#if defined(_WIN32)
+  EXPECT_EQ(QuoteName("C:\\dir\\a.txt"), "\"C:\\dir\\a.txt\"");
+  EXPECT_EQ(ShowName("C:\\dir\\a.txt"), "C:\\dir\\a.txt");
+#else
+  EXPECT_EQ(QuoteName("C:\\dir\\a.txt"), "$'C:\\\\dir\\\\a.txt'");
+#endif
 }
 
 TEST(MatchesWildcard, AsTheShellReadsIt) {

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -256,6 +257,123 @@ TEST_F(Crash, FailedFlushesAreFailures) {
   }
 }
 
+// Many small files in place, committed in batches: a kill at any moment
+// (among the writes, or among the replacements, which a batch makes one
+// after another once their flush is shared) leaves each file with its old
+// content or its whole conversion, and nothing else in its folder.
+TEST_F(Crash, KilledDuringABatchLeavesEachFileWholeOldOrWholeNew) {
+  constexpr int kFolders = 3, kFiles = 40;
+  auto name = [](int f, int k) { return "d" + std::to_string(f) + "/f" + std::to_string(k) + ".txt"; };
+  auto fill = [&](const std::string& root) {
+    for (int f = 0; f < kFolders; ++f) {
+      fs::create_directories(root + "/d" + std::to_string(f));
+      for (int k = 0; k < kFiles; ++k) WriteBytes(root + "/" + name(f, k), LetterText(200 + 7 * k + f));
+    }
+  };
+  const std::string tree = dir.File("tree"), done = dir.File("done");
+  fill(done);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunProgram(Convert({"-r", "-i", done}), {Preload(), "VESMIRA_FAULT=slow-write,slow-rename"}, logs.File("log")), 0)
+      << Log();
+  const auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  std::map<std::string, std::string> expected;
+  for (int f = 0; f < kFolders; ++f) {
+    for (int k = 0; k < kFiles; ++k) expected[name(f, k)] = ReadBytes(done + "/" + name(f, k));
+  }
+  ASSERT_NE(expected[name(0, 0)], LetterText(200));
+
+  struct Case {
+    int signal_number;
+    const char* fault;
+  } cases[] = {{SIGTERM, "slow-rename"},
+               {SIGINT, "slow-rename"},
+               {SIGKILL, "slow-write,slow-rename"},
+               {SIGTERM, "slow-write,slow-rename"},
+               {SIGTERM, "slow-rename,no-tmpfile"},
+               {SIGHUP, "slow-write,slow-rename,no-tmpfile"}};
+  std::mt19937 random(11);
+  int mixed = 0;  // runs that ended with some files converted and some not
+  for (const Case& c : cases) {
+    for (int run = 0; run < 4; ++run) {
+      SCOPED_TRACE(std::string(c.fault) + ", signal " + std::to_string(c.signal_number) + ", run " +
+                   std::to_string(run));
+      fs::remove_all(tree);
+      fill(tree);
+      const pid_t pid = Start(Convert({"-r", "-i", tree}), {Preload(), std::string("VESMIRA_FAULT=") + c.fault},
+                              logs.File("log"));
+      ASSERT_GT(pid, 0);
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % (span.count() * 5 / 4 + 1)));
+      ::kill(pid, c.signal_number);
+      const int status = Wait(pid);
+      ASSERT_TRUE(status == 0 || status == 128 + c.signal_number) << status << "\n" << Log();
+      int converted = 0;
+      for (int f = 0; f < kFolders; ++f) {
+        std::set<std::string> names;
+        for (int k = 0; k < kFiles; ++k) {
+          const std::string now = ReadBytes(tree + "/" + name(f, k));
+          const bool old = now == LetterText(200 + 7 * k + f), whole = now == expected[name(f, k)];
+          EXPECT_TRUE(old || whole) << name(f, k) << ": torn, " << now.size() << " bytes";
+          converted += whole ? 1 : 0;
+          names.insert("f" + std::to_string(k) + ".txt");
+        }
+        // SIGKILL, which no handler sees, may fall in the moment a new file has
+        // a name of its own before it takes the old one's; the next run that
+        // writes in that folder removes it.
+        std::set<std::string> left = test::NamesIn(tree + "/d" + std::to_string(f));
+        for (const auto& n : names) left.erase(n);
+        if (c.signal_number != SIGKILL) {
+          EXPECT_EQ(left, std::set<std::string>{});
+        }
+        for (const auto& n : left) EXPECT_TRUE(std::regex_match(n, std::regex(R"(\.vesmira-[a-z0-9]{6})"))) << n;
+        if (!left.empty()) {
+          const std::string out = tree + "/d" + std::to_string(f) + "/next.out";
+          EXPECT_EQ(RunProgram(Convert({"-c", "-o", out, tree + "/" + name(f, 0)}), {}, logs.File("log")), 0) << Log();
+          fs::remove(out);
+          EXPECT_EQ(test::NamesIn(tree + "/d" + std::to_string(f)), names);
+        }
+      }
+      if (converted > 0 && converted < kFolders * kFiles) ++mixed;
+    }
+  }
+  // The kills must land inside the batches, or the test proves little.
+  EXPECT_GT(mixed, 3);
+  std::cout << mixed << " runs ended with some files converted and some not\n";
+}
+
+// A failed shared flush fails every file of the batch that it covered: each
+// stays as it was and is reported; one that fails on the folders after the
+// replacements is reported for each file, not passed over.
+TEST_F(Crash, FailedFlushesInABatchAreFailures) {
+  struct Case {
+    const char* fault;
+    bool replaced;
+  } cases[] = {{"fsync-file", false}, {"fsync-folder", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    fs::remove_all(dir.File("tree"));
+    fs::create_directories(dir.File("tree/a"));
+    fs::create_directories(dir.File("tree/b"));
+    const std::vector<std::string> files = {"tree/a/1.txt", "tree/a/2.txt", "tree/b/3.txt", "tree/b/4.txt"};
+    for (const auto& f : files) WriteBytes(dir.File(f), LetterText(1000));
+    WriteBytes(logs.File("log"), "");
+    EXPECT_EQ(RunProgram(Convert({"-r", "-i", dir.File("tree")}), {Preload(), std::string("VESMIRA_FAULT=") + c.fault},
+                         logs.File("log")),
+              1);
+    for (const auto& f : files) {
+      EXPECT_EQ(ReadBytes(dir.File(f)) != LetterText(1000), c.replaced) << f;
+      EXPECT_NE(Log().find(f.substr(5) + "': "), std::string::npos) << Log();
+    }
+    std::size_t errors = 0;
+    for (std::size_t at = 0; (at = Log().find("Input/output error", at)) != std::string::npos; ++at) ++errors;
+    EXPECT_EQ(errors, files.size()) << Log();
+    if (c.replaced) {
+      EXPECT_NE(Log().find("folder"), std::string::npos) << Log();
+    }
+    EXPECT_EQ(test::NamesIn(dir.File("tree/a")), (std::set<std::string>{"1.txt", "2.txt"}));
+    EXPECT_EQ(test::NamesIn(dir.File("tree/b")), (std::set<std::string>{"3.txt", "4.txt"}));
+  }
+}
+
 struct Call {
   std::string name;
   std::string args;
@@ -317,6 +435,48 @@ TEST_F(Crash, FlushComesBeforeTheRenameAndTheFolderFlushAfter) {
   }
   EXPECT_GT(folder_flush, rename);
   EXPECT_EQ(dir.Names(), (std::set<std::string>{"in.txt"}));
+}
+
+// Seen from outside, many files in place share their flushes: a few for
+// the whole batch instead of two a file, every new file flushed before the
+// first replacement, and the folders after the last.
+TEST_F(Crash, ABatchSharesItsFlushes) {
+  if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  constexpr int kFiles = 40;
+  for (int k = 0; k < kFiles; ++k) {
+    fs::create_directories(dir.File("tree/d" + std::to_string(k % 2)));
+    WriteBytes(dir.File("tree/d" + std::to_string(k % 2) + "/f" + std::to_string(k) + ".txt"), LetterText(300 + k));
+  }
+  const std::string trace = logs.File("trace");
+  std::vector<std::string> args = {"/usr/bin/strace", "-f", "-qq", "-o", trace, "-e",
+                                   "trace=fsync,fdatasync,syncfs,rename,renameat,renameat2"};
+  for (const auto& a : Convert({"-r", "-i", dir.File("tree")})) args.push_back(a);
+  const int traced = RunProgram(args, {}, logs.File("log"));
+  if (traced != 0 && Log().find("PTRACE") != std::string::npos) GTEST_SKIP() << "no ptrace here: " << Log();
+  ASSERT_EQ(traced, 0) << Log();
+  int flushes = 0, renames = 0, first_rename = -1, last_rename = -1, first_flush = -1, last_flush = -1;
+  const std::vector<Call> calls = ReadTrace(trace);
+  for (int i = 0; i < static_cast<int>(calls.size()); ++i) {
+    const Call& c = calls[i];
+    ASSERT_EQ(c.result, 0) << c.name << "(" << c.args << ")";
+    if (c.name.rfind("rename", 0) == 0) {
+      ++renames;
+      if (first_rename < 0) first_rename = i;
+      last_rename = i;
+    } else {
+      ++flushes;
+      if (first_flush < 0) first_flush = i;
+      last_flush = i;
+    }
+  }
+  EXPECT_EQ(renames, kFiles);
+  EXPECT_LE(flushes, 4);
+  EXPECT_LT(first_flush, first_rename);
+  EXPECT_GT(last_flush, last_rename);
+  for (int k = 0; k < kFiles; ++k) {
+    EXPECT_NE(ReadBytes(dir.File("tree/d" + std::to_string(k % 2) + "/f" + std::to_string(k) + ".txt")),
+              LetterText(300 + k));
+  }
 }
 
 // Another process acts on the input between the converter's last look at it
@@ -381,17 +541,24 @@ TEST_F(Crash, StandardInputReadErrorPastTheDetectionBufferIsAFailure) {
 // A folder walk's subfolder swapped for a link elsewhere while the run goes
 // on: the files listed below it are not reached through the link. One file
 // at a time, so that the swap (at the first file's rename) comes before the
-// subfolder's file is opened.
+// subfolder's file is opened: with few descriptors to spare, a batch of
+// commits holds one file.
 TEST_F(Crash, FolderSwappedForALinkDuringAWalkIsNotFollowed) {
   for (const char* name : {"tree/sub", "outside"}) fs::create_directories(dir.File(name));
   const std::string text = LetterText(3000);
   for (const char* name : {"tree/a.txt", "tree/sub/b.txt", "outside/b.txt"}) WriteBytes(dir.File(name), text);
   for (const std::string& how : {std::string("-i"), std::string("-n1")}) {
     SCOPED_TRACE(how);
+    rlimit descriptors{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &descriptors), 0);
+    rlimit few = descriptors;
+    few.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
     const int status = RunProgram(Convert({"-r", "-j", "1", how, dir.File("tree")}),
                                   {Preload(), "VESMIRA_FAULT=folder-at-rename,folder-at-link",
                                    "VESMIRA_FAULT_FILE=" + dir.File("tree/sub"), "VESMIRA_FAULT_OTHER=" + dir.File("outside")},
                                   logs.File("log"));
+    ::setrlimit(RLIMIT_NOFILE, &descriptors);
     EXPECT_EQ(status, 1) << Log();
     EXPECT_TRUE(ReadBytes(dir.File("outside/b.txt")) == text);
     EXPECT_EQ(fs::directory_iterator(dir.File("outside"))->path().filename(), "b.txt");

@@ -1,9 +1,12 @@
 /* Loaded into vesmira-convert by the crash tests (LD_PRELOAD) to give it
  * faults a test cannot otherwise cause. VESMIRA_FAULT holds one of:
- *   fsync-file    flushing a regular file fails with EIO
- *   fsync-folder  flushing a folder fails with EIO
+ *   fsync-file    flushing a regular file fails with EIO (syncfs() from a
+ *                 file's descriptor too)
+ *   fsync-folder  flushing a folder fails with EIO (syncfs() from a folder's)
  *   no-tmpfile    the file system has no unnamed files (EOPNOTSUPP)
  *   slow-write    every write waits 2 ms, so a kill can land mid-file
+ *   slow-rename   every rename waits 2 ms, so a kill can land among the
+ *                 replacements of a batch
  *   no-links      no hard links and no rename flags (EPERM, EINVAL), as on
  *                 FAT or a plain FUSE file system
  *   stdin-eio-at-70m  reading standard input fails with EIO from 70 MiB on
@@ -57,6 +60,22 @@ int fdatasync(int fd) {
   }
   int (*real)(int) = (int (*)(int))dlsym(RTLD_NEXT, "fdatasync");
   return real(fd);
+}
+
+int syncfs(int fd) {
+  if (FailFlush(fd)) {
+    errno = EIO;
+    return -1;
+  }
+  int (*real)(int) = (int (*)(int))dlsym(RTLD_NEXT, "syncfs");
+  return real(fd);
+}
+
+static void SlowRename(void) {
+  if (Fault("slow-rename")) {
+    const struct timespec pause = {0, 2000000};
+    nanosleep(&pause, NULL);
+  }
 }
 
 static int OpenAt(const char* symbol, int dirfd, const char* path, int flags, mode_t mode) {
@@ -144,6 +163,7 @@ static void PauseAtRename(void) {
 
 int renameat(int from_dir, const char* from, int to_dir, const char* to) {
   PauseAtRename();
+  SlowRename();
   Meddle("rename");
   int (*real)(int, const char*, int, const char*) =
       (int (*)(int, const char*, int, const char*))dlsym(RTLD_NEXT, "renameat");
@@ -156,6 +176,7 @@ int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsign
     return -1;
   }
   PauseAtRename();
+  SlowRename();
   Meddle("rename");
   int (*real)(int, const char*, int, const char*, unsigned) =
       (int (*)(int, const char*, int, const char*, unsigned))dlsym(RTLD_NEXT, "renameat2");
