@@ -97,7 +97,7 @@ TEST_F(ConverterUnderWindows, LithuanianNamesWithSpacesConvert) {
   std::string output;
   ASSERT_TRUE(ReadBytes(folder_.Wide(L"išvestis ūž.txt"), &output));
   EXPECT_EQ(output, "\xC4\x84\xC5\xBEuolas\r\n");
-  EXPECT_NE(r.err.find("'įvestis ąž.txt': Conversion completed: wrote 'išvestis ūž.txt'"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\"įvestis ąž.txt\": Conversion completed: wrote \"išvestis ūž.txt\""), std::string::npos) << r.err;
 }
 
 TEST_F(ConverterUnderWindows, InPlaceReplacesTheInputAndLeavesNoTemporaryFile) {
@@ -134,7 +134,7 @@ TEST_F(ConverterUnderWindows, ReadOnlyOutputFailsAndStays) {
 TEST_F(ConverterUnderWindows, MissingInputIsReportedWithItsName) {
   const ProcessRun r = RunConverter(folder_, {L"-o", L"x.txt", L"nėra ž.txt"});
   EXPECT_EQ(r.exit_code, 1u);
-  EXPECT_NE(r.err.find("'nėra ž.txt': " + test::kOpenInputError), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\"nėra ž.txt\": " + test::kOpenInputError), std::string::npos) << r.err;
   EXPECT_TRUE(folder_.Names().empty());
 }
 
@@ -162,7 +162,7 @@ TEST_F(ConverterUnderWindows, WildcardsAreExpandedByTheProgram) {
   EXPECT_NE(txt, std::string::npos) << r.out;
   r = RunConverter(folder_, {L"-d", L"nėra*.txt", L"kitas.txt"});
   EXPECT_EQ(r.exit_code, 1u);
-  EXPECT_NE(r.err.find("'nėra*.txt': " + test::kOpenInputError + " (no such file)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\"nėra*.txt\": " + test::kOpenInputError + " (no such file)"), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("kitas.txt: "), std::string::npos) << "the other inputs still run";
 }
 
