@@ -655,7 +655,8 @@ bool InputFile::OpenStream(const std::string& path, std::string* reason) {
   if (::fstat(impl_->fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return true;
   // Opened without waiting, a named pipe with no writer yet reads as empty;
   // as a shell's `<` does, wait for the writer: until it has written or come
-  // and gone (a second open would wait for a writer that came already).
+  // and gone (a second, blocking open would wait for a writer that came and
+  // went already).
   pollfd p{impl_->fd, POLLIN, 0};
   int ready;
   do {
