@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -651,18 +652,19 @@ bool InputFile::OpenStream(const std::string& path, std::string* reason) {
   struct stat st {};
   if (::fstat(impl_->fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return true;
   // Opened without waiting, a named pipe with no writer yet reads as empty;
-  // as a shell's `<` does, wait for the writer.
-  int fd;
+  // as a shell's `<` does, wait for the writer: until it has written or come
+  // and gone (a second, blocking open would wait for a writer that came and
+  // went already).
+  pollfd p{impl_->fd, POLLIN, 0};
+  int ready;
   do {
-    fd = ::open(ProcFdPath(impl_->fd).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
+    ready = ::poll(&p, 1, -1);
+  } while (ready < 0 && errno == EINTR);
+  if (ready < 0 || !MakeBlocking(impl_->fd)) {
     SetReason(reason, "", errno);
     Close();
     return false;
   }
-  ::close(impl_->fd);
-  impl_->fd = fd;
   return true;
 }
 

@@ -1,6 +1,7 @@
 // vesmira-convert's full conversion end to end: iconv's habits, every
 // charset by its aliases, the policies for what cannot be converted, the
 // detector's answers, in-place work that leaves unchanged files alone.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -357,6 +358,22 @@ TEST_F(CliFull, PipesAndProcessSubstitutionsAreReadAsStreams) {
     const Outcome o = converter.Run({}, s);
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_TRUE(o.out == row.out) << o.out.size() << " bytes";
+  }
+  // A writer that came, wrote and went before the converter waited for it:
+  // what it wrote is read, and the run ends.
+  {
+    const int held = ::open(dir.File("pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(held, 0);
+    const int writer = ::open(dir.File("pipe").c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(writer);
+    RunSettings s;
+    s.wrapper = {"/usr/bin/timeout", "30"};
+    const Outcome o = converter.Run({"-q", "-f", "windows-1257", dir.File("pipe")}, s);
+    ::close(held);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(o.out == expected) << o.out.size() << " bytes";
   }
   const std::string sys = "/sys/kernel/mm/transparent_hugepage/enabled";
   if (fs::exists(sys)) {

@@ -344,14 +344,8 @@ TEST(ConvertStream, PipeOfUnknownLengthConvertsWhole) {
     SCOPED_TRACE("to " + std::to_string(to) + (letters_only ? ", letters only" : ""));
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
-    platform::InputFile in;
-    std::string reason;
-    const bool opened = in.OpenStream("/proc/self/fd/" + std::to_string(ends[0]), &reason);
-    ::close(ends[0]);
-    if (!opened) {
-      ::close(ends[1]);
-      GTEST_SKIP() << "cannot reopen a pipe here: " << reason;
-    }
+    // Fed from the start, as another program feeds it: opening a stream waits
+    // until its writer has written or gone.
     std::thread feeder([&] {
       // Uneven pieces, so block edges fall anywhere.
       for (std::size_t at = 0; at < data.size();) {
@@ -362,6 +356,18 @@ TEST(ConvertStream, PipeOfUnknownLengthConvertsWhole) {
       }
       ::close(ends[1]);
     });
+    platform::InputFile in;
+    std::string reason;
+    const bool opened = in.OpenStream("/proc/self/fd/" + std::to_string(ends[0]), &reason);
+    if (!opened) {
+      char sink[65536];
+      while (::read(ends[0], sink, sizeof sink) > 0) {
+      }
+      feeder.join();
+      ::close(ends[0]);
+      GTEST_SKIP() << "cannot reopen a pipe here: " << reason;
+    }
+    ::close(ends[0]);
     platform::SafeWriter out;
     ASSERT_TRUE(out.Open(dir.File("out"), &reason)) << reason;
     const ConvertResult r = ConvertStream(in, -1, out, {4, to, true, letters_only});
