@@ -339,11 +339,14 @@ TEST_F(WinFileIo, AppendsDuringInPlaceReplacementsAreNeverLost) {
       if (WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) && written == line.size())
         appended.push_back(k);
       CloseHandle(h);
-      Sleep(10);  // room for a replacement now and then
+      // Room for a replacement now and then, and a longer pause now and
+      // then so that a loaded machine still gets some through.
+      Sleep(k % 8 == 7 ? 60 : 10);
     }
   });
   int replaced = 0;
-  for (int round = 0; round < 60; ++round) {
+  // At least 60 rounds, and on until one replacement went through.
+  for (int round = 0; round < 60 || (replaced == 0 && round < 1000); ++round) {
     InputFile in;
     std::string reason, content;
     if (!in.Open(folder_.File(L"žurnalas.txt"), &reason)) continue;
