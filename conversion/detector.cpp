@@ -93,6 +93,9 @@ struct DetectCounts {
   // NUL and a control (U+0000..U+001F but tabs and line ends), big-endian and
   // little-endian.
   std::uint64_t nuls_even = 0, nuls_odd = 0, bad_be = 0, bad_le = 0;
+  // A NUL or control that ended a chunk at an even offset: the first half of a unit.
+  std::uint64_t edge_at = ~std::uint64_t{0};
+  bool edge_nul = false, edge_control = false;
   std::uint8_t head[4] = {};
   std::size_t head_len = 0;
   // A short input whole: its readings are scored letter by letter with trigrams.
@@ -327,11 +330,23 @@ inline void CountNuls(DetectCounts& c, const detect_internal::ByteMasks& m, std:
   c.bad_le += Count((m.nul & ~even) >> 1 & m.control);
 }
 
-inline void CountControls(DetectCounts& c, const detect_internal::ByteMasks& m, std::uint64_t at) {
-  if ((m.control | m.nul) != 0) {  // rare in text; the count is a library call without POPCNT
-    c.controls += Count(m.control);
-    c.nuls += Count(m.nul);
-    if (m.nul != 0) CountNuls(c, m, at);
+// `len`: the bytes of the chunk in use. A chunk that starts at an odd offset
+// (blocks of odd sizes, from a pipe say) completes the unit that the chunk
+// before it ended: it counts as it would in one piece.
+inline void CountControls(DetectCounts& c, const detect_internal::ByteMasks& m, std::uint64_t at, unsigned len = 64) {
+  if ((m.control | m.nul) == 0) return;  // rare in text; the count is a library call without POPCNT
+  c.controls += Count(m.control);
+  c.nuls += Count(m.nul);
+  if (m.nul != 0) CountNuls(c, m, at);
+  if ((at & 1) != 0 && c.edge_at == at - 1) {
+    if (c.edge_nul && (m.control & 1) != 0) ++c.bad_be;
+    if (c.edge_control && (m.nul & 1) != 0) ++c.bad_le;
+  }
+  const std::uint64_t last = std::uint64_t{1} << (len - 1);
+  if (((at + len - 1) & 1) == 0 && ((m.control | m.nul) & last) != 0) {
+    c.edge_at = at + len - 1;
+    c.edge_nul = (m.nul & last) != 0;
+    c.edge_control = (m.control & last) != 0;
   }
 }
 
@@ -421,7 +436,7 @@ void Detector::Feed(const std::uint8_t* p, std::size_t n) {
     std::memcpy(tail, p + i, n - i);
     const detect_internal::ByteMasks m = detect_internal::Masks64PortableInline(tail);
     const std::uint64_t used = (std::uint64_t{1} << (n - i)) - 1;  // n - i < 64
-    CountControls(c, {m.high & used, m.nul & used, m.control & used}, c.total + i);
+    CountControls(c, {m.high & used, m.nul & used, m.control & used}, c.total + i, static_cast<unsigned>(n - i));
     for (std::uint64_t h = m.high & used; h != 0; h &= h - 1)
       c.High(p, i + static_cast<std::size_t>(__builtin_ctzll(h)), n);
   }

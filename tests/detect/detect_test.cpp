@@ -269,11 +269,19 @@ TEST(Detector, NoUtf16WithoutItsPattern) {
       {"8-bit names ended by NULs", names},
       {"8-bit text and a NUL", one_nul},
       {"UTF-16 cut to an odd length", Utf16(kLithuanian, false).substr(1)},
+      {"a NUL beside a DEL", std::string("\0\x7F\xA8\x01\0" "5!\xB2", 8)},
   };
   for (const auto& c : cases) {
     const Detection d = Detect(c.bytes);
     EXPECT_FALSE(d.kind == Kind::kCharset && IsUtf16(d.charset)) << c.name << ": " << CanonicalName(d.charset);
     EXPECT_EQ(d.reason, "binary data") << c.name;
+    // A unit cut between two blocks, as odd reads from a pipe cut it.
+    for (std::size_t block : {1, 3, 63, 65}) {
+      Detector det;
+      for (std::size_t i = 0; i < c.bytes.size(); i += block)
+        det.Feed(reinterpret_cast<const std::uint8_t*>(c.bytes.data()) + i, std::min(block, c.bytes.size() - i));
+      EXPECT_EQ(det.Finish().reason, "binary data") << c.name << ", blocks of " << block;
+    }
   }
 }
 
