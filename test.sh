@@ -80,8 +80,8 @@ linux() {
     kill -0 "$windows_chain" 2>/dev/null || { echo "The web page was not built (see $windows_log)" >&2; return 1; }
     sleep 5
   done
-  step "Crash tests; the .deb built, checked, installed and removed (when run as root); the web page in chromium"
-  run_tests_on_display linux -L '^(preload|packaging|web)$'
+  step "Crash tests, the out-of-memory tests; the .deb built, checked, installed and removed (when run as root); the web page in chromium"
+  run_tests_on_display linux -L '^(preload|plain|packaging|web)$'
 }
 
 mkdir -p build

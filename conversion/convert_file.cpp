@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -23,15 +21,9 @@ namespace {
 using platform::InputFile;
 using platform::SafeWriter;
 
-std::unique_ptr<std::uint8_t[]> AllocateOrDie(std::size_t n) {
-  std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[n]);
-  if (!block) {
-    std::fputs((language::Tr("Not enough memory to allocate buffer") + "\n").c_str(), stdout);
-    std::fflush(stdout);
-    std::exit(1);
-  }
-  return block;
-}
+// A buffer that cannot be had ends the run with std::bad_alloc, as any
+// allocation would: what that means is the program's to say.
+std::unique_ptr<std::uint8_t[]> AllocateBlock(std::size_t n) { return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[n]); }
 
 // Reads the next block: a full one unless the input ends first, 0 at its end.
 // The measured size only tells a file that shrank (it ends before that size:
@@ -71,7 +63,7 @@ class BlockSink {
  public:
   BlockSink(SafeWriter& out, std::size_t buffer_size, bool threaded) : out_(out) {
     const std::size_t count = threaded ? kBuffers : 1;
-    for (std::size_t i = 0; i < count; ++i) buffers_[i] = AllocateOrDie(buffer_size);
+    for (std::size_t i = 0; i < count; ++i) buffers_[i] = AllocateBlock(buffer_size);
     if (!threaded) return;
     for (std::size_t i = 0; i < count; ++i) free_[i] = i;
     free_count_ = count;
@@ -193,7 +185,7 @@ ConvertResult ConvertByLetters(InputFile& in, std::int64_t size, SafeWriter& out
   Utf8Map utf8_map{};
   std::unique_ptr<std::uint8_t[]> input;  // UTF-8 reads here and encodes into the sink's buffers
   if (utf8) {
-    input = AllocateOrDie(kConvertBlockSize);
+    input = AllocateBlock(kConvertBlockSize);
     utf8_map = MakeUtf8Map(options.input_charset);
     if (options.byte_order_mark &&
         !out.Write(kByteOrderMark.data(), kByteOrderMark.size(), &result.reason)) {
@@ -315,7 +307,7 @@ ConvertResult ConvertStream(InputFile& in, std::int64_t size, SafeWriter& out, c
 
 DetectResult DetectStream(InputFile& in, std::int64_t size) {
   DetectResult result;
-  auto buffer = AllocateOrDie(kConvertBlockSize);
+  auto buffer = AllocateBlock(kConvertBlockSize);
   std::array<std::uint64_t, 256> histogram{};
   UnicodeSniffer sniffer;
   std::int64_t done = 0;

@@ -16,9 +16,9 @@
 namespace vesmira {
 namespace {
 
-std::unique_ptr<std::uint8_t[]> Allocate(std::size_t n) {
-  return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[n]);
-}
+// Throws std::bad_alloc, as any allocation: running out of memory is the
+// program's to report, not a failure of the output.
+std::unique_ptr<std::uint8_t[]> Allocate(std::size_t n) { return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[n]); }
 
 // Writes each converted block on a second thread while the next one is read
 // and converted; two output buffers take turns. The first block is written
@@ -138,10 +138,6 @@ TranscodeResult TranscodeStream(platform::InputFile& in, platform::SafeWriter& o
     r.bytes_written = written;
     return r;
   };
-  if (!input || !output[0] || !output[1]) {
-    failed.reason = "not enough memory";
-    return fail(TranscodeStatus::kOutputError, std::move(failed));
-  }
   std::uint64_t total = 0;
   int cur = 0;
   for (bool end = false; !end;) {

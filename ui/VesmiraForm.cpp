@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <new>
 
 #include "conversion/catalogue.h"
 #include "conversion/output_naming.h"
 #include "conversion/unicode_probe.h"
+#include "language/language.h"
 #include "language/texts.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
@@ -35,6 +39,18 @@ constexpr const char* kNamingRules[] = {
     N_("filename + _out.txt"),
     N_("filename + .ffdata (ABBYY eFormFiller format)"),
 };
+
+// A working buffer that cannot be had ends the program: its line on standard
+// output and status 1, without a message box. Nothing is allocated to say it.
+[[noreturn]] void EndForWantOfMemory() {
+  constexpr const char* kLine = N_("Not enough memory to allocate buffer");
+  const char* lt = language::Lithuanian() ? language::LithuanianOf(kLine) : nullptr;
+  std::fputs(lt != nullptr ? lt : kLine, stdout);
+  std::fputs("\n", stdout);
+  std::fflush(stdout);
+  // No destructors: the window and its toolkit are still up, mid-event.
+  std::_Exit(1);
+}
 
 }  // namespace
 
@@ -159,7 +175,12 @@ void TConverterForm::TakeInputFile(const std::string& path) {
   if (!platform::PathExists(input_path_)) return;
   // The start of the file tells Unicode text at once; a local disk reads it
   // in well under a frame. Convert checks the whole file again.
-  std::vector<std::uint8_t> probe(kUnicodeProbeSize);
+  std::vector<std::uint8_t> probe;
+  try {
+    probe.resize(kUnicodeProbeSize);
+  } catch (const std::bad_alloc&) {
+    EndForWantOfMemory();
+  }
   const std::int64_t got = platform::ProbeFileStart(input_path_, probe.data(), probe.size());
   if (got < 0) return;
   if (filesize(input_path_) < 0) return;
@@ -207,7 +228,11 @@ void TConverterForm::ConvertButtonClick(TObject*) {
     TConverterForm& form;
     ~After() { form.CloseIfAsked(); }
   } after{*this};
-  RunConvertCommand(*this);
+  try {
+    RunConvertCommand(*this);
+  } catch (const std::bad_alloc&) {
+    EndForWantOfMemory();
+  }
 }
 
 void TConverterForm::AboutButtonClick(TObject*) {
