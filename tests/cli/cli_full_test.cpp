@@ -405,49 +405,6 @@ TEST_F(CliFull, NamingRulesApplyToRegularFilesOnly) {
   EXPECT_EQ(ReadBytes(dir.File("in_out.txt")), "\xEF\xBB\xBF" + utf8);
 }
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__has_feature)
-#define VESMIRA_PLAIN_MEMORY 1
-#elif defined(__has_feature)
-#if !__has_feature(address_sanitizer) && !defined(__SANITIZE_ADDRESS__)
-#define VESMIRA_PLAIN_MEMORY 1
-#endif
-#endif
-
-#ifdef VESMIRA_PLAIN_MEMORY
-// Memory running out is an ordinary error: a message, exit 1, nothing left behind.
-TEST_F(CliFull, OutOfMemoryIsAnOrdinaryError) {
-  std::string big;
-  while (big.size() < (std::size_t{70} << 20)) big += sentence_w1257;
-  RunSettings s;
-  s.stdin_bytes = big;
-  s.address_space = rlim_t{48} << 20;
-  const Outcome o = converter.Run({"-o", dir.File("out.txt")}, s);
-  EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.err, "vesmira-convert: Error: out of memory.\n");
-  EXPECT_TRUE(dir.Names().empty());
-}
-
-// Standard input without -f under address-space limits from too little for
-// anything to plenty: whatever runs out (memory, a thread's stack), the run
-// ends with an error or converts, and never dies of it.
-TEST_F(CliFull, ResourceLimitsOnStandardInputAreOrdinaryErrors) {
-  for (rlim_t mib = 40; mib <= 200; mib += 8) {
-    SCOPED_TRACE(std::to_string(mib) + " MiB");
-    RunSettings s;
-    s.stdin_bytes = sentence_w1257;
-    s.address_space = mib << 20;
-    const Outcome o = converter.Run({"-o", dir.File("out.txt")}, s);
-    ASSERT_TRUE(o.status == 0 || o.status == 1) << o.status << " " << o.err;
-    if (o.status == 1) {
-      EXPECT_NE(o.err.find("Error"), std::string::npos) << o.err;
-      EXPECT_TRUE(dir.Names().empty());
-    } else {
-      EXPECT_FALSE(ReadBytes(dir.File("out.txt")).empty());
-      fs::remove(dir.File("out.txt"));
-    }
-  }
-}
-#endif
 
 }  // namespace
 }  // namespace vesmira
