@@ -476,13 +476,16 @@ constexpr std::size_t kN = kCandidates.size();
 // Symbol and case of every byte in each candidate.
 struct ByteClasses {
   std::array<std::array<std::uint8_t, 256>, kN> symbol{}, letter_case{};
+  std::array<std::array<bool, 256>, kN> upright{};  // │ ║: a table's column rule
   ByteClasses() {
     for (std::size_t c = 0; c < kN; ++c) {
       const auto& dec = DecodeTable(kCandidates[c]);
       for (int b = 0; b < 256; ++b) {
-        const auto [sym, cas] = Classify(dec[static_cast<std::size_t>(b)]);
+        const char32_t cp = dec[static_cast<std::size_t>(b)];
+        const auto [sym, cas] = Classify(cp);
         symbol[c][static_cast<std::size_t>(b)] = sym;
         letter_case[c][static_cast<std::size_t>(b)] = cas;
+        upright[c][static_cast<std::size_t>(b)] = cp == U'\u2502' || cp == U'\u2551';
       }
     }
   }
@@ -517,9 +520,13 @@ Scores ScorePairs(const DetectCounts& c) {
     const std::size_t a = i >> 8, b = i & 0xFF;
     s.terms += n;
     for (std::size_t k = 0; k < kN; ++k) {
-      const std::uint8_t sb = cl.symbol[k][b];
-      double v = dm::kPairLogProb[cl.symbol[k][a]][sb];
+      const std::uint8_t sa = cl.symbol[k][a], sb = cl.symbol[k][b];
       double w = dm::kBackgroundLogProb[sb];
+      // A table's frame says nothing of its language: a rule of one piece
+      // (────), a column rule beside a space, a piece that starts a line.
+      // Another script read as frame pieces changes piece at every letter.
+      const bool frame = sb == dm::kBox && (a == b || (sa == dm::kSpace && cl.upright[k][b]));
+      double v = frame ? w : dm::kPairLogProb[sa][sb];
       if (cl.letter_case[k][b] != dm::kNoCase) {
         v += dm::kCaseLogProb[cl.letter_case[k][a]][cl.letter_case[k][b]];
         w += dm::kBackgroundCaseLogProb[cl.letter_case[k][b]];
