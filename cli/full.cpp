@@ -104,25 +104,13 @@ TranscodeOptions MakeOptions(const Options& o, const FullSettings& s, const Targ
 
 std::string Where(const Target& t) { return t.to_stdout ? language::Tr("standard output") : QuoteName(t.path); }
 
-// DescribeProblem in the user's language; the character is shown as it
-// shows it.
+// DescribeProblem in the user's language.
 std::string ProblemText(const TranscodeProblem& p, Charset from, Charset to) {
-  const std::string english = DescribeProblem(p, from, to);
-  if (!language::Lithuanian()) return english;
+  if (!language::Lithuanian()) return DescribeProblem(p, from, to);
   const std::string where =
       language::TrFormat("line {0}, column {1}: ", {std::to_string(p.line), std::to_string(p.column)});
-  if (p.invalid_input) {
-    std::string bytes;
-    for (const unsigned char c : p.bytes) {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, " %02X", c);
-      bytes += hex;
-    }
-    return where + language::TrFormat("invalid {0} (bytes{1})", {CanonicalName(from), bytes});
-  }
-  const std::size_t start = english.find(": ") + 2, end = english.rfind(" cannot be written in ");
-  const std::string shown = end != std::string::npos && end > start ? english.substr(start, end - start) : english;
-  return where + language::TrFormat("{0} cannot be written in {1}", {shown, CanonicalName(to)});
+  if (p.invalid_input) return where + language::TrFormat("invalid {0} (bytes{1})", {CanonicalName(from), ProblemBytes(p)});
+  return where + language::TrFormat("{0} cannot be written in {1}", {ProblemCharacter(p), CanonicalName(to)});
 }
 
 // Reports a failed conversion; the writer has already been abandoned.

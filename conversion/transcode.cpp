@@ -840,23 +840,26 @@ std::string Utf8String(char32_t cp) {
 
 }  // namespace
 
-std::string DescribeProblem(const TranscodeProblem& p, Charset from, Charset to) {
-  std::string s = "line " + std::to_string(p.line) + ", column " + std::to_string(p.column) + ": ";
-  if (p.invalid_input) {
-    s += "invalid " + std::string(CanonicalName(from)) + " (bytes";
-    for (unsigned char c : p.bytes) {
-      char buf[4];
-      std::snprintf(buf, sizeof buf, " %02X", c);
-      s += buf;
-    }
-    return s + ")";
-  }
-  // A control character is named, not shown: it would act on the terminal.
+std::string ProblemCharacter(const TranscodeProblem& p) {
   const bool printable = p.code_point >= 0x20 && p.code_point != 0x7F &&
                          !(p.code_point >= 0x80 && p.code_point < 0xA0) && p.code_point < 0x110000;
-  if (printable) s += "\"" + Utf8String(p.code_point) + "\" ";
-  s += "(" + Hex(p.code_point) + ") cannot be written in " + std::string(CanonicalName(to));
+  return (printable ? "\"" + Utf8String(p.code_point) + "\" " : std::string()) + "(" + Hex(p.code_point) + ")";
+}
+
+std::string ProblemBytes(const TranscodeProblem& p) {
+  std::string s;
+  for (unsigned char c : p.bytes) {
+    char buf[4];
+    std::snprintf(buf, sizeof buf, " %02X", c);
+    s += buf;
+  }
   return s;
+}
+
+std::string DescribeProblem(const TranscodeProblem& p, Charset from, Charset to) {
+  const std::string s = "line " + std::to_string(p.line) + ", column " + std::to_string(p.column) + ": ";
+  if (p.invalid_input) return s + "invalid " + std::string(CanonicalName(from)) + " (bytes" + ProblemBytes(p) + ")";
+  return s + ProblemCharacter(p) + " cannot be written in " + std::string(CanonicalName(to));
 }
 
 TranscodeResult TranscodeBuffer(std::span<const std::uint8_t> in, std::string* out,

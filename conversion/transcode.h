@@ -50,6 +50,11 @@ struct TranscodeProblem {            // the first character/byte that stopped or
 // "line 3, column 7: \"€\" (U+20AC) cannot be written in ASCII" or
 // "line 1, column 4: invalid UTF-8 (bytes F0 28)"
 std::string DescribeProblem(const TranscodeProblem& p, Charset from, Charset to);
+// Its parts, for a caller that words the sentence in another language: the
+// character as shown ("\"€\" (U+20AC)"; a control by its number alone, as it
+// would act on the terminal) and the bytes at fault (" F0 28").
+std::string ProblemCharacter(const TranscodeProblem& p);
+std::string ProblemBytes(const TranscodeProblem& p);
 
 // kUnmappable: the stop policy met a problem (invalid input included); see `problem`.
 enum class TranscodeStatus { kOk, kInputError, kOutputError, kUnmappable };
