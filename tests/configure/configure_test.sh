@@ -50,7 +50,7 @@ LINES
 # once built; these are plain tests, listed at once).
 listed=$(cd "$work/left_out" && "$(dirname "$cmake")/ctest" -N 2>/dev/null)
 for name in charset_tables_generated translit_table_generated repair_tables_generated detect_model_generated \
-    packaging.deb_build _replay backend_headless_test forms_test window_ab_test; do
+    packaging.deb_build _replay contract_headless_test forms_test window_ab_test; do
   ! grep -qF -- "$name" <<<"$listed" || fail "$name is registered in a build that leaves it out"
 done
 echo "configure_test: both configurations as expected"
