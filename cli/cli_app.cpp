@@ -56,20 +56,8 @@ std::optional<int> ToWindowRow(Charset c) {
   return std::nullopt;
 }
 
-// Charsets people name that hold no Lithuanian letters.
-bool IsForeignCharset(const std::string& name) {
-  std::string n;
-  for (const char c : Lower(name))
-    if (c != '-' && c != '_' && c != ' ') n += c;
-  static const char* const kForeign[] = {"latin1", "l1", "iso88591", "cp1252", "windows1252", "1252", "ansi",
-                                         "cp1251", "windows1251", "1251", "koi8r", "koi8u", "iso88592", "latin2",
-                                         "cp1250", "windows1250", "1250", "cp437", "437", "cp850", "850", "cp866",
-                                         "866", "iso88595", "iso885915", "latin9", "macroman", "macintosh"};
-  return std::find(std::begin(kForeign), std::end(kForeign), n) != std::end(kForeign);
-}
-
 std::string UnknownCharset(const std::string& option, const std::string& name) {
-  if (IsForeignCharset(name)) {
+  if (IsForeignCharsetName(name)) {
     return language::TrFormat("{0}: '{1}' cannot hold the Lithuanian letters; these can: UTF-8, WINDOWS-1257, "
                               "ISO-8859-13, ISO-8859-4, ISO-8859-10, CP775, CP770, CP771, CP772, CP773, CP774 "
                               "('vesmira-convert -l' lists their names)",

@@ -62,6 +62,15 @@ std::optional<Charset> FindCharset(std::string_view name) {
   return std::nullopt;
 }
 
+bool IsForeignCharsetName(std::string_view name) {
+  static constexpr std::string_view kForeign[] = {
+      "latin1", "l1",     "iso88591", "cp1252",  "windows1252", "1252",     "ansi",   "cp1251",    "windows1251", "1251",
+      "koi8r",  "koi8u",  "iso88592", "latin2",  "cp1250",      "windows1250", "1250", "cp437",   "437",         "cp850",
+      "850",    "cp866",  "866",      "iso88595", "iso885915",  "latin9",   "macroman", "macintosh"};
+  const std::string n = Normalize(name);
+  return std::find(std::begin(kForeign), std::end(kForeign), n) != std::end(kForeign);
+}
+
 std::string NearestCharsetName(std::string_view unknown) {
   const std::string wanted = Normalize(unknown);
   // A different number is a different charset ("latin1" is not "latin7",

@@ -16,6 +16,9 @@ std::optional<Charset> FindCharset(std::string_view name);
 std::span<const std::string_view> CharsetAliases(Charset c);
 // The known name nearest to `unknown`, or empty when none is near.
 std::string NearestCharsetName(std::string_view unknown);
+// A charset people name that holds no Lithuanian letters ("latin1",
+// "CP-1252", "koi8-r"), in the same spellings as FindCharset.
+bool IsForeignCharsetName(std::string_view name);
 
 // Edits (insert, delete, replace) that turn `a` into `b`.
 std::size_t EditDistance(std::string_view a, std::string_view b);
