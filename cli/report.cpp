@@ -5,7 +5,7 @@
 
 #include "conversion/base/utf8.h"
 #include "language/texts.h"
-#include "platform/file_extra.h"
+#include "platform/console.h"
 
 namespace vesmira::cli {
 namespace {
