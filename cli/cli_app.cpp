@@ -17,7 +17,8 @@
 #include "conversion/charset_names.h"
 #include "conversion/convert_command.h"
 #include "language/texts.h"
-#include "platform/file_extra.h"
+#include "platform/console.h"
+#include "platform/file_ops.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
 

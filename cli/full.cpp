@@ -9,7 +9,8 @@
 #include "conversion/transcode.h"
 #include "language/language.h"
 #include "language/texts.h"
-#include "platform/file_extra.h"
+#include "platform/console.h"
+#include "platform/file_ops.h"
 #include "platform/replay.h"
 
 namespace vesmira::cli {

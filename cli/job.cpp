@@ -2,7 +2,7 @@
 
 #include "cli/cli_names.h"
 #include "language/texts.h"
-#include "platform/file_extra.h"
+#include "platform/file_ops.h"
 
 #include <algorithm>
 #include <cstdio>

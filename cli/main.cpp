@@ -10,7 +10,7 @@
 #include "cli/cli_app.h"
 #include "language/language.h"
 #include "language/texts.h"
-#include "platform/file_extra.h"
+#include "platform/console.h"
 #include "platform/system.h"
 
 int main(int argc, char** argv) {

@@ -11,7 +11,7 @@
 #include "conversion/transcode.h"
 #include "language/language.h"
 #include "language/texts.h"
-#include "platform/file_extra.h"
+#include "platform/console.h"
 
 namespace vesmira::cli {
 namespace {

@@ -3,33 +3,20 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "conversion/base/utf8.h"
 #include "language/texts.h"
-#include "platform/file_extra.h"
+#include "platform/console.h"
 
 namespace vesmira::cli {
 namespace {
 
 // Length of the valid UTF-8 sequence at s[i], or 0.
 std::size_t Utf8Length(std::string_view s, std::size_t i) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  std::size_t n = 0;
-  char32_t cp = 0;
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) n = 2, cp = c & 0x1F;
-  else if (c >= 0xE0 && c <= 0xEF) n = 3, cp = c & 0x0F;
-  else if (c >= 0xF0 && c <= 0xF4) n = 4, cp = c & 0x07;
-  else return 0;
-  if (i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;
-  if (cp >= 0xD800 && cp <= 0xDFFF) return 0;
+  const utf8::Read r = utf8::ReadChar(s, i);
+  if (r.kind != utf8::Read::Kind::kChar) return 0;
   // C1 controls and the line/paragraph separators move terminals too.
-  if ((cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029) return 0;
-  return n;
+  if ((r.cp >= 0x80 && r.cp <= 0x9F) || r.cp == 0x2028 || r.cp == 0x2029) return 0;
+  return r.len;
 }
 
 #if defined(_WIN32)

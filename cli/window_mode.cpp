@@ -7,7 +7,8 @@
 #include "conversion/convert_command.h"
 #include "conversion/convert_file.h"
 #include "language/texts.h"
-#include "platform/file_extra.h"
+#include "platform/console.h"
+#include "platform/file_ops.h"
 
 namespace vesmira::cli {
 namespace {

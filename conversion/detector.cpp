@@ -8,6 +8,7 @@
 #include <utility>
 #include <new>
 
+#include "conversion/base/processor.h"
 #include "conversion/detector_model.h"
 
 #if defined(__SSE2__)
@@ -15,10 +16,7 @@
 #endif
 // Twice the bytes per instruction where the processor has AVX2, chosen when
 // the program runs; the build itself stays at the baseline.
-#if defined(__x86_64__) && defined(__GNUC__)
-#define VESMIRA_DETECT_AVX2 1
-#include <immintrin.h>
-#endif
+#include "conversion/base/simd_x86.h"
 
 namespace vesmira {
 
@@ -223,25 +221,20 @@ inline ByteMasks Masks64Inline(const std::uint8_t* p) {
 #endif
 }
 
-#if VESMIRA_DETECT_AVX2
+#ifdef VESMIRA_X86_KERNELS
 // Nonzero where a byte may be a control or NUL: 0x00..0x1F but tab, line feed
 // and carriage return, and 0x7F. Two nibble lookups are cheaper than the
 // range and equality tests; the few bytes it lets through (0x0B, 0x0C, 0x1A)
 // are sorted exactly afterwards.
-[[gnu::target("avx2")]] inline __m256i MaybeControl(__m256i v) {
+VESMIRA_AVX2 inline __m256i MaybeControl(__m256i v) {
   // Bit 1: first row (0x0_), bit 2: second row (0x1_), bit 4: 0x7_.
-  const __m256i by_high = _mm256_setr_epi8(1, 2, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0,  //
-                                           1, 2, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0);
-  const __m256i by_low = _mm256_setr_epi8(3, 3, 3, 3, 3, 3, 3, 3, 3, 2, 2, 3, 3, 2, 3, 7,  //
-                                          3, 3, 3, 3, 3, 3, 3, 3, 3, 2, 2, 3, 3, 2, 3, 7);
-  const __m256i nibble = _mm256_set1_epi8(0x0F);
-  const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
-  const __m256i lo = _mm256_and_si256(v, nibble);
-  return _mm256_and_si256(_mm256_shuffle_epi8(by_high, hi), _mm256_shuffle_epi8(by_low, lo));
+  const __m256i by_high = simd::Table16(1, 2, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i by_low = simd::Table16(3, 3, 3, 3, 3, 3, 3, 3, 3, 2, 2, 3, 3, 2, 3, 7);
+  return simd::ByNibbles(v, by_high, by_low);
 }
 
 // The same masks as Masks64Inline, 32 bytes at a time.
-[[gnu::target("avx2")]] inline ByteMasks Masks64Avx2(const std::uint8_t* p) {
+VESMIRA_AVX2 inline ByteMasks Masks64Avx2(const std::uint8_t* p) {
   // Written out for both halves: the compiler keeps a loop here otherwise.
   const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
@@ -259,7 +252,7 @@ inline ByteMasks Masks64Inline(const std::uint8_t* p) {
 }
 
 // True when the 64 bytes hold no control and no NUL: all a chunk not sampled needs.
-[[gnu::target("avx2")]] inline bool TextOnly64Avx2(const std::uint8_t* p) {
+VESMIRA_AVX2 inline bool TextOnly64Avx2(const std::uint8_t* p) {
   const __m256i maybe = _mm256_or_si256(MaybeControl(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))),
                                         MaybeControl(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32))));
   return _mm256_testz_si256(maybe, maybe);
@@ -267,7 +260,7 @@ inline ByteMasks Masks64Inline(const std::uint8_t* p) {
 
 // The same for 256 bytes, with one test at the end. A 0x0B, 0x0C or 0x1A
 // makes it false, and the chunks are then looked at one by one.
-[[gnu::target("avx2")]] inline bool TextOnly256Avx2(const std::uint8_t* p) {
+VESMIRA_AVX2 inline bool TextOnly256Avx2(const std::uint8_t* p) {
   __m256i maybe = _mm256_setzero_si256();
 #pragma GCC unroll 8
   for (int k = 0; k < 8; ++k) {
@@ -276,20 +269,10 @@ inline ByteMasks Masks64Inline(const std::uint8_t* p) {
   return _mm256_testz_si256(maybe, maybe);
 }
 
-[[gnu::target("avx2")]] ByteMasks Masks64Avx2Call(const std::uint8_t* p) { return Masks64Avx2(p); }
-
-bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
+VESMIRA_AVX2 ByteMasks Masks64Avx2Call(const std::uint8_t* p) { return Masks64Avx2(p); }
 #endif
 
-ByteMasks Masks64(const std::uint8_t* p) {
-#if VESMIRA_DETECT_AVX2
-  if (HasAvx2()) return Masks64Avx2Call(p);
-#endif
-  return Masks64Inline(p);
-}
+ByteMasks Masks64InlineCall(const std::uint8_t* p) { return Masks64Inline(p); }
 ByteMasks Masks64Portable(const std::uint8_t* p) { return Masks64PortableInline(p); }
 
 }  // namespace detect_internal
@@ -300,7 +283,7 @@ constexpr std::uint64_t kCountAll = 1 << 18;
 template <bool kAvx2>
 inline detect_internal::ByteMasks MasksT(const std::uint8_t* p) {
   if constexpr (kAvx2) {
-#if VESMIRA_DETECT_AVX2
+#ifdef VESMIRA_X86_KERNELS
     return detect_internal::Masks64Avx2(p);
 #endif
   }
@@ -310,7 +293,7 @@ inline detect_internal::ByteMasks MasksT(const std::uint8_t* p) {
 template <bool kAvx2>
 inline bool TextOnlyT(const std::uint8_t* p) {
   if constexpr (kAvx2) {
-#if VESMIRA_DETECT_AVX2
+#ifdef VESMIRA_X86_KERNELS
     return detect_internal::TextOnly64Avx2(p);
 #endif
   }
@@ -366,7 +349,7 @@ inline std::size_t ScanChunksT(DetectCounts& c, const std::uint8_t* p, std::size
   std::uint64_t chunks = c.chunks;
   for (; i + 64 <= n; i += 64) {
     if constexpr (kAvx2) {
-#if VESMIRA_DETECT_AVX2
+#ifdef VESMIRA_X86_KERNELS
       // Four chunks at once where none of them is sampled.
       while ((chunks & 63) < 59 && i + 256 <= n && detect_internal::TextOnly256Avx2(p + i)) {
         chunks += 4;
@@ -395,23 +378,43 @@ inline std::size_t ScanChunksT(DetectCounts& c, const std::uint8_t* p, std::size
   return i;
 }
 
-#if VESMIRA_DETECT_AVX2
+namespace {
+
+#ifdef VESMIRA_X86_KERNELS
 // Flattened, so that the AVX2 masks are inlined where the target allows them;
 // never inlined itself: Clang would pull its AVX2 code into the baseline
 // caller and fail.
-[[gnu::target("avx2"), gnu::flatten, gnu::noinline]] static std::size_t ScanChunksAvx2(DetectCounts& c, const std::uint8_t* p, std::size_t n) {
+[[gnu::flatten, gnu::noinline]] VESMIRA_AVX2 std::size_t ScanChunksAvx2(DetectCounts& c, const std::uint8_t* p, std::size_t n) {
   return ScanChunksT<true>(c, p, n);
 }
 #endif
 
-[[gnu::flatten]] static std::size_t ScanChunks(DetectCounts& c, const std::uint8_t* p, std::size_t n) {
-#if VESMIRA_DETECT_AVX2
-  if (detect_internal::HasAvx2()) return ScanChunksAvx2(c, p, n);
-#endif
+[[gnu::flatten]] std::size_t ScanChunksPortable(DetectCounts& c, const std::uint8_t* p, std::size_t n) {
   return ScanChunksT<false>(c, p, n);
 }
 
-Detector::Detector() : counts_(std::make_unique<DetectCounts>()) {}
+using detect_internal::ScanKernel;
+
+const KernelEntry<ScanKernel> kScanKernels[] = {
+#ifdef VESMIRA_X86_KERNELS
+    {"avx2", "avx2", processor::HasAvx2, {ScanChunksAvx2, detect_internal::Masks64Avx2Call}},
+#endif
+    {"portable", "portable", processor::Always, {ScanChunksPortable, detect_internal::Masks64InlineCall}},
+};
+
+const ScanKernel& ActiveScan() {
+  static const ScanKernel& chosen = ChooseKernel(detect_internal::ScanKernels()).fn;
+  return chosen;
+}
+
+}  // namespace
+
+std::span<const KernelEntry<ScanKernel>> detect_internal::ScanKernels() { return kScanKernels; }
+detect_internal::ByteMasks detect_internal::Masks64(const std::uint8_t* p) { return ActiveScan().masks(p); }
+
+Detector::Detector() : counts_(std::make_unique<DetectCounts>()), scan_(ActiveScan().scan) {}
+Detector::Detector(std::string_view family)
+    : counts_(std::make_unique<DetectCounts>()), scan_(ChooseKernel(detect_internal::ScanKernels(), family).fn.scan) {}
 Detector::~Detector() = default;
 Detector::Detector(Detector&&) noexcept = default;
 Detector& Detector::operator=(Detector&&) noexcept = default;
@@ -430,7 +433,7 @@ void Detector::Feed(const std::uint8_t* p, std::size_t n) {
     if (p[0] < 0x80) c.Pair(c.last, p[0]);
     c.last_waits = false;
   }
-  std::size_t i = ScanChunks(c, p, n);
+  std::size_t i = scan_(c, p, n);
   if (i < n) {
     std::uint8_t tail[64] = {};
     std::memcpy(tail, p + i, n - i);

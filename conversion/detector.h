@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "conversion/base/processor.h"
 #include "conversion/charsets.h"
 
 namespace vesmira {
@@ -50,6 +51,9 @@ struct DetectCounts;
 class Detector {  // one pass; Feed blocks of any size, then Finish
  public:
   Detector();
+  // Scans with the kernels of `family` where this processor has them
+  // (ChooseKernel), whatever this process chose: for tests.
+  explicit Detector(std::string_view family);
   ~Detector();
   Detector(Detector&&) noexcept;
   Detector& operator=(Detector&&) noexcept;
@@ -60,6 +64,7 @@ class Detector {  // one pass; Feed blocks of any size, then Finish
 
  private:
   std::unique_ptr<DetectCounts> counts_;
+  std::size_t (*scan_)(DetectCounts& c, const std::uint8_t* p, std::size_t n);
 };
 
 Detection DetectBuffer(std::span<const std::uint8_t> data);
@@ -93,8 +98,17 @@ struct ByteMasks {
   std::uint64_t high = 0, nul = 0, control = 0;
   bool operator==(const ByteMasks&) const = default;
 };
-ByteMasks Masks64(const std::uint8_t* p);
+ByteMasks Masks64(const std::uint8_t* p);  // as the scan in use takes them
 ByteMasks Masks64Portable(const std::uint8_t* p);
+
+// One family's scan of the whole 64-byte chunks of a block (returns where
+// the rest starts), and the masks it takes.
+struct ScanKernel {
+  std::size_t (*scan)(DetectCounts& c, const std::uint8_t* p, std::size_t n);
+  ByteMasks (*masks)(const std::uint8_t* p);
+};
+// Every family, fastest first; the last ("portable") runs everywhere.
+std::span<const KernelEntry<ScanKernel>> ScanKernels();
 }  // namespace detect_internal
 
 }  // namespace vesmira

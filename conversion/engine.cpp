@@ -1,7 +1,5 @@
 #include "conversion/engine.h"
 
-#include <cstdlib>
-
 #include "conversion/catalogue.h"
 #include "conversion/kernels.h"
 
@@ -18,20 +16,23 @@ int LetterColumn(int row, std::uint8_t byte) {
   return -1;
 }
 
-bool Always() { return true; }
+using processor::Always;
+using processor::HasAvx2;
+using processor::HasVbmi;
+using processor::HasVbmi2;
 
 const KernelEntry<TranslateFn> kTranslate[] = {
 #ifdef VESMIRA_X86_KERNELS
-    {"vbmi", "avx512", kernels::HasVbmi, kernels::TranslateVbmi},
-    {"avx2", "avx2", kernels::HasAvx2, kernels::TranslateAvx2},
+    {"vbmi", "avx512", HasVbmi, kernels::TranslateVbmi},
+    {"avx2", "avx2", HasAvx2, kernels::TranslateAvx2},
 #endif
     {"portable", "portable", Always, kernels::TranslatePortable},
 };
 
 const KernelEntry<EncodeUtf8Fn> kEncodeUtf8[] = {
 #ifdef VESMIRA_X86_KERNELS
-    {"vbmi2", "avx512", kernels::HasVbmi2, kernels::EncodeUtf8Vbmi2},
-    {"avx2", "avx2", kernels::HasAvx2, kernels::EncodeUtf8Avx2},
+    {"vbmi2", "avx512", HasVbmi2, kernels::EncodeUtf8Vbmi2},
+    {"avx2", "avx2", HasAvx2, kernels::EncodeUtf8Avx2},
 #endif
     {"portable", "portable", Always, kernels::EncodeUtf8Portable},
 };
@@ -42,26 +43,18 @@ const KernelEntry<HistogramFn> kHistogram[] = {
 
 const KernelEntry<HistogramFn> kHighHistogram[] = {
 #ifdef VESMIRA_X86_KERNELS
-    {"vbmi2", "avx512", kernels::HasVbmi2, kernels::HighHistogramVbmi2},
-    {"avx2", "avx2", kernels::HasAvx2, kernels::HighHistogramAvx2},
+    {"vbmi2", "avx512", HasVbmi2, kernels::HighHistogramVbmi2},
+    {"avx2", "avx2", HasAvx2, kernels::HighHistogramAvx2},
 #endif
     {"portable", "portable", Always, kernels::HighHistogramPortable},
 };
 
-// A family asked for by name wins where this processor can run it, so a
-// fault can be reproduced on the kernel that has it.
-std::string_view Wanted() {
-  const char* wanted = std::getenv("VESMIRA_KERNEL");
-  return wanted ? wanted : "";
-}
-
 struct Chosen {
-  std::string_view wanted = Wanted();
-  TranslateFn translate = ChooseKernel(TranslateKernels(), wanted).fn;
-  EncodeUtf8Fn encode_utf8 = ChooseKernel(EncodeUtf8Kernels(), wanted).fn;
-  HistogramFn histogram = ChooseKernel(HistogramKernels(), wanted).fn;
-  HistogramFn high_histogram = ChooseKernel(HighHistogramKernels(), wanted).fn;
-  const char* name = ChooseKernel(EncodeUtf8Kernels(), wanted).name;
+  TranslateFn translate = ChooseKernel(TranslateKernels()).fn;
+  EncodeUtf8Fn encode_utf8 = ChooseKernel(EncodeUtf8Kernels()).fn;
+  HistogramFn histogram = ChooseKernel(HistogramKernels()).fn;
+  HistogramFn high_histogram = ChooseKernel(HighHistogramKernels()).fn;
+  const char* name = ChooseKernel(EncodeUtf8Kernels()).name;
 };
 
 const Chosen& Active() {

@@ -7,6 +7,8 @@
 #include <span>
 #include <string_view>
 
+#include "conversion/base/processor.h"
+
 namespace vesmira {
 
 // 8-bit to 8-bit: `to[b]` is the output byte, `letter[b]` is 1 when b is a
@@ -55,7 +57,7 @@ const char* KernelName();
 
 // Every variant of each kernel, fastest first; the last ("portable") runs
 // everywhere. Tests and benchmarks call each one directly; the functions above
-// use the one ChooseKernel picks. Translate:
+// use the one ChooseKernel (base/processor.h) picks. Translate:
 // "vbmi", "avx2", "portable"; UTF-8: "vbmi2", "avx2", "portable"; histogram:
 // "portable"; high histogram: "vbmi2", "avx2", "portable". All give the same
 // results for any map.
@@ -64,31 +66,6 @@ using EncodeUtf8Fn = std::size_t (*)(const Utf8Map& map, const std::uint8_t* in,
                                      std::uint8_t* out, std::uint64_t* letters);
 using HistogramFn = void (*)(const std::uint8_t* data, std::size_t n,
                              std::array<std::uint64_t, 256>& hist);
-
-template <typename Fn>
-struct KernelEntry {
-  const char* name;
-  // What VESMIRA_KERNEL calls it, shared with the full transcoder's families:
-  // "avx512" (the vbmi kernels), "avx2", "portable".
-  const char* family;
-  bool (*supported)();
-  Fn fn;
-};
-
-// The entry of family `wanted` (VESMIRA_KERNEL) when this processor has it;
-// otherwise, as for an unknown name, the first entry it has.
-template <typename Fn>
-const KernelEntry<Fn>& ChooseKernel(std::span<const KernelEntry<Fn>> entries, std::string_view wanted) {
-  if (!wanted.empty()) {
-    for (const auto& e : entries) {
-      if (e.family == wanted && e.supported()) return e;
-    }
-  }
-  for (const auto& e : entries) {
-    if (e.supported()) return e;
-  }
-  return entries.back();
-}
 
 std::span<const KernelEntry<TranslateFn>> TranslateKernels();
 std::span<const KernelEntry<EncodeUtf8Fn>> EncodeUtf8Kernels();

@@ -1,6 +1,7 @@
 #pragma once
 // Kernel variants behind the dispatch in engine.cpp. Each family lives in its
 // own file; the SIMD ones are compiled only where they can run safely.
+#include "conversion/base/processor.h"
 #include "conversion/engine.h"
 
 namespace vesmira::kernels {
@@ -41,14 +42,8 @@ struct HighCounts {
   void FoldInto(std::array<std::uint64_t, 256>& hist);
 };
 
-// x86 SIMD families. GCC for Windows does not realign the stack for 32- and
-// 64-byte spills: there the assembler makes every vector move unaligned
-// (conversion/CMakeLists.txt).
-#if defined(__x86_64__)
-#define VESMIRA_X86_KERNELS 1
-bool HasAvx2();
-bool HasVbmi();
-bool HasVbmi2();
+// x86 SIMD families, each for one of processor.h's sets.
+#ifdef VESMIRA_X86_KERNELS
 std::uint64_t TranslateAvx2(const ByteMap& map, std::uint8_t* data, std::size_t n);
 std::uint64_t TranslateVbmi(const ByteMap& map, std::uint8_t* data, std::size_t n);
 std::size_t EncodeUtf8Avx2(const Utf8Map& map, const std::uint8_t* in, std::size_t n,

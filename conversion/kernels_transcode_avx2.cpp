@@ -6,115 +6,27 @@
 // the baseline processor.
 #include "conversion/transcode_kernels.h"
 
-#ifdef VESMIRA_TRANSCODE_X86
-
-#include <immintrin.h>
+#ifdef VESMIRA_X86_KERNELS
 
 #include <cstring>
 
+#include "conversion/base/simd_x86.h"
+
 namespace vesmira::transcode::avx2 {
 
-bool Supported() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-}
-
-namespace {
-
-#define VESMIRA_AVX2 __attribute__((target("avx2,popcnt")))
-
-// A lookup over the 128 high byte values with eight pshufb. With
-// idx = v ^ 0x80, a byte whose high nibble is 8 + h has idx in [16h, 16h+15];
-// subtracting 16k leaves the sign bit clear exactly for k <= h, and pshufb
-// gives 0 where it is set, so XOR-ing lookups of tables stored as differences
-// of neighbours leaves table h. Bytes below 0x80 get garbage.
-struct HighTable {
-  __m256i t[8];
-};
-
-VESMIRA_AVX2 inline HighTable Load(const HighRows& r) {
-  HighTable t;
-  for (int k = 0; k < 8; ++k)
-    t.t[k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(r.row[k])));
-  return t;
-}
-
-VESMIRA_AVX2 inline __m256i LookupHigh(const HighTable& a, __m256i v) {
-  const __m256i step = _mm256_set1_epi8(0x10);
-  __m256i idx = _mm256_xor_si256(v, _mm256_set1_epi8(static_cast<char>(0x80)));
-  __m256i x = _mm256_shuffle_epi8(a.t[0], idx);
-  for (int k = 1; k < 8; ++k) {
-    idx = _mm256_sub_epi8(idx, step);
-    x = _mm256_xor_si256(x, _mm256_shuffle_epi8(a.t[k], idx));
-  }
-  return x;
-}
-
-VESMIRA_AVX2 inline void LookupHigh2(const HighTable& a, const HighTable& b, __m256i v, __m256i* ra, __m256i* rb) {
-  const __m256i step = _mm256_set1_epi8(0x10);
-  __m256i idx = _mm256_xor_si256(v, _mm256_set1_epi8(static_cast<char>(0x80)));
-  __m256i x = _mm256_shuffle_epi8(a.t[0], idx);
-  __m256i y = _mm256_shuffle_epi8(b.t[0], idx);
-  for (int k = 1; k < 8; ++k) {
-    idx = _mm256_sub_epi8(idx, step);
-    x = _mm256_xor_si256(x, _mm256_shuffle_epi8(a.t[k], idx));
-    y = _mm256_xor_si256(y, _mm256_shuffle_epi8(b.t[k], idx));
-  }
-  *ra = x;
-  *rb = y;
-}
-
-// pshufb controls. Compress: the kept bytes of an 8-byte half to its front.
-// Expand: [lead 0-7 | trail 0-7] to each lead followed by its trail where
-// the mask bit is set.
-struct ShuffleTables {
-  std::uint64_t compress[256];
-  alignas(16) std::uint8_t expand[256][16];
-  constexpr ShuffleTables() : compress(), expand() {
-    for (int m = 0; m < 256; ++m) {
-      std::uint64_t c = 0;
-      int out = 0;
-      for (int b = 0; b < 8; ++b)
-        if (m & (1 << b)) c |= static_cast<std::uint64_t>(b) << (8 * out++);
-      for (; out < 8; ++out) c |= std::uint64_t{0x80} << (8 * out);
-      compress[m] = c;
-      out = 0;
-      for (int b = 0; b < 8; ++b) {
-        expand[m][out++] = static_cast<std::uint8_t>(b);
-        if (m & (1 << b)) expand[m][out++] = static_cast<std::uint8_t>(8 + b);
-      }
-      for (; out < 16; ++out) expand[m][out] = 0x80;
-    }
-  }
-};
-constexpr ShuffleTables kShuffle;
-
-// Writes the bytes of x whose mask bit is set; touches 16 bytes at out.
-VESMIRA_AVX2 inline std::size_t StoreCompressed(__m128i x, unsigned mask, std::uint8_t* out) {
-  const unsigned lo = mask & 0xFF, hi = mask >> 8;
-  const __m128i control = _mm_set_epi64x(static_cast<long long>(kShuffle.compress[hi] + 0x0808080808080808ull),
-                                         static_cast<long long>(kShuffle.compress[lo]));
-  const __m128i packed = _mm_shuffle_epi8(x, control);
-  const auto n_lo = static_cast<std::size_t>(_mm_popcnt_u32(lo));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + n_lo), _mm_unpackhi_epi64(packed, packed));
-  return n_lo + static_cast<std::size_t>(_mm_popcnt_u32(hi));
-}
-
-// Stores 16 bytes, of which 8 + popcount(mask) count.
-VESMIRA_AVX2 inline std::size_t StoreExpanded(__m128i lead_trail, unsigned mask, std::uint8_t* out) {
-  const __m128i control = _mm_load_si128(reinterpret_cast<const __m128i*>(kShuffle.expand[mask]));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(lead_trail, control));
-  return 8 + static_cast<std::size_t>(_mm_popcnt_u32(mask));
-}
-
-}  // namespace
+using simd::HighTable;
+using simd::LoadHighTable;
+using simd::LookupHigh;
+using simd::LookupHigh2;
+using simd::StoreCompressed;
+using simd::StoreExpanded;
+using simd::Table16;
 
 // 1. t = fast[v] by the high-byte lookup (eight pshufb).
 // 2. Bytes below 0x80 stay, high bytes take t.
 // 3. A high byte whose t lacks the sign bit is slow: stop right there.
 VESMIRA_AVX2 std::size_t Map8(const transcode::Map8& m, const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
-  const HighTable to = Load(m.fast_rows);
+  const HighTable to = LoadHighTable(m.fast_rows);
   std::size_t i = 0;
   for (; i + 32 <= n; i += 32) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
@@ -137,8 +49,8 @@ VESMIRA_AVX2 std::size_t Map8(const transcode::Map8& m, const std::uint8_t* in, 
 //    [l0..l7 | t0..t7] -> l0 (t0) l1 (t1) ... by the high-byte mask.
 VESMIRA_AVX2 std::size_t ToUtf8(const transcode::ToUtf8& m, const std::uint8_t* in, std::size_t n,
                                 std::uint8_t* out, std::size_t* written) {
-  const HighTable leads = Load(m.lead_rows);
-  const HighTable trails = Load(m.trail_rows);
+  const HighTable leads = LoadHighTable(m.lead_rows);
+  const HighTable trails = LoadHighTable(m.trail_rows);
   const __m256i zero = _mm256_setzero_si256();
   std::size_t w = 0, i = 0;
   while (i + 32 <= n) {
@@ -201,8 +113,8 @@ VESMIRA_AVX2 std::size_t ToUtf8(const transcode::ToUtf8& m, const std::uint8_t* 
 //    then each E2 (rare) gets its byte from three[] written into its place.
 VESMIRA_AVX2 std::size_t FromUtf8(const transcode::FromUtf8& m, const std::uint8_t* in, std::size_t n,
                                   std::uint8_t* out, std::size_t* written) {
-  const HighTable tlo = Load(m.lo_rows);
-  const HighTable thi = Load(m.hi_rows);
+  const HighTable tlo = LoadHighTable(m.lo_rows);
+  const HighTable thi = LoadHighTable(m.hi_rows);
   const __m256i c2 = _mm256_set1_epi8(static_cast<char>(0xC2));
   const __m256i e2 = _mm256_set1_epi8(static_cast<char>(0xE2));
   const __m256i three = _mm256_set1_epi8(3);
@@ -290,17 +202,6 @@ constexpr std::uint8_t kTooShort = 1 << 0, kTooLong = 1 << 1, kOverlong3 = 1 << 
                        kSurrogate = 1 << 4, kOverlong2 = 1 << 5, kTooLarge1000 = 1 << 6, kOverlong4 = 1 << 6,
                        kTwoConts = 1 << 7;
 constexpr std::uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
-
-VESMIRA_AVX2 inline __m256i Table16(std::uint8_t a0, std::uint8_t a1, std::uint8_t a2, std::uint8_t a3,
-                                    std::uint8_t a4, std::uint8_t a5, std::uint8_t a6, std::uint8_t a7,
-                                    std::uint8_t a8, std::uint8_t a9, std::uint8_t a10, std::uint8_t a11,
-                                    std::uint8_t a12, std::uint8_t a13, std::uint8_t a14, std::uint8_t a15) {
-  const __m128i t = _mm_setr_epi8(static_cast<char>(a0), static_cast<char>(a1), static_cast<char>(a2), static_cast<char>(a3),
-                                  static_cast<char>(a4), static_cast<char>(a5), static_cast<char>(a6), static_cast<char>(a7),
-                                  static_cast<char>(a8), static_cast<char>(a9), static_cast<char>(a10), static_cast<char>(a11),
-                                  static_cast<char>(a12), static_cast<char>(a13), static_cast<char>(a14), static_cast<char>(a15));
-  return _mm256_broadcastsi128_si256(t);
-}
 
 // The bytes of `cur` shifted down by k, with the last k bytes of `prev` coming in.
 template <int K>

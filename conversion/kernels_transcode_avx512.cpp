@@ -2,22 +2,13 @@
 // kernels where it has none of its own (UTF-8 validation, line counts).
 #include "conversion/transcode_kernels.h"
 
-#ifdef VESMIRA_TRANSCODE_X86
-
-#include <immintrin.h>
+#ifdef VESMIRA_X86_KERNELS
 
 #include <cstring>
 
+#include "conversion/base/simd_x86.h"
+
 namespace vesmira::transcode::avx512 {
-
-bool Supported() {
-  __builtin_cpu_init();
-  return avx2::Supported() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
-         __builtin_cpu_supports("bmi2");
-}
-
-#define VESMIRA_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt,bmi2")))
 
 // 1. h = the high bytes (sign bit), as a mask.
 // 2. t = fast[0x80 + (v & 7F)] for high bytes, v for the rest: one two-table
@@ -57,7 +48,7 @@ VESMIRA_VBMI std::size_t Map8(const transcode::Map8& m, const std::uint8_t* in, 
 //    p = [l0 t0 l1 t1 ... l31 t31].
 // 3. Keep every lead and the trails of high bytes:
 //    keep = 0x5555... | pdep(high, 0xAAAA...); compress p by keep.
-VESMIRA_VBMI std::size_t ToUtf8(const transcode::ToUtf8& m, const std::uint8_t* in, std::size_t n,
+VESMIRA_VBMI2 std::size_t ToUtf8(const transcode::ToUtf8& m, const std::uint8_t* in, std::size_t n,
                                 std::uint8_t* out, std::size_t* written) {
   const __m512i lead_a = _mm512_loadu_si512(m.lead2.data());
   const __m512i lead_b = _mm512_loadu_si512(m.lead2.data() + 64);
@@ -120,7 +111,7 @@ VESMIRA_VBMI std::size_t ToUtf8(const transcode::ToUtf8& m, const std::uint8_t* 
 //    two-table permutes; each E2 (rare) gets three[] by a scalar lookup
 //    written into its place.
 // 4. Compress away the continuation bytes.
-VESMIRA_VBMI std::size_t FromUtf8(const transcode::FromUtf8& m, const std::uint8_t* in, std::size_t n,
+VESMIRA_VBMI2 std::size_t FromUtf8(const transcode::FromUtf8& m, const std::uint8_t* in, std::size_t n,
                                   std::uint8_t* out, std::size_t* written) {
   const __m512i lo_a = _mm512_loadu_si512(m.two_bytes.data());
   const __m512i lo_b = _mm512_loadu_si512(m.two_bytes.data() + 64);

@@ -5,88 +5,22 @@
 
 #ifdef VESMIRA_X86_KERNELS
 
-#include <immintrin.h>
-
 #include <cstring>
+
+#include "conversion/base/simd_x86.h"
 
 namespace vesmira::kernels {
 
-// The processor facts are filled in by a constructor in the runtime; asking
-// first makes them safe to read during static initialisation too.
-bool HasAvx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-}
-
-bool HasVbmi() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("popcnt") &&
-         __builtin_cpu_supports("bmi2");
-}
-
-bool HasVbmi2() {
-  return HasVbmi() && __builtin_cpu_supports("avx512vbmi2");
-}
+using simd::HighTable;
+using simd::LookupHigh;
+using simd::LookupHigh2;
+using simd::StoreCompressed;
+using simd::StoreExpanded;
 
 namespace {
 
-#define VESMIRA_AVX2 __attribute__((target("avx2,popcnt")))
-#define VESMIRA_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi,popcnt,bmi,bmi2")))
-#define VESMIRA_VBMI2 __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt,bmi,bmi2")))
-
-// --- AVX2: a lookup over the 128 high byte values with eight pshufb -----------
-//
-// With idx = v ^ 0x80, a high byte with high nibble 8 + h has idx in
-// [16h, 16h + 15]. Subtracting 16k leaves the sign bit clear exactly for
-// k <= h, and pshufb gives 0 where the sign bit is set; so XOR-ing the lookups
-// of tables stored as differences of neighbours leaves table h. Bytes below
-// 0x80 get garbage here and are blended back by the caller.
-struct NibbleTables {
-  __m256i t[8];
-};
-
-VESMIRA_AVX2 NibbleTables MakeNibbleTables(const std::uint8_t* high /* 128 entries */) {
-  alignas(32) std::uint8_t diff[8][16];
-  for (int k = 0; k < 8; ++k) {
-    for (int j = 0; j < 16; ++j) {
-      const std::uint8_t cur = high[16 * k + j];
-      diff[k][j] = k == 0 ? cur : static_cast<std::uint8_t>(cur ^ high[16 * (k - 1) + j]);
-    }
-  }
-  NibbleTables t;
-  for (int k = 0; k < 8; ++k) {
-    t.t[k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(diff[k])));
-  }
-  return t;
-}
-
-VESMIRA_AVX2 inline __m256i LookupHigh(const NibbleTables& t, __m256i v) {
-  const __m256i step = _mm256_set1_epi8(0x10);
-  __m256i idx = _mm256_xor_si256(v, _mm256_set1_epi8(static_cast<char>(0x80)));
-  __m256i r = _mm256_shuffle_epi8(t.t[0], idx);
-  for (int k = 1; k < 8; ++k) {
-    idx = _mm256_sub_epi8(idx, step);
-    r = _mm256_xor_si256(r, _mm256_shuffle_epi8(t.t[k], idx));
-  }
-  return r;
-}
-
-// Two lookups sharing the index arithmetic.
-VESMIRA_AVX2 inline void LookupHigh2(const NibbleTables& a, const NibbleTables& b, __m256i v, __m256i* ra,
-                                     __m256i* rb) {
-  const __m256i step = _mm256_set1_epi8(0x10);
-  __m256i idx = _mm256_xor_si256(v, _mm256_set1_epi8(static_cast<char>(0x80)));
-  __m256i x = _mm256_shuffle_epi8(a.t[0], idx);
-  __m256i y = _mm256_shuffle_epi8(b.t[0], idx);
-  for (int k = 1; k < 8; ++k) {
-    idx = _mm256_sub_epi8(idx, step);
-    x = _mm256_xor_si256(x, _mm256_shuffle_epi8(a.t[k], idx));
-    y = _mm256_xor_si256(y, _mm256_shuffle_epi8(b.t[k], idx));
-  }
-  *ra = x;
-  *rb = y;
-}
+// A lookup table of the 128 high byte values (simd::LookupHigh).
+VESMIRA_AVX2 HighTable MakeHighTable(const std::uint8_t* high) { return simd::LoadHighTable(simd::MakeHighRows(high)); }
 
 }  // namespace
 
@@ -96,8 +30,8 @@ VESMIRA_AVX2 std::uint64_t TranslateAvx2(const ByteMap& map, std::uint8_t* data,
   // only for a high byte that is a letter.
   std::uint8_t flags[128];
   for (int i = 0; i < 128; ++i) flags[i] = map.letter[static_cast<std::size_t>(128 + i)] ? 0x80 : 0;
-  const NibbleTables to = MakeNibbleTables(map.to.data() + 128);
-  const NibbleTables letter = MakeNibbleTables(flags);
+  const HighTable to = MakeHighTable(map.to.data() + 128);
+  const HighTable letter = MakeHighTable(flags);
   std::uint64_t count = 0;
   std::size_t i = 0;
   for (; i + 32 <= n; i += 32) {
@@ -113,68 +47,6 @@ VESMIRA_AVX2 std::uint64_t TranslateAvx2(const ByteMap& map, std::uint8_t* data,
   return count;
 }
 
-namespace {
-
-// For each 8-bit keep mask, the pshufb control that packs the kept bytes of an
-// 8-byte half to its front.
-struct CompressTable {
-  std::uint64_t control[256];
-  constexpr CompressTable() : control() {
-    for (int m = 0; m < 256; ++m) {
-      std::uint64_t c = 0;
-      int out = 0;
-      for (int b = 0; b < 8; ++b) {
-        if (m & (1 << b)) c |= static_cast<std::uint64_t>(b) << (8 * out++);
-      }
-      for (; out < 8; ++out) c |= std::uint64_t{0x80} << (8 * out);
-      control[m] = c;
-    }
-  }
-};
-constexpr CompressTable kCompress;
-
-// Writes the bytes of `x` whose bit in `mask` is set, in order, at `out`.
-// Stores eight bytes per half, so up to eight bytes past the result are
-// touched; the caller keeps that within the output.
-VESMIRA_AVX2 inline std::size_t StoreCompressed(__m128i x, unsigned mask, std::uint8_t* out) {
-  const unsigned lo = mask & 0xFF;
-  const unsigned hi = mask >> 8;
-  const __m128i control = _mm_set_epi64x(static_cast<long long>(kCompress.control[hi] + 0x0808080808080808ull),
-                                         static_cast<long long>(kCompress.control[lo]));
-  const __m128i packed = _mm_shuffle_epi8(x, control);
-  const std::size_t n_lo = static_cast<std::size_t>(_mm_popcnt_u32(lo));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + n_lo), _mm_unpackhi_epi64(packed, packed));
-  return n_lo + static_cast<std::size_t>(_mm_popcnt_u32(hi));
-}
-
-// For each letter mask of eight input bytes none of which is dropped: the
-// pshufb control that turns [lead 0-7, trail 0-7] into each lead followed by
-// its trail where the byte is a letter.
-struct ExpandTable {
-  alignas(16) std::uint8_t control[256][16];
-  constexpr ExpandTable() : control() {
-    for (int m = 0; m < 256; ++m) {
-      int out = 0;
-      for (int b = 0; b < 8; ++b) {
-        control[m][out++] = static_cast<std::uint8_t>(b);
-        if (m & (1 << b)) control[m][out++] = static_cast<std::uint8_t>(8 + b);
-      }
-      for (; out < 16; ++out) control[m][out] = 0x80;
-    }
-  }
-};
-constexpr ExpandTable kExpand;
-
-// Stores 16 bytes, of which 8 + letters count.
-VESMIRA_AVX2 inline std::size_t StoreExpanded(__m128i lead_trail, unsigned mask, std::uint8_t* out) {
-  const __m128i control = _mm_load_si128(reinterpret_cast<const __m128i*>(kExpand.control[mask]));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(lead_trail, control));
-  return 8 + static_cast<std::size_t>(_mm_popcnt_u32(mask));
-}
-
-}  // namespace
-
 VESMIRA_AVX2 std::size_t EncodeUtf8Avx2(const Utf8Map& map, const std::uint8_t* in, std::size_t n,
                                         std::uint8_t* out, std::uint64_t* letters) {
   if (!PlainUtf8Map(map)) return EncodeUtf8Portable(map, in, n, out, letters);
@@ -185,7 +57,7 @@ VESMIRA_AVX2 std::size_t EncodeUtf8Avx2(const Utf8Map& map, const std::uint8_t* 
     const auto b = static_cast<std::size_t>(128 + i);
     code[i] = map.len[b] == 2 ? static_cast<std::uint8_t>(map.trail[b] | (map.lead[b] == 0xC5 ? 0x40 : 0)) : 0;
   }
-  const NibbleTables table = MakeNibbleTables(code);
+  const HighTable table = MakeHighTable(code);
   const __m256i zero = _mm256_setzero_si256();
   const __m256i bit6 = _mm256_set1_epi8(0x40);
   const __m256i c4 = _mm256_set1_epi8(static_cast<char>(0xC4));

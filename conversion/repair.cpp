@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "conversion/base/utf8.h"
 #include "conversion/charset_names.h"
 #include "conversion/charsets.h"
 #include "conversion/detector_model.h"
@@ -112,34 +113,9 @@ const CodePage& Page(std::string_view name, bool as_reading) {
 // One UTF-8 character at p (n bytes there): its code point and length, or
 // length 0 when the bytes are not valid UTF-8.
 std::pair<char32_t, std::size_t> NextUtf8(const std::uint8_t* p, std::size_t n) {
-  const std::uint8_t b = p[0];
-  if (b < 0x80) return {b, 1};
-  std::size_t len;
-  char32_t cp;
-  std::uint8_t lo = 0x80, hi = 0xBF;
-  if (b >= 0xC2 && b < 0xE0) {
-    len = 2;
-    cp = b & 0x1F;
-  } else if (b >= 0xE0 && b < 0xF0) {
-    len = 3;
-    cp = b & 0x0F;
-    if (b == 0xE0) lo = 0xA0;
-    if (b == 0xED) hi = 0x9F;
-  } else if (b >= 0xF0 && b < 0xF5) {
-    len = 4;
-    cp = b & 0x07;
-    if (b == 0xF0) lo = 0x90;
-    if (b == 0xF4) hi = 0x8F;
-  } else {
-    return {0, 0};
-  }
-  if (n < len) return {0, 0};
-  if (p[1] < lo || p[1] > hi) return {0, 0};
-  for (std::size_t k = 1; k < len; ++k) {
-    if ((p[k] & 0xC0) != 0x80) return {0, 0};
-    cp = (cp << 6) | (p[k] & 0x3F);
-  }
-  return {cp, len};
+  const utf8::Read r = utf8::ReadChar(p, n);
+  if (r.kind != utf8::Read::Kind::kChar) return {0, 0};
+  return {r.cp, r.len};
 }
 
 void PutUtf8(char32_t cp, std::string* out) {

@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "conversion/base/utf8.h"
 #include "conversion/catalogue.h"
 #include "conversion/transcode_kernels.h"
 #include "conversion/transcode_pass.h"
@@ -32,7 +33,7 @@ using transcode::Kernels;
 
 constexpr std::uint8_t kBom[3] = {0xEF, 0xBB, 0xBF};
 
-inline bool IsContinuation(std::uint8_t b) { return (b & 0xC0) == 0x80; }
+using utf8::IsContinuation;
 
 std::size_t CountChars(const std::uint8_t* p, std::size_t n, bool utf8) {
   if (!utf8) return n;
@@ -77,43 +78,19 @@ struct Decoded {
 };
 
 Decoded DecodeOne(const std::uint8_t* p, std::size_t avail, bool at_end) {
+  const utf8::Read r = utf8::ReadChar(p, avail);
+  if (r.kind == utf8::Read::Kind::kChar) return {Decoded::kChar, r.cp, r.len, r.len};
+  // The length the lead announces: 1 for a byte that leads nothing.
   const std::uint8_t b = p[0];
-  if (b < 0x80) return {Decoded::kChar, b, 1, 1};
-  std::size_t len = 1;
-  std::uint8_t lo = 0x80, hi = 0xBF;
-  bool bad_lead = false;
-  if (b < 0xC0) {
-    return {Decoded::kInvalid, kUndefinedChar, 1, 1};
-  } else if (b < 0xE0) {
-    len = 2;
-    bad_lead = b < 0xC2;
-  } else if (b < 0xF0) {
-    len = 3;
-    if (b == 0xE0) lo = 0xA0;
-    if (b == 0xED) hi = 0x9F;
-  } else if (b < 0xF8) {
-    len = 4;
-    bad_lead = b > 0xF4;
-    if (b == 0xF0) lo = 0x90;
-    if (b == 0xF4) hi = 0x8F;
-  } else {
-    return {Decoded::kInvalid, kUndefinedChar, 1, 1};
-  }
-  bool bad = bad_lead;
-  std::size_t k = 1;
-  for (; k < len; ++k) {
+  const std::size_t len = b >= 0xC0 && b < 0xE0 ? 2 : b >= 0xE0 && b < 0xF0 ? 3 : b >= 0xF0 && b < 0xF8 ? 4 : 1;
+  for (std::size_t k = 1; k < len; ++k) {
     if (k >= avail) {
       if (!at_end) return {Decoded::kNeedMore, kUndefinedChar, 0, 0};
       return {Decoded::kInvalid, kUndefinedChar, k, k};
     }
-    const std::uint8_t c = p[k];
-    if (!IsContinuation(c)) return {Decoded::kInvalid, kUndefinedChar, k, k + 1};
-    if (k == 1 && (c < lo || c > hi)) bad = true;
+    if (!utf8::IsContinuation(p[k])) return {Decoded::kInvalid, kUndefinedChar, k, k + 1};
   }
-  if (bad) return {Decoded::kInvalid, kUndefinedChar, len, len};
-  char32_t cp = b & (0x7F >> len);
-  for (k = 1; k < len; ++k) cp = (cp << 6) | (p[k] & 0x3F);
-  return {Decoded::kChar, cp, len, len};
+  return {Decoded::kInvalid, kUndefinedChar, len, len};
 }
 
 template <bool kBig>

@@ -1,55 +1,30 @@
 // The transcoding tables for a pair of charsets, and the choice of kernels.
-#include <cstdlib>
-#include <cstring>
-
 #include "conversion/transcode.h"
 #include "conversion/transcode_kernels.h"
 
 namespace vesmira::transcode {
 namespace {
 
-bool Always() { return true; }
+using simd::MakeHighRows;
 
+// The avx512 family takes the AVX2 kernels where it has none of its own.
 const Kernels kFamilies[] = {
-#ifdef VESMIRA_TRANSCODE_X86
-    {"avx512", avx512::Supported, avx512::Map8, avx512::ToUtf8, avx512::FromUtf8, avx2::ValidateUtf8,
+#ifdef VESMIRA_X86_KERNELS
+    {"avx512", processor::HasVbmi2, avx512::Map8, avx512::ToUtf8, avx512::FromUtf8, avx2::ValidateUtf8,
      avx2::CountLines},
-    {"avx2", avx2::Supported, avx2::Map8, avx2::ToUtf8, avx2::FromUtf8, avx2::ValidateUtf8, avx2::CountLines},
+    {"avx2", processor::HasAvx2, avx2::Map8, avx2::ToUtf8, avx2::FromUtf8, avx2::ValidateUtf8, avx2::CountLines},
 #endif
-    {"portable", Always, portable::Map8, portable::ToUtf8, portable::FromUtf8, portable::ValidateUtf8,
+    {"portable", processor::Always, portable::Map8, portable::ToUtf8, portable::FromUtf8, portable::ValidateUtf8,
      portable::CountLines},
 };
-
-const Kernels& Choose() {
-  // A family asked for by name wins if this processor can run it, so a fault
-  // can be reproduced on the kernel that has it.
-  const char* wanted = std::getenv("VESMIRA_KERNEL");
-  if (wanted && *wanted) {
-    for (const auto& k : kFamilies)
-      if (std::strcmp(k.name, wanted) == 0 && k.supported()) return k;
-  }
-  for (const auto& k : kFamilies)
-    if (k.supported()) return k;
-  return kFamilies[std::size(kFamilies) - 1];
-}
 
 }  // namespace
 
 std::span<const Kernels> TranscodeKernelFamilies() { return kFamilies; }
 
 const Kernels& ActiveTranscodeKernels() {
-  static const Kernels& chosen = Choose();
+  static const Kernels& chosen = ChooseKernel(TranscodeKernelFamilies(), processor::WantedFamily(), &Kernels::name);
   return chosen;
-}
-
-HighRows MakeHighRows(const std::uint8_t* high) {
-  HighRows r{};
-  for (int k = 0; k < 8; ++k)
-    for (int j = 0; j < 16; ++j) {
-      const std::uint8_t cur = high[16 * k + j];
-      r.row[k][j] = k == 0 ? cur : static_cast<std::uint8_t>(cur ^ high[16 * (k - 1) + j]);
-    }
-  return r;
 }
 
 Map8 MakeMap8(Charset from, Charset to) {

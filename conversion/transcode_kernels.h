@@ -10,17 +10,14 @@
 #include <cstdint>
 #include <span>
 
+#include "conversion/base/high_rows.h"
+#include "conversion/base/processor.h"
 #include "conversion/charsets.h"
 
 namespace vesmira::transcode {
 
-// 128 entries for the bytes 0x80..0xFF, laid out for lookups by 16-entry
-// shuffles: row k holds entry 16k+j XOR entry 16(k-1)+j (row 0 as it is).
-// Built with the table, so a SIMD kernel called for a few bytes only loads it.
-struct HighRows {
-  alignas(16) std::uint8_t row[8][16];
-};
-HighRows MakeHighRows(const std::uint8_t* high);
+// The high-byte tables below are also laid out for the SIMD kernels' lookups.
+using simd::HighRows;
 
 // 8-bit to 8-bit. Bytes below 0x80 are the same in every charset and map to
 // themselves; `slow[b]` is 1 where b is undefined in the input or its
@@ -78,6 +75,7 @@ using ValidateUtf8Fn = std::size_t (*)(const std::uint8_t* in, std::size_t n);
 // Number of line feeds in in[0..n).
 using CountLinesFn = std::size_t (*)(const std::uint8_t* in, std::size_t n);
 
+// A family, named as VESMIRA_KERNEL calls it.
 struct Kernels {
   const char* name;
   bool (*supported)();
@@ -104,10 +102,8 @@ std::size_t ValidateUtf8(const std::uint8_t* in, std::size_t n);
 std::size_t CountLines(const std::uint8_t* in, std::size_t n);
 }  // namespace portable
 
-#if defined(__x86_64__)
-#define VESMIRA_TRANSCODE_X86 1
+#ifdef VESMIRA_X86_KERNELS
 namespace avx2 {
-bool Supported();
 std::size_t Map8(const transcode::Map8& m, const std::uint8_t* in, std::size_t n, std::uint8_t* out);
 std::size_t ToUtf8(const transcode::ToUtf8& m, const std::uint8_t* in, std::size_t n, std::uint8_t* out,
                    std::size_t* written);
@@ -117,7 +113,6 @@ std::size_t ValidateUtf8(const std::uint8_t* in, std::size_t n);
 std::size_t CountLines(const std::uint8_t* in, std::size_t n);
 }  // namespace avx2
 namespace avx512 {
-bool Supported();
 std::size_t Map8(const transcode::Map8& m, const std::uint8_t* in, std::size_t n, std::uint8_t* out);
 std::size_t ToUtf8(const transcode::ToUtf8& m, const std::uint8_t* in, std::size_t n, std::uint8_t* out,
                    std::size_t* written);

@@ -3,36 +3,17 @@
 #include <algorithm>
 #include <cstring>
 
+#include "conversion/base/utf8.h"
+
 namespace vesmira {
 namespace {
 
 // Length of the UTF-8 sequence at p (n bytes there): > 0 valid, 0 cut short
 // by the end of the bytes, -1 invalid.
 int SequenceLength(const std::uint8_t* p, std::size_t n) {
-  const std::uint8_t b = p[0];
-  int len;
-  std::uint8_t lo = 0x80, hi = 0xBF;
-  if (b < 0x80) return 1;
-  if (b < 0xC2) return -1;
-  if (b < 0xE0) {
-    len = 2;
-  } else if (b < 0xF0) {
-    len = 3;
-    if (b == 0xE0) lo = 0xA0;
-    if (b == 0xED) hi = 0x9F;  // no surrogates
-  } else if (b < 0xF5) {
-    len = 4;
-    if (b == 0xF0) lo = 0x90;
-    if (b == 0xF4) hi = 0x8F;
-  } else {
-    return -1;
-  }
-  for (int k = 1; k < len; ++k) {
-    if (static_cast<std::size_t>(k) >= n) return 0;
-    const std::uint8_t c = p[k];
-    if (k == 1 ? (c < lo || c > hi) : (c & 0xC0) != 0x80) return -1;
-  }
-  return len;
+  const utf8::Read r = utf8::ReadChar(p, n);
+  if (r.kind == utf8::Read::Kind::kChar) return r.len;
+  return r.kind == utf8::Read::Kind::kCut ? 0 : -1;
 }
 
 }  // namespace

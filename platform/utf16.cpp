@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "conversion/base/utf8.h"
+
 namespace vesmira::platform {
 namespace {
 
@@ -44,44 +46,6 @@ std::string Encode(std::basic_string_view<Unit> text, bool lossy = false) {
   return out;
 }
 
-// One character read at text[at]: its code and length, or, when invalid, the
-// length of the piece to replace (the lead and the continuation bytes that
-// still fitted it).
-struct Read {
-  std::size_t length;
-  char32_t code;
-  bool valid;
-};
-
-Read ReadOne(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return {1, lead, true};
-  std::size_t more;
-  char32_t code;
-  // The range the second byte must lie in; it rules out overlong forms and
-  // codes above U+10FFFF. ED takes all of 80..BF: the lone surrogates' forms.
-  unsigned char low = 0x80, high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    more = 1, code = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    more = 2, code = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    more = 3, code = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return {1, 0, false};
-  }
-  for (std::size_t k = 1; k <= more; ++k) {
-    if (at + k >= text.size() || byte(k) < low || byte(k) > high) return {k, 0, false};
-    low = 0x80, high = 0xBF;
-    code = code << 6 | (byte(k) & 0x3F);
-  }
-  return {more + 1, code, true};
-}
-
 template <class Unit>
 bool Decode(std::string_view text, std::basic_string<Unit>* out, bool lossy) {
   out->clear();
@@ -95,23 +59,26 @@ bool Decode(std::string_view text, std::basic_string<Unit>* out, bool lossy) {
       i += 8;
       continue;
     }
-    Read r = ReadOne(text, i);
+    // A lone surrogate's three-byte form is read as its code. An invalid or
+    // cut piece is the lead and the continuation bytes that still fitted it.
+    const utf8::Read r = utf8::ReadChar(text, i, utf8::Surrogates::kAccept);
+    bool valid = r.kind == utf8::Read::Kind::kChar;
     // A high then a low surrogate, each in three bytes: Utf16ToUtf8 writes
     // that character in four, so this spelling is a second name for it. The
     // output ends in a high surrogate only when a lone one was just read.
-    if (r.valid && IsLow(r.code) && !out->empty() && IsHigh(static_cast<char16_t>(out->back()))) r.valid = false;
-    i += r.length;
-    if (!r.valid) {
+    if (valid && IsLow(r.cp) && !out->empty() && IsHigh(static_cast<char16_t>(out->back()))) valid = false;
+    i += r.len;
+    if (!valid) {
       if (!lossy) {
         out->clear();
         return false;
       }
       out->push_back(static_cast<Unit>(0xFFFD));
-    } else if (r.code >= 0x10000) {
-      out->push_back(static_cast<Unit>(0xD800 + ((r.code - 0x10000) >> 10)));
-      out->push_back(static_cast<Unit>(0xDC00 + ((r.code - 0x10000) & 0x3FF)));
+    } else if (r.cp >= 0x10000) {
+      out->push_back(static_cast<Unit>(0xD800 + ((r.cp - 0x10000) >> 10)));
+      out->push_back(static_cast<Unit>(0xDC00 + ((r.cp - 0x10000) & 0x3FF)));
     } else {
-      out->push_back(static_cast<Unit>(r.code));
+      out->push_back(static_cast<Unit>(r.cp));
     }
   }
   return true;

@@ -1,9 +1,10 @@
 #include <string>
 
-#include "language/texts.h"
-#include "sysinfo/os_facts.h"
+#include "sysinfo/linux_description.h"
 
-namespace Getwinversioninfo {
+#include "language/texts.h"
+
+namespace vesmira::sysinfo {
 namespace {
 
 // The value of one os-release assignment: quotes removed, backslash escapes
@@ -69,8 +70,8 @@ std::string DescribeLinux(const std::string& os_release, const std::string& kern
   if (!d.empty()) d += ", ";
   d += "Linux";
   if (!kernel.empty()) d += " " + kernel;
-  if (!machine.empty()) d += " " + vesmira::language::Tr(Is64BitMachine(machine) ? N_("64-bit") : N_("32-bit"));
+  if (!machine.empty()) d += " " + language::Tr(Is64BitMachine(machine) ? N_("64-bit") : N_("32-bit"));
   return d;
 }
 
-}  // namespace Getwinversioninfo
+}  // namespace vesmira::sysinfo

@@ -92,9 +92,4 @@ class FactsProvider : public OSInfoSource {
 // sysinfo/win/ and sysinfo/linux/).
 OSInfoSource& SystemOSInfoSource();
 
-// Linux: "PRETTY_NAME, Linux <kernel release> 64-bit" from the text of
-// os-release and uname's release and machine. Pure, for tests.
-std::string DescribeLinux(const std::string& os_release, const std::string& kernel_release,
-                          const std::string& machine);
-
 }  // namespace Getwinversioninfo

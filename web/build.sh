@@ -12,7 +12,7 @@ mkdir -p "$out/obj"
 # libraries comes prebuilt and frozen.
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 # The core without platform/: no file or stream entry points, no x86 kernels.
-sources=(conversion/charsets.cpp conversion/charset_tables.cpp conversion/charset_names.cpp
+sources=(conversion/base/processor.cpp conversion/charsets.cpp conversion/charset_tables.cpp conversion/charset_names.cpp
   conversion/catalogue.cpp conversion/translit_table.cpp conversion/transcode.cpp conversion/transcode_dispatch.cpp
   conversion/kernels_transcode_portable.cpp conversion/detector.cpp conversion/detector_model.cpp
   conversion/repair.cpp conversion/repair_tables.cpp web/core.cpp)

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "conversion/base/utf8.h"
 #include "platform/file_io.h"
 #include "platform/utf16.h"
 #include "widgets/exception.h"
@@ -19,45 +20,13 @@ std::string FromUtf16(std::string_view bytes, bool big_endian) {
   return platform::Utf16ToUtf8Lossy(units);
 }
 
-bool IsValidUtf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<std::uint8_t>(s[i]);
-    int extra;
-    char32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1, cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2, cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= s.size()) return false;
-    for (int k = 1; k <= extra; ++k) {
-      const auto cc = static_cast<std::uint8_t>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = cp << 6 | (cc & 0x3F);
-    }
-    if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp < 0xE000))) ||
-        (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
-      return false;
-    i += extra + 1;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string DecodeTextFile(std::string_view bytes) {
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
   else if (bytes.starts_with("\xFF\xFE")) return FromUtf16(bytes.substr(2), false);
   else if (bytes.starts_with("\xFE\xFF")) return FromUtf16(bytes.substr(2), true);
-  else if (!IsValidUtf8(bytes)) {
+  else if (!utf8::IsValid(bytes)) {
     // No mark and not UTF-8: an 8-bit text, shown as Latin-1.
     std::u16string latin1;
     latin1.reserve(bytes.size());

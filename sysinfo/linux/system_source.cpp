@@ -3,22 +3,20 @@
 #include <string>
 
 #include "platform/file_io.h"
+#include "sysinfo/linux_description.h"
 #include "sysinfo/os_facts.h"
 
-namespace Getwinversioninfo {
+namespace vesmira::sysinfo {
 namespace {
 
-class LinuxSource : public OSInfoSource {
+class LinuxSource : public Getwinversioninfo::OSInfoSource {
  public:
   std::string GetOSInfo() override {
     std::string os_release;
     std::string reason;
-    if (!vesmira::platform::ReadWholeFile("/etc/os-release", &os_release, &reason, 64 << 10)) {
+    if (!platform::ReadWholeFile("/etc/os-release", &os_release, &reason, 64 << 10)) {
       os_release.clear();
-      if (!vesmira::platform::ReadWholeFile("/usr/lib/os-release", &os_release, &reason,
-                                            64 << 10)) {
-        os_release.clear();
-      }
+      if (!platform::ReadWholeFile("/usr/lib/os-release", &os_release, &reason, 64 << 10)) os_release.clear();
     }
     utsname u{};
     if (uname(&u) != 0) return DescribeLinux(os_release, {}, {});
@@ -27,10 +25,10 @@ class LinuxSource : public OSInfoSource {
 };
 
 }  // namespace
+}  // namespace vesmira::sysinfo
 
-OSInfoSource& SystemOSInfoSource() {
-  static LinuxSource source;
+// The About window asks Getwinversioninfo on every system.
+Getwinversioninfo::OSInfoSource& Getwinversioninfo::SystemOSInfoSource() {
+  static vesmira::sysinfo::LinuxSource source;
   return source;
 }
-
-}  // namespace Getwinversioninfo

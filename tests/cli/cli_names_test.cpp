@@ -8,7 +8,7 @@
 
 #include "cli/report.h"
 #include "conversion/charset_names.h"
-#include "platform/file_extra.h"
+#include "platform/file_ops.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>

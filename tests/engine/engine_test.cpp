@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "conversion/catalogue.h"
+#include "conversion/detector.h"
 #include "conversion/kernels.h"
 #include "conversion/transcode_kernels.h"
 #include "tests/engine/reference.h"
@@ -82,6 +83,7 @@ TEST(Kernels, PortableIsLastAndNamesAreUnique) {
   check(EncodeUtf8Kernels());
   check(HistogramKernels());
   check(HighHistogramKernels());
+  check(detect_internal::ScanKernels());
   const std::string name = KernelName();
   EXPECT_TRUE(name == "vbmi2" || name == "avx2" || name == "portable") << name;
 }
@@ -97,6 +99,7 @@ TEST(Kernels, FamiliesAreTheFullTranscodersOwn) {
   check(EncodeUtf8Kernels());
   check(HistogramKernels());
   check(HighHistogramKernels());
+  check(detect_internal::ScanKernels());
 }
 
 bool Yes() { return true; }

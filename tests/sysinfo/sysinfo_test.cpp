@@ -5,10 +5,13 @@
 #include <vector>
 
 #include "sysinfo/getwinversioninfo.h"
+#include "sysinfo/linux_description.h"
 #include "sysinfo/os_facts.h"
 
 namespace Getwinversioninfo {
 namespace {
+
+using vesmira::sysinfo::DescribeLinux;
 
 // Both queries answered with the same version: what a healthy system reports.
 VersionFacts Nt(std::uint32_t major, std::uint32_t minor, std::uint8_t product_type,

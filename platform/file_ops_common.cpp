@@ -1,4 +1,4 @@
-#include "platform/file_extra.h"
+#include "platform/file_ops.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,9 +1,8 @@
 #pragma once
-// What the command-line converter needs besides reading and writing: file
-// times, backups, walking folders, wildcards, flushing, the terminal.
+// Files as wholes, by name, beside reading and writing them (file_io.h): what
+// a path names, times, backups, walking folders, wildcards.
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace vesmira::platform {
@@ -39,29 +38,6 @@ void RemoveBackup(const std::string& backup, const std::string& walk_root = {});
 
 // The device that takes any write and keeps nothing.
 const char* NullDevice();
-
-// Writes UTF-8 text to standard output (1) or standard error (2). A Windows
-// console gets it as UTF-16, so Lithuanian letters show whatever its code
-// page; elsewhere, and into files and pipes, the bytes go through stdio, whose
-// error state the caller checks at exit.
-void WriteText(int stream, std::string_view utf8);
-
-// While one lives, a Windows console shows the UTF-8 that reaches it through
-// stdio: its output code page is UTF-8, and is put back after (a console set
-// to another code page would garble Lithuanian names). Nothing elsewhere.
-class Utf8Console {
- public:
-  Utf8Console();
-  ~Utf8Console();
-  Utf8Console(const Utf8Console&) = delete;
-  Utf8Console& operator=(const Utf8Console&) = delete;
-
- private:
-  [[maybe_unused]] unsigned previous_ = 0;  // the code page to put back (Windows)
-};
-
-// True when standard error is a terminal (a console on Windows).
-bool StderrIsTerminal();
 
 // Whether `name` (one file name, no folders) matches `pattern`: '*', '?' and
 // [set] / [!set] as the shell reads them; any case on Windows.

@@ -1,4 +1,4 @@
-#include "platform/file_extra.h"
+#include "platform/file_ops.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -367,15 +367,6 @@ void RemoveBackup(const std::string& backup, const std::string& walk_root) {
 }
 
 const char* NullDevice() { return "/dev/null"; }
-
-void WriteText(int stream, std::string_view utf8) {
-  std::fwrite(utf8.data(), 1, utf8.size(), stream == 2 ? stderr : stdout);
-}
-
-Utf8Console::Utf8Console() = default;
-Utf8Console::~Utf8Console() = default;
-
-bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 std::vector<std::string> ExpandWildcards(const std::string& argument) { return {argument}; }
 
