@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "conversion/detector.h"
+#include "conversion/files/detect_file.h"
+#include "conversion/detect/detector.h"
 #include "platform/file_io.h"
 
 int main(int argc, char** argv) {

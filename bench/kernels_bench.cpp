@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "conversion/catalogue.h"
-#include "conversion/engine.h"
-#include "conversion/transcode.h"
-#include "conversion/transcode_kernels.h"
+#include "conversion/charsets/catalogue.h"
+#include "conversion/letters/engine.h"
+#include "conversion/transcode/transcode.h"
+#include "conversion/transcode/transcode_kernels.h"
 #include "platform/utf16.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "conversion/catalogue.h"
+#include "conversion/charsets/catalogue.h"
 #include "ui/AboutVesmiraForm.h"
 #include "ui/VesmiraForm.h"
 #include "widgets/backend.h"

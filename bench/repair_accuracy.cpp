@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "conversion/repair.h"
-#include "conversion/transcode.h"
+#include "conversion/repair/repair.h"
+#include "conversion/transcode/transcode.h"
 
 namespace {
 

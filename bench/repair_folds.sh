@@ -14,15 +14,15 @@ n=${1:-4}
 work=$(mktemp -d)
 out=${2:-$work}
 mkdir -p "$out"
-cp conversion/detector_model.cpp "$work/committed.cpp"
+cp conversion/detect/detector_model.cpp "$work/committed.cpp"
 restore() {
-  cp "$work/committed.cpp" conversion/detector_model.cpp
+  cp "$work/committed.cpp" conversion/detect/detector_model.cpp
   cmake --build --preset linux --target repair_accuracy > /dev/null
   rm -rf "$work"
 }
 trap restore EXIT
 for ((r = 0; r < n; ++r)); do
-  python3 scripts/gen_detect_model.py --hold-out "$r/$n" > conversion/detector_model.cpp
+  python3 scripts/gen_detect_model.py --hold-out "$r/$n" > conversion/detect/detector_model.cpp
   cmake --build --preset linux --target repair_accuracy > /dev/null
   build/linux/bin/repair_accuracy data/detect/tune.txt --fold "$r/$n" --two-step 20 --why --no-speed \
     > "$out/fold$r.txt"

@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "conversion/transcode.h"
+#include "conversion/files/transcode_file.h"
+#include "conversion/transcode/transcode.h"
 #include "platform/file_io.h"
 
 namespace {

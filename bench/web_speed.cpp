@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "conversion/transcode_pass.h"
+#include "conversion/transcode/transcode_pass.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -8,16 +8,16 @@ cd "$(dirname "$0")/.."
 out=build/bench-web
 mkdir -p "$out"
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
-sources=(conversion/charsets.cpp conversion/charset_tables.cpp conversion/charset_names.cpp conversion/catalogue.cpp
-  conversion/translit_table.cpp conversion/transcode.cpp conversion/transcode_dispatch.cpp
-  conversion/kernels_transcode_portable.cpp bench/web_speed.cpp)
+sources=(conversion/charsets/charsets.cpp conversion/charsets/charset_tables.cpp conversion/charsets/charset_names.cpp conversion/charsets/catalogue.cpp
+  conversion/charsets/translit_table.cpp conversion/transcode/transcode.cpp conversion/transcode/transcode_dispatch.cpp
+  conversion/transcode/kernels_transcode_portable.cpp bench/web_speed.cpp)
 # Natively the x86 families are built in and left aside by VESMIRA_KERNEL.
-nice g++ -std=c++20 -O2 -I. "${sources[@]}" conversion/kernels_transcode_avx2.cpp conversion/kernels_transcode_avx512.cpp \
+nice g++ -std=c++20 -O2 -I. "${sources[@]}" conversion/transcode/kernels_transcode_avx2.cpp conversion/transcode/kernels_transcode_avx512.cpp \
   -o "$out/native"
 # And with clang, emscripten's own compiler (the installed clang-14).
 if command -v clang++-14 >/dev/null; then
-  nice clang++-14 -std=c++20 -O2 -I. "${sources[@]}" conversion/kernels_transcode_avx2.cpp \
-    conversion/kernels_transcode_avx512.cpp -o "$out/native-clang"
+  nice clang++-14 -std=c++20 -O2 -I. "${sources[@]}" conversion/transcode/kernels_transcode_avx2.cpp \
+    conversion/transcode/kernels_transcode_avx512.cpp -o "$out/native-clang"
 fi
 for simd in "" -msimd128; do
   nice em++ -std=c++20 -O2 $simd -I. "${sources[@]}" -sENVIRONMENT=node -sNODERAWFS=1 -sALLOW_MEMORY_GROWTH=1 \

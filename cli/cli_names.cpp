@@ -4,7 +4,7 @@
 #include <cctype>
 #include <utility>
 
-#include "conversion/output_naming.h"
+#include "conversion/naming/output_naming.h"
 #include "platform/paths.h"
 
 namespace vesmira::cli {

@@ -3,10 +3,12 @@
 #include <cstdio>
 
 #include "cli/job.h"
-#include "conversion/charset_names.h"
-#include "conversion/detector.h"
-#include "conversion/repair.h"
-#include "conversion/transcode.h"
+#include "conversion/files/detect_file.h"
+#include "conversion/files/transcode_file.h"
+#include "conversion/charsets/charset_names.h"
+#include "conversion/detect/detector.h"
+#include "conversion/repair/repair.h"
+#include "conversion/transcode/transcode.h"
 #include "language/language.h"
 #include "language/texts.h"
 #include "platform/console.h"

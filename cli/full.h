@@ -7,7 +7,7 @@
 #include "cli/job.h"
 #include "cli/options.h"
 #include "cli/report.h"
-#include "conversion/charsets.h"
+#include "conversion/charsets/charsets.h"
 
 namespace vesmira::cli {
 

@@ -16,7 +16,7 @@
 
 #include "cli/options.h"
 #include "cli/report.h"
-#include "conversion/convert_command.h"
+#include "conversion/letters/convert_command.h"
 #include "platform/file_io.h"
 
 namespace vesmira::cli {

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <regex>
 
-#include "conversion/charset_names.h"
-#include "conversion/engine.h"
-#include "conversion/transcode.h"
+#include "conversion/charsets/charset_names.h"
+#include "conversion/letters/engine.h"
+#include "conversion/transcode/transcode.h"
 #include "language/language.h"
 #include "language/texts.h"
 #include "platform/console.h"

@@ -3,9 +3,9 @@
 
 #include "cli/cli_names.h"
 #include "cli/job.h"
-#include "conversion/catalogue.h"
-#include "conversion/convert_command.h"
-#include "conversion/convert_file.h"
+#include "conversion/charsets/catalogue.h"
+#include "conversion/letters/convert_command.h"
+#include "conversion/letters/convert_file.h"
 #include "language/texts.h"
 #include "platform/console.h"
 #include "platform/file_ops.h"

@@ -1,6 +1,6 @@
 #include "ui/AboutVesmiraForm.h"
 
-#include "conversion/catalogue.h"
+#include "conversion/charsets/catalogue.h"
 #include "language/texts.h"
 #include "platform/system.h"
 #include "resources/forms.h"

@@ -8,9 +8,9 @@
 #include <memory>
 #include <new>
 
-#include "conversion/catalogue.h"
-#include "conversion/output_naming.h"
-#include "conversion/unicode_probe.h"
+#include "conversion/charsets/catalogue.h"
+#include "conversion/naming/output_naming.h"
+#include "conversion/letters/unicode_probe.h"
 #include "language/language.h"
 #include "language/texts.h"
 #include "platform/file_io.h"

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "conversion/convert_command.h"
+#include "conversion/letters/convert_command.h"
 #include "ui/settings.h"
 #include "widgets/widgets.h"
 

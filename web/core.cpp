@@ -12,12 +12,12 @@
 
 #include <emscripten/emscripten.h>
 
-#include "conversion/charset_names.h"
-#include "conversion/charsets.h"
-#include "conversion/detector.h"
-#include "conversion/repair.h"
-#include "conversion/transcode.h"
-#include "conversion/transcode_pass.h"
+#include "conversion/charsets/charset_names.h"
+#include "conversion/charsets/charsets.h"
+#include "conversion/detect/detector.h"
+#include "conversion/repair/repair.h"
+#include "conversion/transcode/transcode.h"
+#include "conversion/transcode/transcode_pass.h"
 
 namespace {
 

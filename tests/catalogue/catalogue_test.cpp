@@ -1,4 +1,4 @@
-#include "conversion/catalogue.h"
+#include "conversion/charsets/catalogue.h"
 
 #include <gtest/gtest.h>
 

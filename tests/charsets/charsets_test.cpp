@@ -1,4 +1,4 @@
-#include "conversion/charsets.h"
+#include "conversion/charsets/charsets.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion/catalogue.h"
+#include "conversion/charsets/catalogue.h"
 #ifndef _WIN32
 #include "tests/charsets/pipe_run.h"
 #endif

@@ -11,8 +11,8 @@
 #include <random>
 #include <vector>
 
-#include "conversion/charset_names.h"
-#include "conversion/charsets.h"
+#include "conversion/charsets/charset_names.h"
+#include "conversion/charsets/charsets.h"
 #include "tests/cli/cli_run.h"
 #include "tests/conversion/test_support.h"
 

@@ -7,7 +7,7 @@
 #endif
 
 #include "cli/report.h"
-#include "conversion/charset_names.h"
+#include "conversion/charsets/charset_names.h"
 #include "platform/file_ops.h"
 #include "tests/support/temp_dir.h"
 

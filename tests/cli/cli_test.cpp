@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "conversion/catalogue.h"
-#include "conversion/convert_command.h"
-#include "conversion/engine.h"
-#include "conversion/transcode_kernels.h"
+#include "conversion/charsets/catalogue.h"
+#include "conversion/letters/convert_command.h"
+#include "conversion/letters/engine.h"
+#include "conversion/transcode/transcode_kernels.h"
 #include "tests/cli/cli_run.h"
 #include "tests/conversion/test_support.h"
 #include "tests/support/messages.h"

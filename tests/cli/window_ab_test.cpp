@@ -7,7 +7,7 @@
 
 #include <sstream>
 
-#include "conversion/catalogue.h"
+#include "conversion/charsets/catalogue.h"
 #include "tests/forms/forms_harness.h"
 
 extern char** environ;

@@ -1,4 +1,4 @@
-#include "conversion/convert_command.h"
+#include "conversion/letters/convert_command.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,8 +17,8 @@
 #include <unistd.h>
 #endif
 
-#include "conversion/catalogue.h"
-#include "conversion/convert_file.h"
+#include "conversion/charsets/catalogue.h"
+#include "conversion/letters/convert_file.h"
 #include "tests/conversion/test_support.h"
 #include "tests/support/messages.h"
 

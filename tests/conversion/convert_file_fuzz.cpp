@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "conversion/convert_file.h"
+#include "conversion/letters/convert_file.h"
 #include "tests/conversion/test_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

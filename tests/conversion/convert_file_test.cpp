@@ -1,4 +1,4 @@
-#include "conversion/convert_file.h"
+#include "conversion/letters/convert_file.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <unistd.h>
 #endif
 
-#include "conversion/catalogue.h"
+#include "conversion/charsets/catalogue.h"
 #include "tests/conversion/test_support.h"
 
 namespace vesmira {

@@ -8,9 +8,9 @@
 #include <map>
 #include <string>
 
-#include "conversion/catalogue.h"
-#include "conversion/convert_file.h"
-#include "conversion/translit_table.h"
+#include "conversion/charsets/catalogue.h"
+#include "conversion/letters/convert_file.h"
+#include "conversion/charsets/translit_table.h"
 #include "tests/charsets/pipe_run.h"
 #include "tests/conversion/test_support.h"
 

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string>
 
-#include "conversion/catalogue.h"
-#include "conversion/charsets.h"
-#include "conversion/convert_file.h"
-#include "conversion/translit_table.h"
+#include "conversion/charsets/catalogue.h"
+#include "conversion/charsets/charsets.h"
+#include "conversion/letters/convert_file.h"
+#include "conversion/charsets/translit_table.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"
 

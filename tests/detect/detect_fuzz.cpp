@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "conversion/detector.h"
+#include "conversion/detect/detector.h"
 
 namespace {
 

@@ -16,7 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "conversion/detector.h"
+#include "conversion/files/detect_file.h"
+#include "conversion/detect/detector.h"
 #include "platform/file_io.h"
 
 namespace vesmira {

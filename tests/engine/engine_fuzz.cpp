@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "conversion/engine.h"
+#include "conversion/letters/engine.h"
 #include "tests/engine/reference.h"
 
 namespace {

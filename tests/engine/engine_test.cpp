@@ -1,4 +1,4 @@
-#include "conversion/engine.h"
+#include "conversion/letters/engine.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "conversion/catalogue.h"
-#include "conversion/detector.h"
-#include "conversion/kernels.h"
-#include "conversion/transcode_kernels.h"
+#include "conversion/charsets/catalogue.h"
+#include "conversion/detect/detector.h"
+#include "conversion/letters/kernels.h"
+#include "conversion/transcode/transcode_kernels.h"
 #include "tests/engine/reference.h"
 
 namespace vesmira {

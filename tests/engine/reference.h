@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion/catalogue.h"
+#include "conversion/charsets/catalogue.h"
 
 namespace vesmira::reference {
 

@@ -14,7 +14,7 @@
 #include <fstream>
 #include <functional>
 
-#include "conversion/convert_file.h"
+#include "conversion/letters/convert_file.h"
 #include "tests/conversion/test_support.h"
 
 namespace vesmira {

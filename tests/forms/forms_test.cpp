@@ -3,8 +3,8 @@
 // conversions from the window on real files.
 #include <algorithm>
 
-#include "conversion/catalogue.h"
-#include "conversion/convert_command.h"
+#include "conversion/charsets/catalogue.h"
+#include "conversion/letters/convert_command.h"
 #include "forms_harness.h"
 #include "resources/forms.h"
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "conversion/output_naming.h"
+#include "conversion/naming/output_naming.h"
 #include "platform/paths.h"
 #include "platform/system.h"
 

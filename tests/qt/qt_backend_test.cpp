@@ -31,7 +31,7 @@
 #include <QTest>
 #include <QWindow>
 
-#include "conversion/convert_command.h"
+#include "conversion/letters/convert_command.h"
 #include "language/texts.h"
 #include "qt_test_support.h"
 #include "tests/support/temp_dir.h"

@@ -30,10 +30,10 @@
 #include <QTest>
 
 #include "qt_test_support.h"
-#include "conversion/catalogue.h"
+#include "conversion/charsets/catalogue.h"
 #include "ui/AboutVesmiraForm.h"
-#include "conversion/catalogue.h"
-#include "conversion/convert_command.h"
+#include "conversion/charsets/catalogue.h"
+#include "conversion/letters/convert_command.h"
 #include "ui/VesmiraForm.h"
 #include "tests/support/messages.h"
 #include "tests/support/temp_dir.h"

@@ -22,7 +22,7 @@
 #include <QTest>
 #include <QTranslator>
 
-#include "conversion/catalogue.h"
+#include "conversion/charsets/catalogue.h"
 #include "language/language.h"
 #include "language/texts.h"
 #include "qt_test_support.h"

@@ -13,7 +13,7 @@
 #include <optional>
 #include <sstream>
 
-#include "conversion/repair.h"
+#include "conversion/repair/repair.h"
 #include "tests/charsets/pipe_run.h"
 #include "tests/cli/cli_run.h"
 

@@ -1,7 +1,7 @@
 // Text that went through a wrong conversion once or twice, made with iconv
 // as the accident happens in life, comes back exactly; clean text is never
 // touched.
-#include "conversion/repair.h"
+#include "conversion/repair/repair.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "conversion/transcode.h"
+#include "conversion/transcode/transcode.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion/transcode_kernels.h"
+#include "conversion/transcode/transcode_kernels.h"
 
 namespace vesmira::transcode {
 namespace {

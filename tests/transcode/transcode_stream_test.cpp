@@ -4,7 +4,8 @@
 
 #include <string>
 
-#include "conversion/transcode.h"
+#include "conversion/files/transcode_file.h"
+#include "conversion/transcode/transcode.h"
 #include "tests/conversion/test_support.h"
 
 namespace vesmira {

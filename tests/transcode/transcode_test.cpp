@@ -1,4 +1,4 @@
-#include "conversion/transcode.h"
+#include "conversion/transcode/transcode.h"
 
 #include <gtest/gtest.h>
 

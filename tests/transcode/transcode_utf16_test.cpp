@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "conversion/transcode.h"
-#include "conversion/transcode_pass.h"
+#include "conversion/transcode/transcode.h"
+#include "conversion/transcode/transcode_pass.h"
 
 #ifndef _WIN32
 #include "tests/charsets/pipe_run.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion/convert_command.h"
+#include "conversion/letters/convert_command.h"
 #include "language/texts.h"
 #include "platform/win/wide.h"
 #include "resources/forms.h"

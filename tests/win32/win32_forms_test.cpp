@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "conversion/catalogue.h"
-#include "conversion/convert_command.h"
+#include "conversion/charsets/catalogue.h"
+#include "conversion/letters/convert_command.h"
 #include "platform/win/wide.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion/catalogue.h"
+#include "conversion/charsets/catalogue.h"
 #include "language/language.h"
 #include "platform/win/wide.h"
 #include "tests/support/temp_dir.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion/catalogue.h"
+#include "conversion/charsets/catalogue.h"
 #include "platform/win/wide.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/temp_dir.h"

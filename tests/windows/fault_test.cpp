@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "conversion/catalogue.h"
-#include "conversion/convert_file.h"
+#include "conversion/charsets/catalogue.h"
+#include "conversion/letters/convert_file.h"
 #include "platform/file_io.h"
 #include "platform/win/wide.h"
 #include "tests/support/file_bytes.h"

@@ -1,0 +1,891 @@
+#include "conversion/transcode/transcode.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "conversion/base/utf8.h"
+#include "conversion/charsets/catalogue.h"
+#include "conversion/transcode/transcode_kernels.h"
+#include "conversion/transcode/transcode_pass.h"
+#include "conversion/charsets/translit_table.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace vesmira {
+
+const char* TranslitText(char32_t cp) {
+  const TranslitEntry* end = kTranslitTable + kTranslitCount;
+  const TranslitEntry* it = std::lower_bound(kTranslitTable, end, cp,
+                                             [](const TranslitEntry& e, char32_t c) { return e.code_point < c; });
+  return it != end && it->code_point == cp ? it->text : nullptr;
+}
+
+namespace {
+
+using transcode::Kernels;
+
+constexpr std::uint8_t kBom[3] = {0xEF, 0xBB, 0xBF};
+
+using utf8::IsContinuation;
+
+std::size_t CountChars(const std::uint8_t* p, std::size_t n, bool utf8) {
+  if (!utf8) return n;
+  std::size_t c = 0;
+  for (std::size_t i = 0; i < n; ++i) c += !IsContinuation(p[i]);
+  return c;
+}
+
+std::size_t PutUtf8(char32_t cp, std::uint8_t* o) {
+  if (cp < 0x80) {
+    o[0] = static_cast<std::uint8_t>(cp);
+    return 1;
+  }
+  if (cp < 0x800) {
+    o[0] = static_cast<std::uint8_t>(0xC0 | (cp >> 6));
+    o[1] = static_cast<std::uint8_t>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    o[0] = static_cast<std::uint8_t>(0xE0 | (cp >> 12));
+    o[1] = static_cast<std::uint8_t>(0x80 | ((cp >> 6) & 0x3F));
+    o[2] = static_cast<std::uint8_t>(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  o[0] = static_cast<std::uint8_t>(0xF0 | (cp >> 18));
+  o[1] = static_cast<std::uint8_t>(0x80 | ((cp >> 12) & 0x3F));
+  o[2] = static_cast<std::uint8_t>(0x80 | ((cp >> 6) & 0x3F));
+  o[3] = static_cast<std::uint8_t>(0x80 | (cp & 0x3F));
+  return 4;
+}
+
+// One UTF-8 character at p[0..avail): a code point, an invalid unit, or a
+// sequence cut short that more input may complete. An invalid unit is the
+// lead byte with the continuation bytes that follow it, up to the length the
+// lead announces (so an overlong form or a surrogate is one unit); a lone
+// continuation byte is a unit of its own.
+struct Decoded {
+  enum Kind { kChar, kInvalid, kNeedMore } kind;
+  char32_t cp;
+  std::size_t len;      // bytes consumed
+  std::size_t shown;    // bytes worth showing in a message (len, plus the byte that broke it)
+};
+
+Decoded DecodeOne(const std::uint8_t* p, std::size_t avail, bool at_end) {
+  const utf8::Read r = utf8::ReadChar(p, avail);
+  if (r.kind == utf8::Read::Kind::kChar) return {Decoded::kChar, r.cp, r.len, r.len};
+  // The length the lead announces: 1 for a byte that leads nothing.
+  const std::uint8_t b = p[0];
+  const std::size_t len = b >= 0xC0 && b < 0xE0 ? 2 : b >= 0xE0 && b < 0xF0 ? 3 : b >= 0xF0 && b < 0xF8 ? 4 : 1;
+  for (std::size_t k = 1; k < len; ++k) {
+    if (k >= avail) {
+      if (!at_end) return {Decoded::kNeedMore, kUndefinedChar, 0, 0};
+      return {Decoded::kInvalid, kUndefinedChar, k, k};
+    }
+    if (!utf8::IsContinuation(p[k])) return {Decoded::kInvalid, kUndefinedChar, k, k + 1};
+  }
+  return {Decoded::kInvalid, kUndefinedChar, len, len};
+}
+
+template <bool kBig>
+inline std::uint32_t Unit16(const std::uint8_t* p) {
+  return kBig ? std::uint32_t{p[0]} << 8 | p[1] : p[0] | std::uint32_t{p[1]} << 8;
+}
+inline std::uint32_t Unit16(const std::uint8_t* p, bool big) { return big ? Unit16<true>(p) : Unit16<false>(p); }
+
+inline void PutUnit(std::uint32_t u, std::uint8_t* o, bool big) {
+  o[big ? 0 : 1] = static_cast<std::uint8_t>(u >> 8);
+  o[big ? 1 : 0] = static_cast<std::uint8_t>(u);
+}
+
+template <bool kBig>
+inline std::size_t PutUtf16(char32_t cp, std::uint8_t* o) {
+  if (cp < 0x10000) [[likely]] {
+    PutUnit(cp, o, kBig);
+    return 2;
+  }
+  PutUnit(0xD800 + ((cp - 0x10000) >> 10), o, kBig);
+  PutUnit(0xDC00 + (cp & 0x3FF), o + 2, kBig);
+  return 4;
+}
+inline std::size_t PutUtf16(char32_t cp, std::uint8_t* o, bool big) {
+  return big ? PutUtf16<true>(cp, o) : PutUtf16<false>(cp, o);
+}
+
+// One UTF-16 character at p[0..avail), as DecodeOne does for UTF-8. A lone
+// surrogate is a unit of two bytes; a high one shows the unit that broke it
+// too. An odd byte at the end, or a pair cut by it, is one invalid unit.
+Decoded DecodeUtf16(const std::uint8_t* p, std::size_t avail, bool big, bool at_end) {
+  if (avail < 2) return at_end ? Decoded{Decoded::kInvalid, kUndefinedChar, avail, avail}
+                               : Decoded{Decoded::kNeedMore, kUndefinedChar, 0, 0};
+  const std::uint32_t u = Unit16(p, big);
+  if (u < 0xD800 || u > 0xDFFF) return {Decoded::kChar, u, 2, 2};
+  if (u >= 0xDC00) return {Decoded::kInvalid, kUndefinedChar, 2, 2};
+  if (avail < 4) return at_end ? Decoded{Decoded::kInvalid, kUndefinedChar, avail, avail}
+                               : Decoded{Decoded::kNeedMore, kUndefinedChar, 0, 0};
+  const std::uint32_t v = Unit16(p + 2, big);
+  if (v < 0xDC00 || v > 0xDFFF) return {Decoded::kInvalid, kUndefinedChar, 2, 4};
+  return {Decoded::kChar, 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00), 4, 4};
+}
+
+// Where the output of a UTF-16 run goes.
+enum class Sink16 { kEightBit, kUtf8, kSame, kSwapped };
+
+#if defined(__SSE2__)
+template <bool kBig>
+inline __m128i Native16(__m128i v) {  // units as little-endian lanes
+  return kBig ? _mm_or_si128(_mm_srli_epi16(v, 8), _mm_slli_epi16(v, 8)) : v;
+}
+#endif
+
+// The easy run of UTF-16 at in[i..n): characters the output takes without a
+// question. Returns where it stopped: at the end, at a character left to
+// Handle, or at a surrogate pair cut by the end of the block. `*diff` gains a
+// nonzero bit where a swapped unit changed.
+template <bool kBig, Sink16 kSink>
+std::size_t Run16(const transcode::FromUtf8& table, const std::uint8_t* in, std::size_t i, std::size_t n,
+                  std::uint8_t* o, std::size_t* w_io, std::uint32_t* diff) {
+  std::size_t w = *w_io;
+  for (;;) {
+#if defined(__SSE2__)
+    // Sixteen units at a time where they are all ASCII (to 8-bit and UTF-8),
+    // or hold no surrogate (to UTF-16).
+    while (i + 32 <= n) {
+      const __m128i a = Native16<kBig>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
+      const __m128i b = Native16<kBig>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 16)));
+      if constexpr (kSink == Sink16::kEightBit || kSink == Sink16::kUtf8) {
+        const __m128i high = _mm_and_si128(_mm_or_si128(a, b), _mm_set1_epi16(static_cast<short>(0xFF80)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xFFFF) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + w), _mm_packus_epi16(a, b));
+        w += 16;
+      } else {
+        const __m128i mask = _mm_set1_epi16(static_cast<short>(0xF800));
+        const __m128i sur = _mm_set1_epi16(static_cast<short>(0xD800));
+        const __m128i hit = _mm_or_si128(_mm_cmpeq_epi16(_mm_and_si128(a, mask), sur),
+                                         _mm_cmpeq_epi16(_mm_and_si128(b, mask), sur));
+        if (_mm_movemask_epi8(hit) != 0) break;
+        const bool big_out = (kSink == Sink16::kSame) == kBig;
+        if constexpr (kSink == Sink16::kSwapped) {
+          const __m128i x = _mm_or_si128(_mm_xor_si128(_mm_srli_epi16(a, 8), _mm_and_si128(a, _mm_set1_epi16(0xFF))),
+                                         _mm_xor_si128(_mm_srli_epi16(b, 8), _mm_and_si128(b, _mm_set1_epi16(0xFF))));
+          if (_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_setzero_si128())) != 0xFFFF) *diff |= 1;
+        }
+        const __m128i sa = big_out ? Native16<true>(a) : a, sb = big_out ? Native16<true>(b) : b;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + w), sa);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + w + 16), sb);
+        w += 32;
+      }
+      i += 32;
+    }
+#endif
+    // Then one unit at a time, up to sixteen before the fast loop is tried again.
+    const std::size_t stop = std::min(n, i + 32);
+    while (i + 2 <= stop) {
+      const std::uint32_t u = Unit16<kBig>(in + i);
+      if constexpr (kSink == Sink16::kEightBit) {
+        int b = -1;
+        if (u < 0x800) b = table.two[u];
+        else if (u >= transcode::kThreeFirst && u < transcode::kThreeEnd && table.three[u - transcode::kThreeFirst] != 0)
+          b = table.three[u - transcode::kThreeFirst];
+        if (b < 0) goto done;
+        o[w++] = static_cast<std::uint8_t>(b);
+        i += 2;
+      } else {
+        if constexpr (kSink == Sink16::kUtf8) {
+          // One or two bytes without a branch to mispredict: Lithuanian text
+          // mixes them every few letters. The second byte of ASCII is
+          // written and not counted.
+          if (u < 0x800) {
+            const bool two = u >= 0x80;
+            o[w] = static_cast<std::uint8_t>(two ? 0xC0 | u >> 6 : u);
+            o[w + 1] = static_cast<std::uint8_t>(0x80 | (u & 0x3F));
+            w += 1 + two;
+            i += 2;
+            continue;
+          }
+        }
+        char32_t cp = u;
+        std::size_t len = 2;
+        if (u >= 0xD800 && u <= 0xDFFF) {
+          if (u >= 0xDC00 || i + 4 > n) goto done;
+          const std::uint32_t v = Unit16<kBig>(in + i + 2);
+          if (v < 0xDC00 || v > 0xDFFF) goto done;
+          cp = 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00);
+          len = 4;
+        }
+        if constexpr (kSink == Sink16::kUtf8) {
+          w += PutUtf8(cp, o + w);
+        } else {
+          constexpr bool big_out = (kSink == Sink16::kSame) == kBig;
+          if constexpr (kSink == Sink16::kSwapped) {
+            for (std::size_t k = 0; k < len; k += 2) *diff |= in[i + k] ^ in[i + k + 1];
+          }
+          for (std::size_t k = 0; k < len; k += 2) PutUnit(Unit16<kBig>(in + i + k), o + w + k, big_out);
+          w += len;
+        }
+        i += len;
+      }
+    }
+    if (i + 2 > n) break;
+  }
+done:
+  *w_io = w;
+  return i;
+}
+
+using Run16Fn = std::size_t (*)(const transcode::FromUtf8&, const std::uint8_t*, std::size_t, std::size_t,
+                                std::uint8_t*, std::size_t*, std::uint32_t*);
+
+template <bool kBig>
+Run16Fn PickRun16(Sink16 sink) {
+  switch (sink) {
+    case Sink16::kEightBit: return Run16<kBig, Sink16::kEightBit>;
+    case Sink16::kUtf8: return Run16<kBig, Sink16::kUtf8>;
+    case Sink16::kSame: return Run16<kBig, Sink16::kSame>;
+    case Sink16::kSwapped: break;
+  }
+  return Run16<kBig, Sink16::kSwapped>;
+}
+
+// Valid UTF-8 at in[0..n) (whole characters) into UTF-16; returns the bytes written.
+template <bool kBig>
+std::size_t Utf8ToUtf16(const std::uint8_t* in, std::size_t n, std::uint8_t* o) {
+  std::size_t i = 0, w = 0;
+  while (i < n) {
+#if defined(__SSE2__)
+    while (i + 16 <= n) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+      if (_mm_movemask_epi8(v) != 0) break;
+      const __m128i zero = _mm_setzero_si128();
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + w), Native16<kBig>(_mm_unpacklo_epi8(v, zero)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + w + 16), Native16<kBig>(_mm_unpackhi_epi8(v, zero)));
+      i += 16;
+      w += 32;
+    }
+    if (i >= n) break;
+#endif
+    // Then sixteen characters one by one before the fast loop is tried again:
+    // in Lithuanian text it fails every few letters, at a cost.
+    for (const std::size_t stop = std::min(n, i + 16); i < stop;) {
+      const std::uint8_t b = in[i];
+      char32_t cp;
+      if (b < 0xE0 && i + 1 < n) {  // ASCII or two bytes, without a branch between them
+        const bool two = b >= 0x80;
+        cp = two ? (b & 0x1Fu) << 6 | (in[i + 1] & 0x3Fu) : b;
+        i += 1 + two;
+      } else if (b < 0x80) {
+        cp = b;
+        i += 1;
+      } else if (b < 0xE0) {
+        cp = (b & 0x1Fu) << 6 | (in[i + 1] & 0x3Fu);
+        i += 2;
+      } else if (b < 0xF0) {
+        cp = (b & 0x0Fu) << 12 | (in[i + 1] & 0x3Fu) << 6 | (in[i + 2] & 0x3Fu);
+        i += 3;
+      } else {
+        cp = (b & 0x07u) << 18 | (in[i + 1] & 0x3Fu) << 12 | (in[i + 2] & 0x3Fu) << 6 | (in[i + 3] & 0x3Fu);
+        i += 4;
+      }
+      w += PutUtf16<kBig>(cp, o + w);
+    }
+  }
+  return w;
+}
+
+// Converts the input handed to it block after block; the state between
+// blocks is a cut UTF-8 or UTF-16 sequence, a CR whose LF may follow, and
+// where the first problem was. Output per input byte is at most four bytes.
+class Transcoder {
+ public:
+  explicit Transcoder(const TranscodeOptions& o)
+      : o_(o), k_(transcode::ActiveTranscodeKernels()), in_(FormOf(o.from)), out_(FormOf(o.to)),
+        in_big_(o.from == Charset::kUtf16Be), out_big_(o.to == Charset::kUtf16Be ||
+                                                       (o.to == Charset::kUtf16 && std::endian::native == std::endian::big)),
+        order_known_(o.from != Charset::kUtf16), mark_pending_(o.to == Charset::kUtf16) {
+    if (in_ == Form::kEightBit && out_ == Form::kEightBit) map8_ = transcode::MakeMap8(o.from, o.to);
+    if (in_ == Form::kEightBit && out_ == Form::kUtf8) to_utf8_ = transcode::MakeToUtf8(o.from);
+    if (in_ != Form::kEightBit && out_ == Form::kEightBit) from_utf8_ = transcode::MakeFromUtf8(o.to);
+    if (in_ == Form::kEightBit && out_ == Form::kUtf16) {
+      const auto& dec = DecodeTable(o.from);
+      for (std::size_t b = 0; b < 256; ++b)
+        if (dec[b] != kUndefinedChar) PutUnit(dec[b], units_[b], out_big_);
+    }
+    compare_ = in_ == Form::kEightBit && out_ == Form::kEightBit && o.from != o.to;
+    cross16_ = (in_ == Form::kUtf16) != (out_ == Form::kUtf16);
+    if (order_known_) ChooseRun16();
+  }
+
+  // Output bytes per input byte at most: four for translit text ("EUR",
+  // "(C)") from one 8-bit byte, or for a LF that becomes CR LF in UTF-16;
+  // three for UTF-8 from one byte, two for a LF that gains a CR or a byte
+  // that becomes "?" after a cut sequence.
+  static std::size_t MaxOutput(const TranscodeOptions& o, std::size_t n) {
+    const std::size_t factor = o.policy == Unmappable::kTranslit || IsUtf16(o.from) || IsUtf16(o.to) ? 4
+                               : o.to == Charset::kUtf8 && o.from != Charset::kUtf8                  ? 3
+                                                                                                     : 2;
+    return factor * n + 32;
+  }
+
+  // Converts the next n input bytes into out (MaxOutput(n) bytes); returns
+  // the bytes written. After a problem under kStop, stopped() is true.
+  std::size_t Feed(const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
+    std::uint8_t* stage = out;
+    if (o_.eol != LineEnds::kKeep) {
+      if (scratch_.size() < MaxOutput(o_, n)) scratch_.resize(MaxOutput(o_, n));
+      stage = scratch_.data();
+    }
+    std::size_t w = Start(stage);
+    block_start_ = result_.bytes_in;
+    current_in_ = in;
+    result_.bytes_in += n;
+    switch (in_) {
+      case Form::kUtf8: w = FeedUtf8(in, n, stage, w); break;
+      case Form::kUtf16: w = FeedUtf16(in, n, stage, w); break;
+      case Form::kEightBit: w = Feed8(in, n, stage, w); break;
+    }
+    if (stopped_) return 0;
+    w = MarkFirstCharacter(stage, w);
+    if (!result_.problem) TrackTo(result_.bytes_in - carry_len_);
+    const std::size_t written = o_.eol == LineEnds::kKeep ? w : Eol(stage, w, out);
+    result_.bytes_out += written;
+    return written;
+  }
+
+  // End of input: a sequence still cut is invalid; a held CR goes out.
+  std::size_t Finish(std::uint8_t* out) {
+    std::uint8_t* stage = o_.eol == LineEnds::kKeep ? out : (scratch_.resize(MaxOutput(o_, 8)), scratch_.data());
+    std::size_t w = Start(stage);
+    block_start_ = result_.bytes_in;
+    if (!order_known_) DecideOrder(carry_, carry_len_);  // fewer than two bytes: no mark
+    std::size_t i = 0;
+    while (i < carry_len_) {
+      const Decoded d = in_ == Form::kUtf16 ? DecodeUtf16(carry_ + i, carry_len_ - i, in_big_, true)
+                                            : DecodeOne(carry_ + i, carry_len_ - i, true);
+      w = Handle(d, carry_ + i, carry_len_ - i, block_start_ - carry_len_ + i, stage, w);
+      if (stopped_) return 0;
+      if (!result_.problem) Advance(carry_ + i, d.len);
+      i += d.len;
+    }
+    carry_len_ = 0;
+    w = MarkFirstCharacter(stage, w);
+    std::size_t written = o_.eol == LineEnds::kKeep ? w : Eol(stage, w, out);
+    if (pending_cr_) {
+      if (out_ == Form::kUtf16) written += PutUtf16('\r', out + written, out_big_);
+      else out[written++] = '\r';
+      pending_cr_ = false;
+    }
+    result_.bytes_out += written;
+    return written;
+  }
+
+  bool stopped() const { return stopped_; }
+
+  TranscodeResult TakeResult() {
+    result_.identical = !changed_ && !(cross16_ && result_.bytes_in > 0) && result_.dropped == 0 &&
+                        result_.transliterated == 0 && result_.bytes_in == result_.bytes_out;
+    return std::move(result_);
+  }
+
+ private:
+  enum class Form { kEightBit, kUtf8, kUtf16 };
+  static Form FormOf(Charset c) {
+    return c == Charset::kUtf8 ? Form::kUtf8 : IsUtf16(c) ? Form::kUtf16 : Form::kEightBit;
+  }
+
+  // The mark asked for at the start of the output (UTF-8, UTF-16LE, UTF-16BE).
+  std::size_t Start(std::uint8_t* stage) {
+    if (started_) return 0;
+    started_ = true;
+    if (!o_.byte_order_mark || mark_pending_) return 0;
+    if (out_ == Form::kUtf8) {
+      std::memcpy(stage, kBom, 3);
+      return 3;
+    }
+    return out_ == Form::kUtf16 ? PutUtf16(0xFEFF, stage, out_big_) : 0;
+  }
+
+  // UTF-16 by its plain name starts with the mark, as iconv writes it: before
+  // the first character, so that no text writes no mark either.
+  std::size_t MarkFirstCharacter(std::uint8_t* stage, std::size_t w) {
+    if (!mark_pending_ || w == 0) return w;
+    mark_pending_ = false;
+    std::memmove(stage + 2, stage, w);
+    return w + PutUtf16(0xFEFF, stage, out_big_);
+  }
+
+  bool WritesMark() const { return o_.to == Charset::kUtf16 || (o_.byte_order_mark && out_ != Form::kEightBit); }
+
+  void ChooseRun16() {
+    if (in_ != Form::kUtf16) return;
+    const Sink16 sink = out_ == Form::kEightBit ? Sink16::kEightBit
+                        : out_ == Form::kUtf8   ? Sink16::kUtf8
+                        : in_big_ == out_big_   ? Sink16::kSame
+                                                : Sink16::kSwapped;
+    run16_ = in_big_ ? PickRun16<true>(sink) : PickRun16<false>(sink);
+  }
+
+  // iconv's UTF-16: a mark at the start gives the order and is no text;
+  // without one the text is big-endian. Returns the bytes of the mark.
+  std::size_t DecideOrder(const std::uint8_t* p, std::size_t n) {
+    order_known_ = true;
+    at_start_ = false;  // a second mark is a character
+    std::size_t mark = 0;
+    in_big_ = true;
+    if (n >= 2 && p[0] == 0xFF && p[1] == 0xFE) {
+      in_big_ = false;
+      mark = 2;
+    } else if (n >= 2 && p[0] == 0xFE && p[1] == 0xFF) {
+      mark = 2;
+    }
+    if (mark > 0) {
+      tracked_ = 2;  // not counted as a column
+      if (!(out_ == Form::kUtf16 && in_big_ == out_big_ && WritesMark())) changed_ = true;
+    }
+    ChooseRun16();
+    return mark;
+  }
+
+  std::size_t Feed8(const std::uint8_t* in, std::size_t n, std::uint8_t* o, std::size_t w) {
+    const std::size_t w0 = w;
+    std::size_t i = 0;
+    const auto& dec = DecodeTable(o_.from);
+    while (i < n) {
+      std::size_t k;
+      if (out_ == Form::kUtf16) {
+        for (k = 0; i + k < n && dec[in[i + k]] != kUndefinedChar; ++k) {
+          std::memcpy(o + w, units_[in[i + k]], 2);
+          w += 2;
+        }
+      } else if (out_ == Form::kUtf8) {
+        std::size_t wr = 0;
+        k = k_.to_utf8(to_utf8_, in + i, n - i, o + w, &wr);
+        w += wr;
+      } else {
+        k = k_.map8(map8_, in + i, n - i, o + w);
+        w += k;
+      }
+      i += k;
+      if (i == n) break;
+      const char32_t cp = dec[in[i]];
+      const Decoded d{cp == kUndefinedChar ? Decoded::kInvalid : Decoded::kChar, cp, 1, 1};
+      w = Handle(d, in + i, 1, block_start_ + i, o, w);
+      if (stopped_) return 0;
+      ++i;
+    }
+    if (compare_ && !changed_ && (w - w0 != n || std::memcmp(o + w0, in, n) != 0)) changed_ = true;
+    return w;
+  }
+
+  std::size_t FeedUtf8(const std::uint8_t* in, std::size_t n, std::uint8_t* o, std::size_t w) {
+    std::size_t i = 0;
+    // A sequence cut at the end of the last block, completed from this one.
+    if (carry_len_ > 0) {
+      std::uint8_t stitch[8];
+      std::memcpy(stitch, carry_, carry_len_);
+      const std::size_t take = std::min<std::size_t>(n, 4);
+      std::memcpy(stitch + carry_len_, in, take);
+      const Decoded d = DecodeOne(stitch, carry_len_ + take, false);
+      if (d.kind == Decoded::kNeedMore) {  // still cut: the block was tiny
+        std::memcpy(carry_ + carry_len_, in, n);
+        carry_len_ += n;
+        return w;
+      }
+      w = Handle(d, stitch, carry_len_ + take, block_start_ - carry_len_, o, w);
+      if (stopped_) return 0;
+      if (!result_.problem) Advance(stitch, d.len);
+      i = d.len - carry_len_;
+      carry_len_ = 0;
+    }
+    while (i < n) {
+      if (!at_start_) {
+        std::size_t k;
+        if (out_ == Form::kUtf8) {
+          k = k_.validate_utf8(in + i, n - i);
+          std::memcpy(o + w, in + i, k);
+          w += k;
+        } else if (out_ == Form::kUtf16) {
+          k = k_.validate_utf8(in + i, n - i);
+          w += out_big_ ? Utf8ToUtf16<true>(in + i, k, o + w) : Utf8ToUtf16<false>(in + i, k, o + w);
+        } else {
+          std::size_t wr = 0;
+          k = k_.from_utf8(from_utf8_, in + i, n - i, o + w, &wr);
+          w += wr;
+        }
+        i += k;
+        if (i == n) break;
+      }
+      const Decoded d = DecodeOne(in + i, n - i, false);
+      if (d.kind == Decoded::kNeedMore) {
+        carry_len_ = n - i;
+        std::memcpy(carry_, in + i, carry_len_);
+        break;
+      }
+      w = Handle(d, in + i, n - i, block_start_ + i, o, w);
+      if (stopped_) return 0;
+      i += d.len;
+    }
+    return w;
+  }
+
+  std::size_t FeedUtf16(const std::uint8_t* in, std::size_t n, std::uint8_t* o, std::size_t w) {
+    std::size_t i = 0;
+    if (!order_known_) {
+      if (carry_len_ + n < 2) {
+        std::memcpy(carry_ + carry_len_, in, n);
+        carry_len_ += n;
+        return w;
+      }
+      const std::uint8_t head[2] = {carry_len_ > 0 ? carry_[0] : in[0], carry_len_ > 0 ? in[0] : in[1]};
+      if (DecideOrder(head, 2) > 0) {
+        i = 2 - carry_len_;
+        carry_len_ = 0;
+      }
+    }
+    // A unit or pair cut at the end of the last block, completed from this one.
+    if (carry_len_ > 0) {
+      std::uint8_t stitch[8];
+      std::memcpy(stitch, carry_, carry_len_);
+      const std::size_t take = std::min<std::size_t>(n - i, 4);
+      std::memcpy(stitch + carry_len_, in + i, take);
+      const std::size_t avail = carry_len_ + take;
+      std::size_t pos = 0;
+      while (pos < carry_len_) {
+        const Decoded d = DecodeUtf16(stitch + pos, avail - pos, in_big_, false);
+        if (d.kind == Decoded::kNeedMore) {  // still cut: the block was tiny, and is all in the stitch
+          carry_len_ = avail - pos;
+          std::memmove(carry_, stitch + pos, carry_len_);
+          return w;
+        }
+        w = Handle(d, stitch + pos, avail - pos, block_start_ + i - carry_len_ + pos, o, w);
+        if (stopped_) return 0;
+        if (!result_.problem) Advance(stitch + pos, d.len);
+        pos += d.len;
+      }
+      i += pos - carry_len_;
+      carry_len_ = 0;
+    }
+    while (i < n) {
+      if (!at_start_) {
+        i = run16_(from_utf8_, in, i, n, o, &w, &swapped_);
+        if (swapped_ != 0) changed_ = true;
+        if (i == n) break;
+      }
+      const Decoded d = DecodeUtf16(in + i, n - i, in_big_, false);
+      if (d.kind == Decoded::kNeedMore) {
+        carry_len_ = n - i;
+        std::memcpy(carry_, in + i, carry_len_);
+        break;
+      }
+      w = Handle(d, in + i, n - i, block_start_ + i, o, w);
+      if (stopped_) return 0;
+      i += d.len;
+    }
+    return w;
+  }
+
+  std::size_t PutUnicode(char32_t cp, std::uint8_t* o) const {
+    return out_ == Form::kUtf8 ? PutUtf8(cp, o) : PutUtf16(cp, o, out_big_);
+  }
+
+  // One character or invalid unit off the kernels' path.
+  std::size_t Handle(const Decoded& d, const std::uint8_t* p, std::size_t avail, std::uint64_t offset,
+                     std::uint8_t* o, std::size_t w) {
+    const bool first = at_start_;
+    at_start_ = false;
+    if (d.kind == Decoded::kInvalid) {
+      Problem(offset, p, std::min(d.shown, avail), kUndefinedChar, true);
+      if (stopped_) return w;
+      if (o_.policy == Unmappable::kDrop) {
+        ++result_.dropped;
+      } else {
+        ++result_.transliterated;
+        if (out_ != Form::kEightBit) w += PutUnicode(0xFFFD, o + w);
+        else o[w++] = '?';
+      }
+      return w;
+    }
+    const char32_t cp = d.cp;
+    if (first && in_ != Form::kEightBit && cp == 0xFEFF) {  // a leading mark is no text
+      if (!(in_ == out_ && in_big_ == out_big_ && WritesMark())) changed_ = true;
+      return w;
+    }
+    if (in_ == Form::kUtf16 && out_ == Form::kUtf16 && in_big_ != out_big_ && (p[0] != p[1] || d.len > 2))
+      changed_ = true;
+    if (out_ != Form::kEightBit) return w + PutUnicode(cp, o + w);
+    const int b = EncodeChar(o_.to, cp);
+    if (b >= 0) {
+      o[w++] = static_cast<std::uint8_t>(b);
+      return w;
+    }
+    if (o_.to == Charset::kAscii) {
+      // The window's ASCII row: the eighteen letters always lose their marks.
+      for (int c = 0; c < kLetterCount; ++c) {
+        if (kLetterCodePoints[static_cast<std::size_t>(c)] == cp) {
+          o[w++] = LetterCode(kAscii, c);
+          ++result_.transliterated;
+          ++result_.ascii_letters;
+          return w;
+        }
+      }
+    }
+    Problem(offset, p, d.len, cp, false);
+    if (stopped_) return w;
+    if (o_.policy == Unmappable::kDrop) {
+      ++result_.dropped;
+      return w;
+    }
+    ++result_.transliterated;
+    const char* text = TranslitText(cp);
+    if (!text) text = "?";
+    for (; *text; ++text) o[w++] = static_cast<std::uint8_t>(*text);
+    return w;
+  }
+
+  void Problem(std::uint64_t offset, const std::uint8_t* p, std::size_t n, char32_t cp, bool invalid) {
+    changed_ = true;
+    if (o_.policy == Unmappable::kStop) stopped_ = true;
+    if (result_.problem) return;
+    TranscodeProblem pr;
+    pr.offset = offset;
+    pr.code_point = cp;
+    pr.invalid_input = invalid;
+    pr.bytes.assign(reinterpret_cast<const char*>(p), n);
+    // Lines and columns up to the problem: what was tracked, plus the part
+    // of this block before it (a stitched character starts where tracking stopped).
+    if (offset > tracked_) {
+      const std::size_t from = static_cast<std::size_t>(tracked_ - block_start_);
+      Advance(current_in_ + from, static_cast<std::size_t>(offset - tracked_));
+    }
+    pr.line = line_;
+    pr.column = column_ + 1;
+    result_.problem = std::move(pr);
+  }
+
+  // Accounts lines and columns up to input offset `end`, within this block.
+  void TrackTo(std::uint64_t end) {
+    if (end > tracked_)
+      Advance(current_in_ + (tracked_ - block_start_), static_cast<std::size_t>(end - tracked_));
+  }
+
+  void Advance(const std::uint8_t* p, std::size_t n) {
+    if (in_ == Form::kUtf16) {
+      in_big_ ? Advance16<true>(p, n) : Advance16<false>(p, n);
+      return;
+    }
+    const std::size_t lf = k_.count_lines(p, n);
+    if (lf) {
+      line_ += lf;
+      const std::uint8_t* last = p + n;
+      while (*--last != '\n') {
+      }
+      column_ = CountChars(last + 1, static_cast<std::size_t>(p + n - last - 1), in_ == Form::kUtf8);
+    } else {
+      column_ += CountChars(p, n, in_ == Form::kUtf8);
+    }
+    tracked_ += n;
+  }
+
+  // The same over whole units: a line feed is the unit 0x000A, and a
+  // surrogate pair one column.
+  template <bool kBig>
+  void Advance16(const std::uint8_t* p, std::size_t n) {
+    const std::size_t units = n / 2;
+    std::size_t lf = 0;
+    for (std::size_t k = 0; k < units; ++k) lf += Unit16<kBig>(p + 2 * k) == '\n';
+    std::size_t from = 0;
+    if (lf) {
+      line_ += lf;
+      from = units;
+      while (Unit16<kBig>(p + 2 * (from - 1)) != '\n') --from;
+      column_ = 0;
+    }
+    std::size_t low = 0;
+    for (std::size_t k = from; k < units; ++k) low += (Unit16<kBig>(p + 2 * k) & 0xFC00) == 0xDC00;
+    column_ += units - from - low + (n & 1);
+    tracked_ += n;
+  }
+
+  std::size_t Eol(const std::uint8_t* s, std::size_t n, std::uint8_t* out) {
+    if (out_ == Form::kUtf16) return Eol16(s, n, out);
+    std::size_t w = 0;
+    if (o_.eol == LineEnds::kLf) {
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t b = s[i];
+        if (pending_cr_) {
+          pending_cr_ = false;
+          if (b == '\n') changed_ = true;
+          else out[w++] = '\r';
+        }
+        if (b == '\r') pending_cr_ = true;
+        else out[w++] = b;
+      }
+    } else {
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t b = s[i];
+        if (b == '\n' && last_ != '\r') {
+          out[w++] = '\r';
+          changed_ = true;
+        }
+        out[w++] = b;
+        last_ = b;
+      }
+    }
+    return w;
+  }
+
+  // Line ends of UTF-16 output, unit by unit (the stage holds whole units).
+  std::size_t Eol16(const std::uint8_t* s, std::size_t n, std::uint8_t* out) {
+    std::size_t w = 0;
+    for (std::size_t i = 0; i + 2 <= n; i += 2) {
+      const std::uint32_t u = Unit16(s + i, out_big_);
+      if (o_.eol == LineEnds::kLf) {
+        if (pending_cr_) {
+          pending_cr_ = false;
+          if (u == '\n') changed_ = true;
+          else w += PutUtf16('\r', out + w, out_big_);
+        }
+        if (u == '\r') {
+          pending_cr_ = true;
+          continue;
+        }
+      } else {
+        if (u == '\n' && last_ != '\r') {
+          w += PutUtf16('\r', out + w, out_big_);
+          changed_ = true;
+        }
+        last_ = u == '\r' ? '\r' : 0;
+      }
+      std::memcpy(out + w, s + i, 2);
+      w += 2;
+    }
+    return w;
+  }
+
+  const TranscodeOptions& o_;
+  const Kernels& k_;
+  const Form in_, out_;
+  bool in_big_;         // UTF-16 input: big-endian
+  const bool out_big_;  // UTF-16 output: big-endian
+  bool order_known_;    // UTF-16 input: its order is known (by its name, or by now)
+  bool mark_pending_;   // UTF-16 output: the mark goes before the first character
+  bool compare_ = false;
+  bool cross16_ = false;  // UTF-16 on one side only: any text changes
+  transcode::Map8 map8_{};
+  transcode::ToUtf8 to_utf8_{};
+  transcode::FromUtf8 from_utf8_{};
+  std::uint8_t units_[256][2] = {};  // 8-bit to UTF-16: each byte's unit, in the output's order
+  Run16Fn run16_ = nullptr;
+  std::uint32_t swapped_ = 0;  // UTF-16 in the other order: nonzero once a unit changed
+  TranscodeResult result_;
+  std::vector<std::uint8_t> scratch_;
+  std::uint8_t carry_[8] = {};
+  std::size_t carry_len_ = 0;
+  std::uint64_t block_start_ = 0;
+  const std::uint8_t* current_in_ = nullptr;
+  std::uint64_t tracked_ = 0;  // input offset up to which line_ and column_ are counted
+  std::uint64_t line_ = 1, column_ = 0;
+  bool started_ = false;
+  bool at_start_ = true;
+  bool stopped_ = false;
+  bool changed_ = false;
+  bool pending_cr_ = false;
+  std::uint8_t last_ = 0;
+};
+
+}  // namespace
+}  // namespace vesmira
+
+namespace vesmira {
+namespace {
+
+std::string Hex(char32_t cp) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(cp));
+  return buf;
+}
+
+std::string Utf8String(char32_t cp) {
+  std::uint8_t b[4];
+  return std::string(reinterpret_cast<const char*>(b), PutUtf8(cp, b));
+}
+
+}  // namespace
+
+std::string ProblemCharacter(const TranscodeProblem& p) {
+  const bool printable = p.code_point >= 0x20 && p.code_point != 0x7F &&
+                         !(p.code_point >= 0x80 && p.code_point < 0xA0) && p.code_point < 0x110000;
+  return (printable ? "\"" + Utf8String(p.code_point) + "\" " : std::string()) + "(" + Hex(p.code_point) + ")";
+}
+
+std::string ProblemBytes(const TranscodeProblem& p) {
+  std::string s;
+  for (unsigned char c : p.bytes) {
+    char buf[4];
+    std::snprintf(buf, sizeof buf, " %02X", c);
+    s += buf;
+  }
+  return s;
+}
+
+std::string DescribeProblem(const TranscodeProblem& p, Charset from, Charset to) {
+  const std::string s = "line " + std::to_string(p.line) + ", column " + std::to_string(p.column) + ": ";
+  if (p.invalid_input) return s + "invalid " + std::string(CanonicalName(from)) + " (bytes" + ProblemBytes(p) + ")";
+  return s + ProblemCharacter(p) + " cannot be written in " + std::string(CanonicalName(to));
+}
+
+TranscodeResult TranscodeBuffer(std::span<const std::uint8_t> in, std::string* out,
+                                const TranscodeOptions& options) {
+  Transcoder t(options);
+  const std::size_t before = out->size();
+  std::vector<std::uint8_t> buf;
+  std::size_t done = 0;
+  // The same blocks as a file, so block edges are met here too.
+  while (done < in.size()) {
+    const std::size_t n = std::min(kTranscodeBlockSize, in.size() - done);
+    if (options.inspect) options.inspect(in.subspan(done, n));
+    buf.resize(Transcoder::MaxOutput(options, n));
+    const std::size_t w = t.Feed(in.data() + done, n, buf.data());
+    if (t.stopped()) break;
+    out->append(reinterpret_cast<const char*>(buf.data()), w);
+    done += n;
+    if (options.progress) options.progress(done);
+  }
+  if (!t.stopped()) {
+    buf.resize(Transcoder::MaxOutput(options, 8));
+    const std::size_t w = t.Finish(buf.data());
+    if (!t.stopped()) out->append(reinterpret_cast<const char*>(buf.data()), w);
+  }
+  TranscodeResult r = t.TakeResult();
+  if (t.stopped()) {
+    out->resize(before);
+    r.status = TranscodeStatus::kUnmappable;
+    r.bytes_out = 0;
+  }
+  return r;
+}
+
+struct TranscodePass::Impl {
+  explicit Impl(const TranscodeOptions& o) : options(o), t(options) {}
+  TranscodeOptions options;  // the transcoder keeps a reference
+  Transcoder t;
+};
+
+TranscodePass::TranscodePass(const TranscodeOptions& options) : impl_(std::make_unique<Impl>(options)) {}
+TranscodePass::~TranscodePass() = default;
+std::size_t TranscodePass::MaxOutput(const TranscodeOptions& options, std::size_t n) {
+  return Transcoder::MaxOutput(options, n);
+}
+std::size_t TranscodePass::Feed(const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
+  return impl_->t.Feed(in, n, out);
+}
+std::size_t TranscodePass::Finish(std::uint8_t* out) { return impl_->t.Finish(out); }
+bool TranscodePass::stopped() const { return impl_->t.stopped(); }
+TranscodeResult TranscodePass::TakeResult() { return impl_->t.TakeResult(); }
+
+}  // namespace vesmira
