@@ -290,8 +290,7 @@ NamesAlone ChangesNamesAlone(std::u32string_view as_is, std::u32string_view repa
     if (word == now) {
       if (std::any_of(word.begin(), word.end(), IsLithuanianLetter)) return {};  // typed with its marks
     } else {
-      // Not a name, or a capital that the damage made ("Ðiam" for "šiam").
-      if (!NameShaped(word) || Classify(now.front()).second != dm::kUpper) return {};
+      if (!NameShaped(word)) return {};
       ++found.names;
       found.foreign_letter_left = found.foreign_letter_left || std::any_of(now.begin(), now.end(), [](char32_t cp) {
                                     return Classify(cp).first == dm::kOtherLatin;

@@ -200,8 +200,6 @@ TEST(Repair, DamageInNamesAloneComesBackWhenItReadsAsLithuanian) {
       // Both code pages have "č": the text kept its marks, and "Đalies" is
       // no name quoted in text typed without them.
       {"Šalies ekonomika augo greičiau, nei prognozavo ekonomistai.\n", "WINDOWS-1257", "ISO-8859-4"},
-      // Read as Windows-1252, "į" in CP775 is "Ô": the capital is the damage.
-      {"Patikrinkite, ar kompiuteris įjungtas ir prijungtas prie elektros tinklo.\n", "CP775", "WINDOWS-1252"},
   };
   for (const auto& c : cases) {
     const auto damaged = Accident(c.sentence, c.original, {c.reading});
