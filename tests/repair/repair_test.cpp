@@ -150,6 +150,9 @@ TEST(Repair, CleanTextIsNeverChanged) {
       "Siek tiek pavargome, bet kelione buvo verta pastangu (Cádiz ir Tromsø).\n",
       "Cia niekas nepasikeite nuo mano vaikystes laiku, Þórður.\n",
       "Paskambink, kai grisi namo, BRONTË.\n", "PASKAMBINK, KAI GRISI NAMO, BOGOTÁ\n",
+      // Read as CP775, "Ø" is "ž": the repair would start the name with a
+      // small letter, as if the capital were the damage.
+      "Kainos nurodytos eurais su PVM. Taip sake Øystein.\n",
       "ÞINGVELLIR: VASARA ZADAME ATVAZIUOTI PAS JUS I KAIMA\n",
       "Siandien buvo grazi diena. Nuvaziavome i Bogotá.\nTen sutikome Brontë ir jos drauge Chloë.\n"
       "Veliau aplankeme Þingvellir parka ir Ærø sala.\nVakare grizome i viesbuti Cafés gatveje.\n",
