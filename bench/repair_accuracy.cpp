@@ -1,8 +1,9 @@
 // How well the repair search undoes accidents made by glibc's iconv from
 // sentences the detector's model was never tuned on (data/detect/score.txt):
-// the share of sentences restored for each one-step and two-step accident,
-// false repairs on clean text (the sentences, the same in capitals, each word
-// of them alone on a line, foreign names alone and beside Lithuanian), and
+// the share of sentences restored for each one-step and two-step accident
+// (one step in capitals too), false repairs on clean text (the sentences, the
+// same in capitals, each word of them alone on a line, foreign names alone
+// and beside Lithuanian, with its marks and without, in capitals too), and
 // the time to repair a MiB. Tuning is done on data/detect/tune.txt.
 //
 //   build/linux/bin/repair_accuracy data/detect/score.txt [--two-step N] [--fold R/N] [--why] [--no-speed]
@@ -184,7 +185,7 @@ int main(int argc, char** argv) {
     if (!line.empty() && n % folds == fold) sentences.push_back(line + "\n");
 
   // Clean text in several shapes; none of it may be repaired.
-  std::vector<std::pair<std::string, std::vector<std::string>>> clean(6);
+  std::vector<std::pair<std::string, std::vector<std::string>>> clean(7);
   clean[0].first = "sentences";
   clean[0].second = sentences;
   clean[1].first = "sentences in capitals";
@@ -192,6 +193,7 @@ int main(int argc, char** argv) {
   clean[3].first = "foreign names alone, and in capitals";
   clean[4].first = "foreign names beside Lithuanian";
   clean[5].first = "foreign names beside Lithuanian written without its marks";
+  clean[6].first = "the same in capitals";
   std::set<std::string> words;
   for (const auto& s : sentences) {
     clean[1].second.push_back(Upper(s));
@@ -214,6 +216,8 @@ int main(int argc, char** argv) {
       const std::string plain = WithoutMarks(sentences[(k * 7 + i) % sentences.size()]);
       clean[5].second.push_back(std::string(name) + ": " + plain);
       clean[5].second.push_back(plain.substr(0, plain.size() - 1) + ", " + name + "\n");
+      clean[6].second.push_back(Upper(clean[5].second[clean[5].second.size() - 2]));
+      clean[6].second.push_back(Upper(clean[5].second.back()));
     }
   }
   long false_repairs = 0;
@@ -245,6 +249,15 @@ int main(int argc, char** argv) {
                     t.missed, t.mistaken, t.restored == t.sentences ? "" : "  *");
     }
   }
+  // Headings are written in capitals, where case tells no name from a word.
+  Tally capitals;
+  std::vector<std::string> upper;
+  for (const auto& s : sentences) upper.push_back(Upper(s));
+  for (const auto original : vesmira::RepairOriginals()) {
+    for (const auto r : vesmira::RepairReadings()) {
+      if (r != original) Run(upper, {original, {r}}, upper.size(), capitals);
+    }
+  }
   std::printf("two steps (%zu sentences each), the accidents that did not restore every sentence:\n", two_step_limit);
   for (const auto original : vesmira::RepairOriginals()) {
     for (const auto r1 : vesmira::RepairReadings()) {
@@ -257,7 +270,9 @@ int main(int argc, char** argv) {
       }
     }
   }
-  for (const auto& [name, t] : {std::pair<const char*, const Tally&>{"one step", one}, {"two steps", two}}) {
+  for (const auto& [name, t] : {std::pair<const char*, const Tally&>{"one step", one},
+                                {"one step, sentences in capitals", capitals},
+                                {"two steps", two}}) {
     std::printf("%s: %d accidents, all sentences restored in %d; %ld of %ld sentences (%.2f %%); missed %ld, "
                 "mistaken %ld\n",
                 name, t.accidents, t.perfect, t.restored, t.sentences, 100.0 * t.restored / t.sentences, t.missed,

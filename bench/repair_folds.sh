@@ -36,7 +36,8 @@ for r in range(int(sys.argv[2])):
         if m:
             c = clean.setdefault(m[1], [0, 0])
             c[0] += int(m[2]); c[1] += int(m[3])
-        m = re.match(r"(one step|two steps): .*?(\d+) of (\d+) sentences .*missed (\d+), mistaken (\d+)", line)
+        m = re.match(r"(one step|one step, sentences in capitals|two steps): .*?(\d+) of (\d+) sentences .*missed (\d+), "
+                     r"mistaken (\d+)", line)
         if m:
             s = steps.setdefault(m[1], [0, 0, 0, 0])
             for i in range(4):

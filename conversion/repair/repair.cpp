@@ -55,6 +55,8 @@ constexpr double kUnmarkedText = -2.0;
 // Windows' quotes, dashes and euro sign.
 constexpr double kOddCase = 6.0;
 constexpr double kC1Control = 6.0;
+// The symbols of the nine Lithuanian letters (ą č ę ė į š ų ū ž) follow a-z.
+constexpr std::uint8_t kFirstLithuanian = 27;
 // Enough lines beyond ASCII to tell; ASCII reads the same in every candidate.
 constexpr std::size_t kSampleBytes = 8u << 10;
 
@@ -210,6 +212,71 @@ std::pair<std::uint8_t, std::uint8_t> Classify(char32_t cp) {
   return {dm::kSign, dm::kNoCase};
 }
 
+bool IsLetter(char32_t cp) {
+  const auto sym = Classify(cp).first;
+  return sym != dm::kSpace && sym <= dm::kNonLatin;
+}
+
+bool IsLithuanianLetter(char32_t cp) {
+  const auto sym = Classify(cp).first;
+  return sym >= kFirstLithuanian && sym < dm::kOtherLatin;
+}
+
+// A word written as a name is: a capital, then small letters or capitals
+// alone ("Brontë", "BRONTË"), all of them Latin. "ß" has no capital in use,
+// and a letter whose case the model does not know passes either way.
+bool NameShaped(std::u32string_view word) {
+  if (word.size() < 2) return false;
+  bool small = false, capital = false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    const auto [sym, cas] = Classify(word[i]);
+    if (sym > dm::kOtherLatin) return false;
+    if (i == 0 && cas != dm::kUpper) return false;
+    if (i > 0 && word[i] != U'ß') {
+      small = small || cas == dm::kLower;
+      capital = capital || cas == dm::kUpper;
+    }
+  }
+  return !(small && capital);
+}
+
+// Lithuanian typed without its marks quotes foreign names as they are written
+// ("Brontë", "Þingvellir"), and a mix-up between 8-bit code pages can read
+// such a letter as a Lithuanian one ("Brontė"). Where a repair changes words
+// written as names and nothing else, in a text whose other words hold no
+// Lithuanian letter, those names are all it rests on.
+struct NamesAlone {
+  int names = 0;                     // 0: the repair changes more than names
+  bool foreign_letter_left = false;  // a changed name keeps a letter of another alphabet ("Þórður" as "Žóršur")
+};
+
+NamesAlone ChangesNamesAlone(std::u32string_view as_is, std::u32string_view repaired) {
+  if (as_is.size() != repaired.size()) return {};  // not letter for letter
+  NamesAlone found;
+  for (std::size_t i = 0; i < as_is.size();) {
+    if (!IsLetter(as_is[i])) {
+      if (as_is[i] != repaired[i]) return {};
+      ++i;
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < as_is.size() && IsLetter(as_is[end])) ++end;
+    const auto word = as_is.substr(i, end - i);
+    const auto now = repaired.substr(i, end - i);
+    if (word == now) {
+      if (std::any_of(word.begin(), word.end(), IsLithuanianLetter)) return {};  // typed with its marks
+    } else {
+      if (!NameShaped(word)) return {};
+      ++found.names;
+      found.foreign_letter_left = found.foreign_letter_left || std::any_of(now.begin(), now.end(), [](char32_t cp) {
+                                    return Classify(cp).first == dm::kOtherLatin;
+                                  });
+    }
+    i = end;
+  }
+  return found;
+}
+
 struct Candidate {
   RepairChain chain;
   std::u32string text;
@@ -260,7 +327,6 @@ using TrigramTable = std::array<float, dm::kSymbols * dm::kSymbols * dm::kSymbol
 struct Trigrams {
   TrigramTable marked, unmarked;
   Trigrams() {
-    constexpr int kMarked = 27;  // the nine Lithuanian letters' symbols follow a-z
     static constexpr std::uint8_t kBare[9] = {1, 3, 5, 5, 9, 19, 21, 21, 26};  // ą č ę ė į š ų ū ž: a c e e i s u u z
     constexpr double kNever = -20;
     for (int a = 0; a < dm::kSymbols; ++a) {
@@ -272,9 +338,9 @@ struct Trigrams {
         std::array<double, dm::kSymbols> bare = p;
         for (int m = 0; m < 9; ++m) {
           double& to = bare[kBare[m]];
-          to = std::log(std::exp(to) + std::exp(p[static_cast<std::size_t>(kMarked + m)]));
+          to = std::log(std::exp(to) + std::exp(p[static_cast<std::size_t>(kFirstLithuanian + m)]));
         }
-        for (int m = 0; m < 9; ++m) bare[static_cast<std::size_t>(kMarked + m)] = kNever;
+        for (int m = 0; m < 9; ++m) bare[static_cast<std::size_t>(kFirstLithuanian + m)] = kNever;
         for (int c = 0; c < dm::kSymbols; ++c) {
           const auto at = static_cast<std::size_t>((a * dm::kSymbols + b) * dm::kSymbols + c);
           const double background = dm::kBackgroundLogProb[c];
@@ -394,7 +460,10 @@ RepairFinding FindRepair(std::span<const std::uint8_t> start) {
   if (!best) return finding;
   const bool dos_mix_up = best->chain.original.substr(0, 2) == "CP" && best->chain.wrong_readings.size() == 1 &&
                           best->chain.wrong_readings.front().substr(0, 2) == "CP";
-  const double margin = kMargin + (dos_mix_up ? kDosMixUpCost : 0);
+  const NamesAlone names = ChangesNamesAlone(as_is, best->text);
+  if (names.foreign_letter_left) return finding;
+  // Each name could be foreign as it stands: each must gain the margin too.
+  const double margin = kMargin * (1 + names.names) + (dos_mix_up ? kDosMixUpCost : 0);
   const double gain = best->score - as_is_score;
   if (gain < margin) return finding;
   if (best->chain.original != "UTF-8" && best->score < kLithuanianEnough) return finding;

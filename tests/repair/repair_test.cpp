@@ -136,6 +136,26 @@ TEST(Repair, CleanTextIsNeverChanged) {
       "Chloé: Aciu, jus labai malonus, geros dienos!\n",
       // Read as CP771, "ö" is "Š": "GŠteborg", a case no one writes.
       "Göteborg: Kainos nurodytos eurais su PVM.\n",
+      // There a mix-up between code pages reads the name's one letter as a
+      // Lithuanian one ("Brontė", "Bogotį", "Žingvellir", "Cafės"); the
+      // name is all such a repair would rest on.
+      "Paskambink, kai grisi namo, Brontë\n", "Brontë: Kino teatre rodomas naujas lietuviskas filmas.\n",
+      "Bogotá: Sveikai maitinkites, daugiau judekite ir pakankamai miegokite.\n",
+      "Þingvellir: Treciadieni Vyriausybe patvirtino nauja silumos kainu nustatymo tvarka.\n",
+      "Salia mokyklos irengta nauja sporto aikstele, Łódź\n",
+      "Pranesima gavome per velai: susirinkimas jau buvo pasibaiges, Ærø\n",
+      "Serveris grazino klaida 503, paslauga laikinai nepasiekiama., Cafés\n",
+      // Two names, a name that keeps a foreign letter ("Žóršur"), names in
+      // capitals, and a page of such lines.
+      "Siek tiek pavargome, bet kelione buvo verta pastangu (Cádiz ir Tromsø).\n",
+      "Cia niekas nepasikeite nuo mano vaikystes laiku, Þórður.\n",
+      "Paskambink, kai grisi namo, BRONTË.\n", "PASKAMBINK, KAI GRISI NAMO, BOGOTÁ\n",
+      // Read as CP775, "Ø" is "ž": the repair would start the name with a
+      // small letter, as if the capital were the damage.
+      "Kainos nurodytos eurais su PVM. Taip sake Øystein.\n",
+      "ÞINGVELLIR: VASARA ZADAME ATVAZIUOTI PAS JUS I KAIMA\n",
+      "Siandien buvo grazi diena. Nuvaziavome i Bogotá.\nTen sutikome Brontë ir jos drauge Chloë.\n"
+      "Veliau aplankeme Þingvellir parka ir Ærø sala.\nVakare grizome i viesbuti Cafés gatveje.\n",
       "plain ASCII only\n",
       "",
   };
@@ -160,6 +180,29 @@ TEST(Repair, OneLetterTurnedIntoAnotherComesBack) {
       {"Diskusijoje dalyvavo mokslininkai, politikai ir visuomenės atstovai.\n", "WINDOWS-1257", "CP775"},
       {"Remonto darbai truks iki spalio 15 d., todėl vairuotojai raginami rinktis aplinkkelius.\n", "ISO-8859-13",
        "WINDOWS-1252"},
+  };
+  for (const auto& c : cases) {
+    const auto damaged = Accident(c.sentence, c.original, {c.reading});
+    ASSERT_TRUE(damaged && *damaged != c.sentence);
+    ExpectRepaired(c.sentence, *damaged, {c.original, {c.reading}});
+  }
+}
+
+// Where the damage is in names alone, as in a foreign name, it comes back
+// when the names read as Lithuanian by more than a name alone can.
+TEST(Repair, DamageInNamesAloneComesBackWhenItReadsAsLithuanian) {
+  if (!Iconv("UTF-8", "UTF-8", "x")) GTEST_SKIP() << "no iconv here";
+  struct Case {
+    std::string sentence;
+    std::string_view original, reading;
+  } cases[] = {
+      {"Pasak Žukauskienės, projektas bus baigtas iki rudens.\n", "WINDOWS-1257", "WINDOWS-1252"},
+      {"Su pagarba, Jūsų Marija Petrauskienė.\n", "ISO-8859-4", "WINDOWS-1257"},
+      {"Jonas Žukauskas\nPetras Šimkus\nOna Petrauskienė\n", "WINDOWS-1257", "WINDOWS-1252"},
+      {"ŠIAULIŲ UNIVERSITETAS\nKAUNO TECHNOLOGIJOS UNIVERSITETAS\n", "WINDOWS-1257", "WINDOWS-1252"},
+      // Both code pages have "č": the text kept its marks, and "Đalies" is
+      // no name quoted in text typed without them.
+      {"Šalies ekonomika augo greičiau, nei prognozavo ekonomistai.\n", "WINDOWS-1257", "ISO-8859-4"},
   };
   for (const auto& c : cases) {
     const auto damaged = Accident(c.sentence, c.original, {c.reading});
