@@ -13,7 +13,7 @@ mkdir -p "$out/obj"
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
 # The core without platform/: no file or stream entry points, no x86 kernels.
 sources=(conversion/base/processor.cpp conversion/charsets/charsets.cpp conversion/charsets/charset_tables.cpp conversion/charsets/charset_names.cpp
-  conversion/charsets/catalogue.cpp conversion/charsets/translit_table.cpp conversion/transcode/transcode.cpp conversion/transcode/transcode_dispatch.cpp
+  conversion/charsets/catalogue.cpp conversion/charsets/translit_table.cpp conversion/transcode/transcode.cpp conversion/transcode/problem.cpp conversion/transcode/transcode_dispatch.cpp
   conversion/transcode/kernels_transcode_portable.cpp conversion/detect/detector.cpp conversion/detect/scoring.cpp conversion/detect/detector_model.cpp
   conversion/repair/repair.cpp conversion/repair/repair_tables.cpp web/core.cpp)
 # No -msimd128: it gains nothing measurable here (bench/web_speed.sh) and
