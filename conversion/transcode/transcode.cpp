@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -15,9 +14,6 @@
 #include "conversion/transcode/units.h"
 #include "conversion/charsets/translit_table.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace vesmira {
 
