@@ -52,7 +52,7 @@ TEST(Charsets, DefinedBytesPerCharset) {
 
 #ifndef _WIN32
 
-using testing::RunWithInput;
+using test::RunWithInput;
 
 void AppendUtf32(std::string* s, char32_t cp) {
   for (int i = 0; i < 4; ++i) s->push_back(static_cast<char>((cp >> (8 * i)) & 0xFF));

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vesmira::testing {
+namespace vesmira::test {
 
 struct PipeResult {
   bool started = false;
@@ -92,4 +92,4 @@ inline PipeResult RunWithInput(const std::vector<std::string>& argv, std::string
   return r;
 }
 
-}  // namespace vesmira::testing
+}  // namespace vesmira::test

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "tests/cli/cli_run.h"
-#include "tests/conversion/test_support.h"
+#include "tests/support/reference.h"
 
 namespace vesmira {
 namespace {

@@ -14,7 +14,7 @@
 #include "conversion/charsets/charset_names.h"
 #include "conversion/charsets/charsets.h"
 #include "tests/cli/cli_run.h"
-#include "tests/conversion/test_support.h"
+#include "tests/support/reference.h"
 
 namespace vesmira {
 namespace {

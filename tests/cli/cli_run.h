@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/conversion/test_support.h"
+#include "tests/support/reference.h"
 
 extern char** environ;
 

@@ -12,7 +12,7 @@
 #include "conversion/letters/engine.h"
 #include "conversion/transcode/transcode_kernels.h"
 #include "tests/cli/cli_run.h"
-#include "tests/conversion/test_support.h"
+#include "tests/support/reference.h"
 #include "tests/support/messages.h"
 
 namespace vesmira {

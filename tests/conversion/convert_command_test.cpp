@@ -19,7 +19,7 @@
 
 #include "conversion/charsets/catalogue.h"
 #include "conversion/letters/convert_file.h"
-#include "tests/conversion/test_support.h"
+#include "tests/support/reference.h"
 #include "tests/support/messages.h"
 
 namespace vesmira {

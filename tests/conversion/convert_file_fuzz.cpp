@@ -7,7 +7,7 @@
 #include <string>
 
 #include "conversion/letters/convert_file.h"
-#include "tests/conversion/test_support.h"
+#include "tests/support/reference.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

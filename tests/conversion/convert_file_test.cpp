@@ -12,7 +12,7 @@
 #endif
 
 #include "conversion/charsets/catalogue.h"
-#include "tests/conversion/test_support.h"
+#include "tests/support/reference.h"
 
 namespace vesmira {
 namespace {

@@ -12,7 +12,7 @@
 #include "conversion/letters/convert_file.h"
 #include "conversion/charsets/translit_table.h"
 #include "tests/charsets/pipe_run.h"
-#include "tests/conversion/test_support.h"
+#include "tests/support/reference.h"
 
 namespace vesmira {
 namespace {
@@ -23,7 +23,7 @@ using test::TempDir;
 const std::string kDocuments = VESMIRA_TEST_DATA "/documents/";
 
 std::string Iconv(const std::string& from, const std::string& to, const std::string& bytes, bool* ok = nullptr) {
-  const auto r = testing::RunWithInput({"iconv", "-f", from, "-t", to}, bytes);
+  const auto r = test::RunWithInput({"iconv", "-f", from, "-t", to}, bytes);
   if (ok) *ok = r.started && r.exit_code == 0;
   return r.out;
 }
@@ -69,7 +69,7 @@ Expected ByIconv(const std::string& text, int to) {
     static std::map<std::pair<int, std::string>, std::string> known;
     auto [at, fresh] = known.try_emplace({to, ch});
     // -c: a character the output lacks comes back as nothing, quietly.
-    if (fresh) at->second = testing::RunWithInput({"iconv", "-c", "-f", "UTF-8", "-t", charset}, ch).out;
+    if (fresh) at->second = test::RunWithInput({"iconv", "-c", "-f", "UTF-8", "-t", charset}, ch).out;
     const std::string& one = at->second;
     if (!one.empty()) {
       e.bytes += one;

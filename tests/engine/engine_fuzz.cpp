@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "conversion/letters/engine.h"
-#include "tests/engine/reference.h"
+#include "tests/support/reference.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   --size;
 
   std::vector<std::uint8_t> expected(data, data + size);
-  const std::uint64_t want = reference::Translate(in, out, expected);
+  const std::uint64_t want = test::Translate(in, out, expected);
   const ByteMap map = MakeByteMap(in, out);
   for (const auto& k : TranslateKernels()) {
     if (!k.supported()) continue;
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   std::uint64_t want_letters = 0;
-  const std::string want_utf8 = reference::ToUtf8(in, data, size, &want_letters);
+  const std::string want_utf8 = test::ToUtf8(in, data, size, &want_letters);
   const Utf8Map umap = MakeUtf8Map(in);
   for (const auto& k : EncodeUtf8Kernels()) {
     if (!k.supported()) continue;

@@ -14,7 +14,7 @@
 #include "conversion/detect/detector.h"
 #include "conversion/letters/kernels.h"
 #include "conversion/transcode/transcode_kernels.h"
-#include "tests/engine/reference.h"
+#include "tests/support/reference.h"
 
 namespace vesmira {
 
@@ -137,7 +137,7 @@ TEST(ByteMap, EveryByteOfEveryPairFollowsTheColumnScan) {
       const ByteMap map = MakeByteMap(in, out);
       for (int b = 0; b < 256; ++b) {
         Bytes one{static_cast<std::uint8_t>(b)};
-        const std::uint64_t count = reference::Translate(in, out, one);
+        const std::uint64_t count = test::Translate(in, out, one);
         EXPECT_EQ(map.to[b], one[0]) << in << "->" << out << " byte " << b;
         EXPECT_EQ(map.letter[b], count) << in << "->" << out << " byte " << b;
       }
@@ -175,7 +175,7 @@ TEST_P(TranslateKernel, AgreeWithTheColumnScanForEveryPairAndLength) {
         // Exactly n bytes on the heap, so a read or write past the end is caught.
         std::unique_ptr<std::uint8_t[]> data(new std::uint8_t[n == 0 ? 1 : n]);
         std::copy(expected.begin(), expected.end(), data.get());
-        const std::uint64_t want = reference::Translate(in, out, expected);
+        const std::uint64_t want = test::Translate(in, out, expected);
         const std::uint64_t got = k.fn(map, data.get(), n);
         ASSERT_EQ(got, want) << k.name << " " << in << "->" << out << " n=" << n;
         ASSERT_TRUE(std::equal(expected.begin(), expected.end(), data.get()))
@@ -193,7 +193,7 @@ TEST_P(TranslateKernel, HighBytesInEveryLanePosition) {
     Bytes expected(128 * 64, 'x');
     for (int v = 0; v < 128; ++v) expected[static_cast<std::size_t>(v * 64 + pos)] = static_cast<std::uint8_t>(0x80 + v);
     Bytes data = expected;
-    const std::uint64_t want = reference::Translate(5, 2, expected);
+    const std::uint64_t want = test::Translate(5, 2, expected);
     ASSERT_EQ(k.fn(map, data.data(), data.size()), want) << k.name << " pos " << pos;
     ASSERT_EQ(data, expected) << k.name << " pos " << pos;
   }
@@ -205,7 +205,7 @@ TEST(Utf8Map, EveryByteOfEveryInputCharset) {
     for (int b = 0; b < 256; ++b) {
       const std::uint8_t byte = static_cast<std::uint8_t>(b);
       std::uint64_t count = 0;
-      const std::string want = reference::ToUtf8(in, &byte, 1, &count);
+      const std::string want = test::ToUtf8(in, &byte, 1, &count);
       ASSERT_EQ(map.len[b], want.size()) << in << " byte " << b;
       if (want.size() >= 1) {
         EXPECT_EQ(map.lead[b], static_cast<std::uint8_t>(want[0]));
@@ -261,7 +261,7 @@ TEST_P(Utf8Kernel, AgreeWithTheColumnScanForEveryCharsetAndLength) {
       const Bytes data(source.begin() + static_cast<std::ptrdiff_t>(offset),
                        source.begin() + static_cast<std::ptrdiff_t>(offset + n));
       std::uint64_t want_letters = 0;
-      const std::string want = reference::ToUtf8(in, data.data(), n, &want_letters);
+      const std::string want = test::ToUtf8(in, data.data(), n, &want_letters);
       std::uint64_t letters = 0;
       const std::string got = Encode(k.fn, in, data, &letters);
       ASSERT_EQ(got, want) << k.name << " charset " << in << " n=" << n;
@@ -282,12 +282,12 @@ TEST_P(Utf8Kernel, PlainAndMixedRuns) {
     for (int i = 0; i < 300; ++i) data.push_back(LetterCode(in, i % kLetterCount));
     for (int i = 0; i < 100; ++i) data.push_back(static_cast<std::uint8_t>(i % 3 == 0 ? 0 : ' '));
     std::uint64_t want_letters = 0;
-    const std::string want = reference::ToUtf8(in, data.data(), data.size(), &want_letters);
+    const std::string want = test::ToUtf8(in, data.data(), data.size(), &want_letters);
     EXPECT_EQ(want_letters, 300u);
     for (std::size_t start = 0; start < 70; start += 3) {
       const Bytes part(data.begin() + static_cast<std::ptrdiff_t>(start), data.end());
       std::uint64_t wl = 0, letters = 0;
-      const std::string w = reference::ToUtf8(in, part.data(), part.size(), &wl);
+      const std::string w = test::ToUtf8(in, part.data(), part.size(), &wl);
       ASSERT_EQ(Encode(k.fn, in, part, &letters), w) << k.name << " charset " << in << " start " << start;
       ASSERT_EQ(letters, wl);
     }
@@ -315,7 +315,7 @@ TEST_P(Utf8Kernel, TextWithNothingDropped) {
       if (n + 13 > source.size()) continue;
       const Bytes data(source.begin() + 13, source.begin() + 13 + static_cast<std::ptrdiff_t>(n));
       std::uint64_t want_letters = 0, letters = 0;
-      const std::string want = reference::ToUtf8(in, data.data(), n, &want_letters);
+      const std::string want = test::ToUtf8(in, data.data(), n, &want_letters);
       ASSERT_EQ(Encode(k.fn, in, data, &letters), want) << k.name << " charset " << in << " n=" << n;
       ASSERT_EQ(letters, want_letters) << k.name << " charset " << in << " n=" << n;
     }
@@ -328,7 +328,7 @@ TEST_P(TranslateKernel, Text) {
     for (int out = 0; out < kInputCharsetCount; ++out) {
       Bytes expected = Text(5000, in, 9);
       Bytes data = expected;
-      const std::uint64_t want = reference::Translate(in, out, expected);
+      const std::uint64_t want = test::Translate(in, out, expected);
       ASSERT_EQ(k.fn(MakeByteMap(in, out), data.data(), data.size()), want) << k.name;
       ASSERT_EQ(data, expected) << k.name << " " << in << "->" << out;
     }

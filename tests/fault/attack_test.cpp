@@ -20,7 +20,7 @@
 #include <set>
 
 #include "platform/file_io.h"
-#include "tests/conversion/test_support.h"
+#include "tests/support/reference.h"
 
 extern char** environ;
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "platform/file_io.h"
-#include "tests/conversion/test_support.h"
+#include "tests/support/reference.h"
 
 extern char** environ;
 

@@ -15,7 +15,7 @@
 #include <functional>
 
 #include "conversion/letters/convert_file.h"
-#include "tests/conversion/test_support.h"
+#include "tests/support/reference.h"
 
 namespace vesmira {
 namespace {

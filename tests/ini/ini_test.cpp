@@ -15,7 +15,7 @@
 namespace vesmira::platform {
 namespace {
 
-using vesmira::testing::Exists;
+using vesmira::test::Exists;
 using vesmira::test::ReadBytes;
 using vesmira::test::TempDir;
 using vesmira::test::WriteBytes;
@@ -339,8 +339,8 @@ TEST_F(IniTest, ReadOnlyFolderLeavesTheFileAsItWas) {
   const std::string path = folder + "/test.ini";
   const std::string before = "[S]\nk=1\n";
   WriteBytes(path, before);
-  vesmira::testing::MakeReadOnly(folder);
-  vesmira::testing::Unprivileged nobody;
+  vesmira::test::MakeReadOnly(folder);
+  vesmira::test::Unprivileged nobody;
   ASSERT_TRUE(nobody.ok());
   IniFile ini(path);
   EXPECT_EQ(ini.ReadInteger("S", "k", 0), 1);
@@ -356,7 +356,7 @@ TEST_F(IniTest, UnreadableFileReadsAsDefaultsAndIsNotReplaced) {
   File(before);
   chmod(Path().c_str(), 0);
   {
-    vesmira::testing::Unprivileged nobody;
+    vesmira::test::Unprivileged nobody;
     ASSERT_TRUE(nobody.ok());
     IniFile ini(Path());
     EXPECT_EQ(ini.ReadInteger("S", "k", 5), 5);

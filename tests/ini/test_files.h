@@ -12,7 +12,7 @@
 #include <unistd.h>
 #endif
 
-namespace vesmira::testing {
+namespace vesmira::test {
 
 inline bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 
@@ -42,4 +42,4 @@ inline void MakeReadOnly(const std::string& folder) {
 }
 #endif
 
-}  // namespace vesmira::testing
+}  // namespace vesmira::test

@@ -12,7 +12,7 @@
 #include <unistd.h>
 #endif
 
-#include "tests/conversion/test_support.h"
+#include "tests/support/reference.h"
 
 namespace vesmira::platform {
 namespace {

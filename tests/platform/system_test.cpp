@@ -15,7 +15,7 @@
 #endif
 
 #include "platform/file_io.h"
-#include "tests/conversion/test_support.h"
+#include "tests/support/reference.h"
 
 namespace vesmira::platform {
 namespace {

@@ -62,7 +62,7 @@ const char* Name(Maker m) { return m == Maker::kIconv ? "iconv" : m == Maker::kP
 // original cannot hold, a byte the reading leaves undefined).
 std::optional<std::string> IconvDamage(const std::string& text, const RepairChain& chain) {
   auto step = [](const std::string& from, const std::string& to, const std::string& bytes) -> std::optional<std::string> {
-    const auto r = testing::RunWithInput({"iconv", "-f", from, "-t", to}, bytes);
+    const auto r = test::RunWithInput({"iconv", "-f", from, "-t", to}, bytes);
     if (!r.started || r.exit_code != 0) return std::nullopt;
     return r.out;
   };
@@ -75,7 +75,7 @@ std::optional<std::string> IconvDamage(const std::string& text, const RepairChai
 }
 
 bool Have(const std::vector<std::string>& argv) {
-  const auto r = testing::RunWithInput(argv, "");
+  const auto r = test::RunWithInput(argv, "");
   return r.started && r.exit_code == 0;
 }
 

@@ -26,7 +26,7 @@ std::span<const std::uint8_t> Bytes(const std::string& s) {
 
 // iconv's conversion, or nothing when it refuses.
 std::optional<std::string> Iconv(const std::string& from, const std::string& to, const std::string& bytes) {
-  const auto r = testing::RunWithInput({"iconv", "-f", from, "-t", to}, bytes);
+  const auto r = test::RunWithInput({"iconv", "-f", from, "-t", to}, bytes);
   if (!r.started || r.exit_code != 0) return std::nullopt;
   return r.out;
 }

@@ -22,7 +22,7 @@ namespace {
 
 using platform::IsSystemProgramFolder;
 using platform::SettingsPathFor;
-using testing::Exists;
+using test::Exists;
 using vesmira::test::ReadBytes;
 using vesmira::test::TempDir;
 using vesmira::test::WriteBytes;
@@ -274,8 +274,8 @@ TEST_F(SettingsTest, ReadOnlyFolderGivesAnErrorNamingTheFileAndKeepsIt) {
   const std::string path = folder + "/vesmira.ini";
   const std::string before = "[Vesmira]\noutput_charset_select=1\n";
   WriteBytes(path, before);
-  testing::MakeReadOnly(folder);
-  testing::Unprivileged nobody;
+  test::MakeReadOnly(folder);
+  test::Unprivileged nobody;
   ASSERT_TRUE(nobody.ok());
   Settings s = LoadSettings(path);
   EXPECT_EQ(s.output_charset, 1);
@@ -383,8 +383,8 @@ TEST_F(SettingsTest, AFolderThatCannotBeMadeIsNamed) {
 TEST_F(SettingsPathTest, PerUserFolderWhenTheProgramFolderCannotBeWritten) {
   const std::string folder = dir_.File("usr-bin");
   std::filesystem::create_directory(folder);
-  testing::MakeReadOnly(folder);
-  testing::Unprivileged nobody;
+  test::MakeReadOnly(folder);
+  test::Unprivileged nobody;
   ASSERT_TRUE(nobody.ok());
   setenv("XDG_CONFIG_HOME", "/cfg", 1);
   EXPECT_EQ(SettingsPathFor(folder + "/vesmira"), "/cfg/vesmira/vesmira.ini");
@@ -405,8 +405,8 @@ TEST_F(SettingsPathTest, AnExistingFileBesideTheProgramWins) {
   const std::string folder = dir_.File("portable");
   std::filesystem::create_directory(folder);
   WriteBytes(folder + "/vesmira.ini", "[Vesmira]\n");
-  testing::MakeReadOnly(folder);
-  testing::Unprivileged nobody;
+  test::MakeReadOnly(folder);
+  test::Unprivileged nobody;
   ASSERT_TRUE(nobody.ok());
   setenv("XDG_CONFIG_HOME", "/cfg", 1);
   EXPECT_EQ(SettingsPathFor(folder + "/vesmira"), folder + "/vesmira.ini");

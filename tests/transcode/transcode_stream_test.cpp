@@ -6,7 +6,7 @@
 
 #include "conversion/files/transcode_file.h"
 #include "conversion/transcode/transcode.h"
-#include "tests/conversion/test_support.h"
+#include "tests/support/reference.h"
 
 namespace vesmira {
 namespace {

@@ -375,7 +375,7 @@ TEST(TranscodeVsIconv, EveryPairDropsAsIconvDoes) {
     const std::string& in = from == Charset::kUtf8 ? utf8_input : bytes;
     for (Charset to : all) {
       if (to == Charset::kAscii) continue;
-      const auto want = testing::RunWithInput(
+      const auto want = test::RunWithInput(
           {"iconv", "-c", "-f", std::string(CanonicalName(from)), "-t", std::string(CanonicalName(to))}, in);
       ASSERT_TRUE(want.started);
       const Conv run = Convert(in, from, to, Unmappable::kDrop);
@@ -386,7 +386,7 @@ TEST(TranscodeVsIconv, EveryPairDropsAsIconvDoes) {
 }
 
 TEST(TranscodeVsIconv, StopsWhereIconvStops) {
-  const auto want = testing::RunWithInput({"iconv", "-f", "UTF-8", "-t", "CP775"}, kSentenceUtf8);
+  const auto want = test::RunWithInput({"iconv", "-f", "UTF-8", "-t", "CP775"}, kSentenceUtf8);
   EXPECT_NE(want.exit_code, 0);
   const Conv run = Convert(kSentenceUtf8, Charset::kUtf8, Charset::kCp775);
   EXPECT_EQ(run.r.status, TranscodeStatus::kUnmappable);

@@ -319,7 +319,7 @@ std::string Iconv(const std::string& in, std::string_view from, std::string_view
   std::vector<std::string> args = {"iconv"};
   if (drop) args.push_back("-c");
   args.insert(args.end(), {"-f", std::string(from), "-t", std::string(to)});
-  const auto r = testing::RunWithInput(args, in);
+  const auto r = test::RunWithInput(args, in);
   EXPECT_TRUE(r.started);
   *status = r.exit_code;
   return r.out;

@@ -1,8 +1,10 @@
 #pragma once
-// The plain column-order conversion that every streamed result of the file,
-// command, fault and command-line tests is compared with.
+// The plain column-order conversion that every kernel and every streamed
+// result of the file, command, fault and command-line tests is compared with,
+// written from the letter table alone (no engine tables involved).
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "conversion/charsets/catalogue.h"
 #include "conversion/charsets/charsets.h"
@@ -113,6 +115,19 @@ inline Reference ReferenceCharacters(const std::string& input, int from, int to,
     ++r.nearest;
   }
   return r;
+}
+
+// The same over raw bytes, as the engine's kernels take them: 8-bit in place,
+// returning the letters replaced; UTF-8 without the mark, adding them to *count.
+inline std::uint64_t Translate(int in, int out, std::vector<std::uint8_t>& data) {
+  const Reference r = ReferenceConvert(std::string(data.begin(), data.end()), in, out);
+  data.assign(r.bytes.begin(), r.bytes.end());
+  return r.letters;
+}
+inline std::string ToUtf8(int in, const std::uint8_t* data, std::size_t n, std::uint64_t* count) {
+  const Reference r = ReferenceConvert(std::string(reinterpret_cast<const char*>(data), n), in, kUtf8, false);
+  *count += r.letters;
+  return r.bytes;
 }
 
 // Every byte value, then Lithuanian-like text in several charsets.
