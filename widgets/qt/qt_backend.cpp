@@ -1,11 +1,14 @@
 #include "widgets/qt/qt_backend.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <system_error>
+
+#include <unistd.h>
 
 #include <QApplication>
 #include <QEventLoop>
@@ -67,10 +70,26 @@ void StartingMessage(QtMsgType type, const QMessageLogContext& context, const QS
   std::_Exit(1);
 }
 
+// Qt's X11 plugin may also crash outright (a screen it never got) when the
+// server dies in the middle of its handshake: while the application object is
+// being made, that too is the display gone. Only async-signal-safe calls.
+extern "C" void StartingCrash(int) {
+  static const char kLine[] = "vesmira: No window system is available.\n";
+  [[maybe_unused]] const ssize_t written = ::write(2, kLine, sizeof kLine - 1);
+  ::_exit(1);
+}
+
 std::unique_ptr<QApplication> StartApplication(int& argc, char** argv) {
+  struct sigaction crash {}, old_segv {}, old_bus {};
+  crash.sa_handler = StartingCrash;
+  sigemptyset(&crash.sa_mask);
+  ::sigaction(SIGSEGV, &crash, &old_segv);
+  ::sigaction(SIGBUS, &crash, &old_bus);
   g_previous_handler = qInstallMessageHandler(StartingMessage);
   auto application = std::make_unique<QApplication>(argc, argv);
   qInstallMessageHandler(g_previous_handler);
+  ::sigaction(SIGSEGV, &old_segv, nullptr);
+  ::sigaction(SIGBUS, &old_bus, nullptr);
   return application;
 }
 
