@@ -4,15 +4,12 @@
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "conversion/charsets/catalogue.h"
+#include "conversion/files/block_writer.h"
 #include "conversion/letters/engine.h"
 #include "conversion/transcode/transcode.h"
 
@@ -53,125 +50,6 @@ bool ValidOptions(const ConvertOptions& options) {
   return IsInputCharset(options.input_charset) && IsOutputCharset(options.output_charset);
 }
 
-// Where converted blocks go: straight to the output, or, for anything larger
-// than one block, through a second thread that writes while this one reads
-// and converts the next block. The write (the kernel copying into the page
-// cache) is most of the work, so the two overlap instead of taking turns.
-// A few buffers go round: the reader fills a free one and queues it, the
-// writer writes it and gives it back; nothing is allocated per block. Only
-// the writer thread touches `out` until Finish has joined it.
-class BlockSink {
- public:
-  BlockSink(SafeWriter& out, std::size_t buffer_size, bool threaded) : out_(out) {
-    const std::size_t count = threaded ? kBuffers : 1;
-    for (std::size_t i = 0; i < count; ++i) buffers_[i] = AllocateBlock(buffer_size);
-    if (!threaded) return;
-    for (std::size_t i = 0; i < count; ++i) free_[i] = i;
-    free_count_ = count;
-    try {
-      writer_ = std::thread([this] { WriteQueued(); });
-    } catch (const std::system_error&) {
-      // No thread to be had: write in turn, with the first buffer alone.
-      free_count_ = 0;
-    }
-  }
-  ~BlockSink() {
-    std::string ignored;
-    Finish(&ignored);
-  }
-  BlockSink(const BlockSink&) = delete;
-  BlockSink& operator=(const BlockSink&) = delete;
-
-  // The buffer to fill next; null once a write has failed (read no further).
-  std::uint8_t* Acquire() {
-    if (!writer_.joinable()) return failed_ ? nullptr : buffers_[0].get();
-    std::unique_lock lock(mutex_);
-    reader_wake_.wait(lock, [&] { return free_count_ > 0 || failed_; });
-    if (failed_) return nullptr;
-    current_ = free_[--free_count_];
-    return buffers_[current_].get();
-  }
-
-  // Hands on the first n bytes of the buffer last acquired.
-  void Submit(std::size_t n) {
-    if (!writer_.joinable()) {
-      if (!out_.Write(buffers_[0].get(), n, &reason_)) failed_ = true;
-      return;
-    }
-    {
-      std::lock_guard lock(mutex_);
-      queue_[(queue_head_ + queue_count_) % kBuffers] = {current_, n};
-      ++queue_count_;
-    }
-    writer_wake_.notify_one();
-  }
-
-  // Waits until every queued block is written (or a write failed) and the
-  // writer has ended. False with the writer's reason when a write failed.
-  bool Finish(std::string* reason) {
-    if (writer_.joinable()) {
-      {
-        std::lock_guard lock(mutex_);
-        finished_ = true;
-      }
-      writer_wake_.notify_one();
-      writer_.join();
-    }
-    if (failed_) *reason = reason_;
-    return !failed_;
-  }
-
- private:
-  static constexpr std::size_t kBuffers = 4;
-  struct Queued {
-    std::size_t buffer;
-    std::size_t size;
-  };
-
-  void WriteQueued() {
-    for (;;) {
-      Queued block;
-      {
-        std::unique_lock lock(mutex_);
-        writer_wake_.wait(lock, [&] { return queue_count_ > 0 || finished_; });
-        if (queue_count_ == 0) return;
-        block = queue_[queue_head_];
-        queue_head_ = (queue_head_ + 1) % kBuffers;
-        --queue_count_;
-      }
-      std::string reason;
-      const bool written = out_.Write(buffers_[block.buffer].get(), block.size, &reason);
-      {
-        std::lock_guard lock(mutex_);
-        if (written) {
-          free_[free_count_++] = block.buffer;
-        } else {
-          failed_ = true;
-          reason_ = std::move(reason);
-        }
-      }
-      reader_wake_.notify_one();
-      if (!written) return;
-    }
-  }
-
-  SafeWriter& out_;
-  std::array<std::unique_ptr<std::uint8_t[]>, kBuffers> buffers_;
-  std::thread writer_;
-  std::mutex mutex_;
-  std::condition_variable reader_wake_;  // a buffer came free, or a write failed
-  std::condition_variable writer_wake_;  // a block was queued, or the input ended
-  std::array<std::size_t, kBuffers> free_{};
-  std::size_t free_count_ = 0;
-  std::array<Queued, kBuffers> queue_{};
-  std::size_t queue_head_ = 0;
-  std::size_t queue_count_ = 0;
-  std::size_t current_ = 0;  // the reader's alone
-  bool finished_ = false;
-  bool failed_ = false;
-  std::string reason_;
-};
-
 // Letters only, or every byte as it is: one table per pair of rows.
 ConvertResult ConvertByLetters(InputFile& in, std::int64_t size, SafeWriter& out, const ConvertOptions& options) {
   ConvertResult result;
@@ -201,10 +79,7 @@ ConvertResult ConvertByLetters(InputFile& in, std::int64_t size, SafeWriter& out
   UnicodeSniffer sniffer;
   bool input_failed = false;
   std::string input_reason;
-  // One block's worth needs no second thread; a size not known beforehand
-  // (a pipe) may be long.
-  BlockSink sink(out, utf8 ? 2 * kConvertBlockSize : kConvertBlockSize,
-                 size < 0 || size > static_cast<std::int64_t>(kConvertBlockSize));
+  BlockWriter sink(out, utf8 ? 2 * kConvertBlockSize : kConvertBlockSize);
   for (;;) {
     std::uint8_t* buffer = sink.Acquire();
     if (!buffer) break;  // a write failed: reading on would be wasted
