@@ -130,7 +130,14 @@ class SafeWriter {
   // and taking the name (the folder, still to flush, handed back).
   bool Prepare(std::string* reason, bool* finished);
   bool NeedsFlush() const;
-  bool Place(std::string* reason, int* folder, bool* flushable);
+  // With `old`, a file replaced in place is left under a temporary name in
+  // the folder (still registered for the signal handlers) for the caller to
+  // remove.
+  struct Leftover {
+    std::string name;
+    int slot = -1;
+  };
+  bool Place(std::string* reason, int* folder, bool* flushable, Leftover* old = nullptr);
   std::unique_ptr<Impl> impl_;
 };
 

@@ -24,6 +24,7 @@
 #include <mutex>
 #include <thread>
 #include <new>
+#include <system_error>
 #include <vector>
 
 #include "language/texts.h"
@@ -197,12 +198,19 @@ bool UnregisterTemporary(int index) {
 }
 
 void MakeTempName(char (&name)[kTempNameSize]) {
-  static std::atomic<unsigned> counter{0};
+  static std::atomic<std::uint64_t> counter{0};
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::uint64_t seed = 0;
-  if (::getrandom(&seed, sizeof seed, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof seed)) seed = 0;
-  seed ^= (static_cast<std::uint64_t>(::getpid()) << 32) ^ counter.fetch_add(1) ^
-          reinterpret_cast<std::uintptr_t>(&name);
+  // Random once a thread, then a counter through the mix below: a name is
+  // only taken where none is (a child after fork that repeats its parent's
+  // names tries the next).
+  thread_local std::uint64_t random = 0;
+  thread_local bool seeded = false;
+  if (!seeded) {
+    seeded = true;
+    if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) random = 0;
+    random ^= static_cast<std::uint64_t>(::getpid()) << 32 ^ reinterpret_cast<std::uintptr_t>(&random);
+  }
+  std::uint64_t seed = random ^ (counter.fetch_add(1) * 0xD6E8FEB86659FD93ull);
   std::memcpy(name, ".vesmira-", 9);
   for (int i = 9; i < 15; ++i) {
     name[i] = kLetters[seed % 36];
@@ -326,13 +334,18 @@ bool MakeBlocking(int fd) {
   return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
-// Opens without blocking (a named pipe without a peer must not hang us),
-// then blocking again.
-int OpenAtNonBlocking(int folder, const char* name, int access) {
+// Opens without blocking: a named pipe without a peer must not hang us.
+int OpenAtWithoutWaiting(int folder, const char* name, int access) {
   int fd;
   do {
     fd = ::openat(folder, name, access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// As OpenAtWithoutWaiting, then blocking again.
+int OpenAtNonBlocking(int folder, const char* name, int access) {
+  const int fd = OpenAtWithoutWaiting(folder, name, access);
   if (fd < 0) return -1;
   if (!MakeBlocking(fd)) {
     const int err = errno;
@@ -370,6 +383,22 @@ bool SizeMeansNothing(int fd) {
     default:
       return false;
   }
+}
+
+// The same for a regular file, asked once for each file system a run meets
+// (a folder of many files is on one).
+bool SizeMeansNothing(int fd, dev_t device) {
+  static std::mutex mutex;
+  static std::vector<std::pair<dev_t, bool>> known;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto& k : known)
+      if (k.first == device) return k.second;
+  }
+  const bool nothing = SizeMeansNothing(fd);
+  std::lock_guard<std::mutex> lock(mutex);
+  if (known.size() < 64) known.emplace_back(device, nothing);
+  return nothing;
 }
 
 // "/dev/stdout", "/dev/stderr", "/dev/fd/N", "/proc/self/fd/N": the
@@ -557,9 +586,11 @@ bool Below(const std::string& root, const std::string& path) {
 struct InputFile::Impl {
   int fd = -1;
   bool owned = true;
+  mode_t mode = 0;             // its type, as opened
   FileStamp stamp;
   std::int64_t expected = -1;  // a regular file's size: it must not end before it
   std::int64_t consumed = 0;   // read from fd so far
+  bool at_end = false;         // a read found the end
   std::string head;            // given back, read before fd
   std::size_t head_at = 0;
 };
@@ -581,11 +612,11 @@ bool InputFile::Open(const std::string& path, std::string* reason) {
     SetReason(reason, "", ENOENT);
     return false;
   }
-  if (!Adopt(OpenAtNonBlocking(AT_FDCWD, path.c_str(), O_RDONLY), reason)) return false;
+  if (!Adopt(OpenAtWithoutWaiting(AT_FDCWD, path.c_str(), O_RDONLY), reason)) return false;
   // A pipe or a terminal gives its bytes once: only read as a stream (a
   // probe of its first bytes would take them from the conversion).
-  struct stat st {};
-  if (::fstat(impl_->fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || ::isatty(impl_->fd))) {
+  const mode_t mode = impl_->mode;
+  if (!S_ISREG(mode) && (S_ISFIFO(mode) || S_ISSOCK(mode) || ::isatty(impl_->fd))) {
     Close();
     SetText(reason, language::Tr(N_("a pipe or a terminal, which is read only as a stream")));
     return false;
@@ -601,7 +632,7 @@ bool InputFile::OpenBelow(const std::string& root, const std::string& path, std:
     SetReason(reason, "", errno);
     return false;
   }
-  const int fd = OpenAtNonBlocking(parent, name.c_str(), O_RDONLY | O_NOFOLLOW);
+  const int fd = OpenAtWithoutWaiting(parent, name.c_str(), O_RDONLY | O_NOFOLLOW);
   const int err = errno;
   ::close(parent);
   errno = err;
@@ -624,8 +655,16 @@ bool InputFile::Adopt(int fd, std::string* reason) {
     ::close(fd);
     return false;
   }
+  // Opened without waiting; a regular file never waits anyway (the flag has
+  // no effect there), so only the rest are put back to blocking reads.
+  if (!S_ISREG(st.st_mode) && !MakeBlocking(fd)) {
+    SetReason(reason, "", errno);
+    ::close(fd);
+    return false;
+  }
   impl_ = std::make_unique<Impl>();
   impl_->fd = fd;
+  impl_->mode = st.st_mode;
   if (S_ISREG(st.st_mode)) {
     impl_->stamp.valid = true;
     impl_->stamp.device = static_cast<std::uint64_t>(st.st_dev);
@@ -633,7 +672,7 @@ bool InputFile::Adopt(int fd, std::string* reason) {
     impl_->stamp.size = static_cast<std::int64_t>(st.st_size);
     impl_->stamp.modified_ns = ModifiedNs(st);
     impl_->stamp.changed_ns = ChangedNs(st);
-    if (SizeMeansNothing(fd)) {
+    if (SizeMeansNothing(fd, st.st_dev)) {
       impl_->stamp.valid = false;  // never replaced in place either
     } else {
       impl_->expected = impl_->stamp.size;
@@ -648,9 +687,8 @@ bool InputFile::OpenStream(const std::string& path, std::string* reason) {
     SetReason(reason, "", ENOENT);
     return false;
   }
-  if (!Adopt(OpenAtNonBlocking(AT_FDCWD, path.c_str(), O_RDONLY), reason)) return false;
-  struct stat st {};
-  if (::fstat(impl_->fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return true;
+  if (!Adopt(OpenAtWithoutWaiting(AT_FDCWD, path.c_str(), O_RDONLY), reason)) return false;
+  if (!S_ISFIFO(impl_->mode)) return true;
   // Opened without waiting, a named pipe with no writer yet reads as empty;
   // as a shell's `<` does, wait for the writer: until it has written or come
   // and gone (a second, blocking open would wait for a writer that came and
@@ -722,6 +760,7 @@ std::int64_t InputFile::Read(void* buffer, std::size_t n, std::string* reason) {
     if (f.head_at == f.head.size()) std::string().swap(f.head), f.head_at = 0;
     return static_cast<std::int64_t>(take);
   }
+  if (f.at_end) return 0;
   for (;;) {
     const ssize_t got = ::read(f.fd, buffer, n);
     if (got > 0) f.consumed += got;
@@ -730,6 +769,10 @@ std::int64_t InputFile::Read(void* buffer, std::size_t n, std::string* reason) {
                                          {std::to_string(f.consumed), std::to_string(f.expected)}));
       return -1;
     }
+    // A regular file gives less than asked only at its end: one read does
+    // for a small file, with no second one to find the end. (A terminal may
+    // give more after an end.)
+    if (f.expected >= 0 && n > 0 && static_cast<std::size_t>(got) < n && f.consumed == f.expected) f.at_end = true;
     if (got >= 0) return got;
     if (errno == EINTR) continue;
     SetReason(reason, "", errno);
@@ -767,6 +810,8 @@ struct SafeWriter::Impl {
   FileStamp stamp;
   bool sync = false;
   bool failed = false;
+  bool keep_old = false;   // in place: the replaced file stays under `temp` for the caller to remove
+  bool old_left = false;   // and it did
   std::string notice;
   std::string walk_root;   // kept across Abort, as `sync` is
   std::uint64_t device = ~std::uint64_t{0};  // the target's file system
@@ -1100,7 +1145,8 @@ std::string CarryOver(int fd, const struct stat& old, int old_fd, const std::str
   struct stat now {};
   ::fstat(fd, &now);
   bool group_kept = now.st_gid == old.st_gid;
-  if (now.st_uid != old.st_uid || now.st_gid != old.st_gid) {
+  const bool owned_alike = now.st_uid == old.st_uid && now.st_gid == old.st_gid;
+  if (!owned_alike) {
     if (::fchown(fd, old.st_uid, old.st_gid) == 0) {
       group_kept = true;
     } else {
@@ -1116,7 +1162,8 @@ std::string CarryOver(int fd, const struct stat& old, int old_fd, const std::str
   mode_t mode = old.st_mode & 07777;
   // Another group must not get the rights the old group had.
   if (!group_kept) mode &= ~static_cast<mode_t>(070);
-  if (::fchmod(fd, mode) != 0) miss(N_("permissions"), errno);
+  // A change of owner clears the set-ID bits, so the rights go again after it.
+  if ((!owned_alike || (now.st_mode & 07777) != mode) && ::fchmod(fd, mode) != 0) miss(N_("permissions"), errno);
 
   if (old_fd < 0) return missed;  // nothing to read attributes from
   bool acl_carried = true;
@@ -1125,12 +1172,9 @@ std::string CarryOver(int fd, const struct stat& old, int old_fd, const std::str
   bool old_has_acl = false;
   for (const std::string& name : names) old_has_acl = old_has_acl || name == "system.posix_acl_access";
   // The new file may have taken the folder's default ACL; the old had none.
-  if (!old_has_acl) {
-    std::string inherited;
-    if (GetAttribute(fd, "", "system.posix_acl_access", &inherited) &&
-        ::fremovexattr(fd, "system.posix_acl_access") != 0) {
-      miss(N_("ACL"), errno);
-    }
+  std::string inherited;
+  if (!old_has_acl && GetAttribute(fd, "", "system.posix_acl_access", &inherited)) {
+    if (::fremovexattr(fd, "system.posix_acl_access") != 0) miss(N_("ACL"), errno);
     if (::fchmod(fd, mode) != 0) miss(N_("permissions"), errno);
   }
   for (const std::string& name : names) {
@@ -1182,7 +1226,7 @@ bool SafeWriter::ExchangeBound(Impl& s, std::string* reason) {
   // Checked just before and again on what the exchange takes out: the first
   // also sees a change that put the times back (the status change time moves
   // with any change, and the exchange itself moves it again).
-  struct stat now {}, held {};
+  struct stat now {};
   if (::fstatat(s.folder, s.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
     SetReason(reason, "", errno);
     return false;
@@ -1191,8 +1235,9 @@ bool SafeWriter::ExchangeBound(Impl& s, std::string* reason) {
     SetText(reason, kReplacedMeanwhile);
     return false;
   }
-  if (::fstat(s.old_fd, &held) != 0 || !Unchanged(held, s.stamp) ||
-      !OnlyOwnStatusChanges(s.stamp.device, s.stamp.inode, s.stamp.changed_ns, ChangedNs(held))) {
+  // The name leads to the file that is held: its status is the held file's.
+  if (!Unchanged(now, s.stamp) ||
+      !OnlyOwnStatusChanges(s.stamp.device, s.stamp.inode, s.stamp.changed_ns, ChangedNs(now))) {
     SetText(reason, kChangedMeanwhile);
     return false;
   }
@@ -1216,6 +1261,10 @@ bool SafeWriter::ExchangeBound(Impl& s, std::string* reason) {
     // forgotten by the signal handlers only once it is gone.
     CloseQuietly(s.old_fd);
     s.old_fd = -1;
+    if (s.keep_old) {
+      s.old_left = true;  // removed by the caller, with others at once
+      return true;
+    }
     ::unlinkat(s.folder, s.temp, 0);
     UnregisterTemporary(s.slot);
     s.slot = -1;
@@ -1307,8 +1356,9 @@ bool SafeWriter::NeedsFlush() const { return impl_->kind == Impl::Kind::kTemp &&
 // After the new file is on disk: it takes the target's name. On success the
 // writer is done, and the target's folder is handed back open (*folder) for
 // the caller to flush and close.
-bool SafeWriter::Place(std::string* reason, int* folder_out, bool* flushable_out) {
+bool SafeWriter::Place(std::string* reason, int* folder_out, bool* flushable_out, Leftover* old) {
   Impl& s = *impl_;
+  if (old) *old = Leftover{};
   try {
     auto fail = [&](int err, const std::string& what = "") {
       SetReason(reason, what, err);
@@ -1352,6 +1402,7 @@ bool SafeWriter::Place(std::string* reason, int* folder_out, bool* flushable_out
     if (::close(fd) != 0) return fail(errno);
     if (s.temp[0] != '\0') {
       if (s.bound) {
+        s.keep_old = old != nullptr;
         if (!ExchangeBound(s, reason)) {
           Abort();
           return false;
@@ -1359,7 +1410,12 @@ bool SafeWriter::Place(std::string* reason, int* folder_out, bool* flushable_out
       } else if (::renameat(s.folder, s.temp, s.folder, s.name.c_str()) != 0) {
         return fail(errno);
       }
-      UnregisterTemporary(s.slot);
+      if (s.old_left) {
+        old->name = s.temp;
+        old->slot = s.slot;
+      } else {
+        UnregisterTemporary(s.slot);
+      }
       s.slot = -1;
       s.temp[0] = '\0';
     }
@@ -1422,6 +1478,36 @@ bool WholeFileSystemFlush(int fd) {
   }
 }
 
+// Freeing a replaced file's blocks can wait for the disk (a discard, on a
+// file system mounted with them): one removal at a time, those waits were
+// most of a run on many small files; several threads wait at once. Each name
+// is forgotten by the signal handlers once it is gone.
+struct OldFile {
+  int folder;
+  std::string name;
+  int slot;  // its signal-cleanup slot
+};
+
+void RemoveTogether(const std::vector<OldFile>& files) {
+  constexpr std::size_t kMostThreads = 8, kFilesEach = 16;
+  std::atomic<std::size_t> next{0};
+  auto remove = [&] {
+    for (std::size_t i; (i = next++) < files.size();) {
+      ::unlinkat(files[i].folder, files[i].name.c_str(), 0);
+      UnregisterTemporary(files[i].slot);
+    }
+  };
+  std::vector<std::thread> helpers;
+  const std::size_t wanted = std::min(kMostThreads, files.size() / kFilesEach);
+  try {
+    for (std::size_t k = 1; k < wanted; ++k) helpers.emplace_back(remove);
+  } catch (const std::system_error&) {
+    // Fewer at once, then.
+  }
+  remove();
+  for (auto& h : helpers) h.join();
+}
+
 }  // namespace
 
 bool SafeWriter::Commit(std::string* reason) {
@@ -1481,15 +1567,19 @@ std::vector<bool> SafeWriter::CommitTogether(const std::vector<SafeWriter*>& wri
     std::size_t writer;
   };
   std::vector<Placed> placed;
+  std::vector<OldFile> replaced;
   for (std::size_t i = 0; i < n; ++i) {
     if (!waiting[i]) continue;
     int folder = -1;
     bool flushable = false;
+    Leftover old;
     const std::uint64_t device = writers[i]->impl_->device;
-    if (!writers[i]->Place(&(*reasons)[i], &folder, &flushable)) continue;
+    if (!writers[i]->Place(&(*reasons)[i], &folder, &flushable, &old)) continue;
     placed.push_back({device, folder, flushable, i});
+    if (!old.name.empty()) replaced.push_back({folder, std::move(old.name), old.slot});
     ok[i] = true;
   }
+  RemoveTogether(replaced);
   std::sort(placed.begin(), placed.end(),
             [](const Placed& a, const Placed& b) { return a.device < b.device; });
   for (std::size_t at = 0; at < placed.size();) {
