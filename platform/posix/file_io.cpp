@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <new>
@@ -1478,33 +1479,20 @@ bool WholeFileSystemFlush(int fd) {
   }
 }
 
-// Freeing a replaced file's blocks can wait for the disk (a discard, on a
-// file system mounted with them): one removal at a time, those waits were
-// most of a run on many small files; several threads wait at once. Each name
-// is forgotten by the signal handlers once it is gone.
-struct OldFile {
-  int folder;
-  std::string name;
-  int slot;  // its signal-cleanup slot
-};
-
-void RemoveTogether(const std::vector<OldFile>& files) {
-  constexpr std::size_t kMostThreads = 8, kFilesEach = 16;
+// Runs body(0) .. body(count - 1) on several threads at once, this one
+// among them; fewer when threads cannot be had.
+void Together(std::size_t count, std::size_t most_threads, const std::function<void(std::size_t)>& body) {
   std::atomic<std::size_t> next{0};
-  auto remove = [&] {
-    for (std::size_t i; (i = next++) < files.size();) {
-      ::unlinkat(files[i].folder, files[i].name.c_str(), 0);
-      UnregisterTemporary(files[i].slot);
-    }
+  auto run = [&] {
+    for (std::size_t i; (i = next++) < count;) body(i);
   };
   std::vector<std::thread> helpers;
-  const std::size_t wanted = std::min(kMostThreads, files.size() / kFilesEach);
   try {
-    for (std::size_t k = 1; k < wanted; ++k) helpers.emplace_back(remove);
+    for (std::size_t k = 1; k < most_threads; ++k) helpers.emplace_back(run);
   } catch (const std::system_error&) {
     // Fewer at once, then.
   }
-  remove();
+  run();
   for (auto& h : helpers) h.join();
 }
 
@@ -1566,20 +1554,33 @@ std::vector<bool> SafeWriter::CommitTogether(const std::vector<SafeWriter*>& wri
     bool flushable;
     std::size_t writer;
   };
-  std::vector<Placed> placed;
-  std::vector<OldFile> replaced;
+  // Several at once: freeing a replaced file's blocks can wait for the disk
+  // (a discard, on a file system mounted with them), and one file after
+  // another those waits were most of a run on many small files. Each file
+  // replaced in place goes once its name is the new file's; its name is
+  // forgotten by the signal handlers once it is gone.
+  std::vector<std::size_t> to_place;
   for (std::size_t i = 0; i < n; ++i) {
-    if (!waiting[i]) continue;
+    if (waiting[i]) to_place.push_back(i);
+  }
+  std::vector<Placed> placed(to_place.size(), Placed{0, -1, false, n});
+  constexpr std::size_t kMostThreads = 8, kFilesEach = 16;
+  Together(to_place.size(), std::min(kMostThreads, to_place.size() / kFilesEach), [&](std::size_t k) {
+    const std::size_t i = to_place[k];
     int folder = -1;
     bool flushable = false;
     Leftover old;
     const std::uint64_t device = writers[i]->impl_->device;
-    if (!writers[i]->Place(&(*reasons)[i], &folder, &flushable, &old)) continue;
-    placed.push_back({device, folder, flushable, i});
-    if (!old.name.empty()) replaced.push_back({folder, std::move(old.name), old.slot});
-    ok[i] = true;
-  }
-  RemoveTogether(replaced);
+    if (!writers[i]->Place(&(*reasons)[i], &folder, &flushable, &old)) return;
+    if (!old.name.empty()) {
+      ::unlinkat(folder, old.name.c_str(), 0);
+      UnregisterTemporary(old.slot);
+    }
+    placed[k] = {device, folder, flushable, i};
+  });
+  placed.erase(std::remove_if(placed.begin(), placed.end(), [n](const Placed& p) { return p.writer == n; }),
+               placed.end());
+  for (const Placed& p : placed) ok[p.writer] = true;
   std::sort(placed.begin(), placed.end(),
             [](const Placed& a, const Placed& b) { return a.device < b.device; });
   for (std::size_t at = 0; at < placed.size();) {
