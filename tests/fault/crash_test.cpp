@@ -380,13 +380,23 @@ struct Call {
   long result;
 };
 
+// In the order they ended; a call that another thread's interrupted in the
+// trace is joined again.
 std::vector<Call> ReadTrace(const std::string& path) {
   std::vector<Call> calls;
   std::ifstream in(path);
   std::string line;
   static const std::regex pattern(R"(^(?:\d+\s+)?(\w+)\((.*)\)\s+=\s+(-?\d+))");
+  static const std::regex unfinished(R"(^(\d+)\s+(.*) <unfinished \.\.\.>$)");
+  static const std::regex resumed(R"(^(\d+)\s+<\.\.\. \w+ resumed>(.*)$)");
+  std::map<std::string, std::string> started;  // thread, the call's beginning
   std::smatch m;
   while (std::getline(in, line)) {
+    if (std::regex_match(line, m, unfinished)) {
+      started[m[1]] = m[2];
+      continue;
+    }
+    if (std::regex_match(line, m, resumed)) line = started[m[1]] + std::string(m[2]);
     if (std::regex_search(line, m, pattern)) calls.push_back({m[1], m[2], std::stol(m[3])});
   }
   return calls;
