@@ -233,6 +233,7 @@ void CommitBatch::Flush() {
   std::unique_lock lock(mutex_);
   HandOn(lock);
   changed_.wait(lock, [&] { return (full_.empty() && !committing_) || error_; });
+  platform::SafeWriter::FinishRemovals();  // nothing of theirs left behind
   if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
 }
 

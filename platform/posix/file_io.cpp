@@ -20,8 +20,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
-#include <functional>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <new>
@@ -1443,16 +1444,20 @@ namespace {
 constexpr const char* kFolderNotFlushed = N_("the file is written, but its folder could not be flushed to disk");
 
 // The new name must survive a crash too; a file system that cannot flush a
-// folder says EINVAL. Closes the folder.
-bool FlushFolder(int folder, bool flushable, std::string* reason) {
-  if (flushable && ::fsync(folder) != 0 && errno != EINVAL) {
-    const int err = errno;
-    ::close(folder);
-    SetReason(reason, kFolderNotFlushed, err);
+// folder says EINVAL.
+bool FlushFolderOpen(int folder, std::string* reason) {
+  if (::fsync(folder) != 0 && errno != EINVAL) {
+    SetReason(reason, kFolderNotFlushed, errno);
     return false;
   }
-  ::close(folder);
   return true;
+}
+
+// The same, where it can be flushed; closes the folder.
+bool FlushFolder(int folder, bool flushable, std::string* reason) {
+  const bool flushed = !flushable || FlushFolderOpen(folder, reason);
+  ::close(folder);
+  return flushed;
 }
 
 // Whether one syncfs() writes every file of the file system the descriptor
@@ -1479,22 +1484,90 @@ bool WholeFileSystemFlush(int fd) {
   }
 }
 
-// Runs body(0) .. body(count - 1) on several threads at once, this one
-// among them; fewer when threads cannot be had.
-void Together(std::size_t count, std::size_t most_threads, const std::function<void(std::size_t)>& body) {
-  std::atomic<std::size_t> next{0};
-  auto run = [&] {
-    for (std::size_t i; (i = next++) < count;) body(i);
-  };
-  std::vector<std::thread> helpers;
-  try {
-    for (std::size_t k = 1; k < most_threads; ++k) helpers.emplace_back(run);
-  } catch (const std::system_error&) {
-    // Fewer at once, then.
+// A file replaced in place, under a temporary name in its folder (whose
+// descriptor it owns), registered for the signal handlers until it is gone.
+struct OldFile {
+  int folder;
+  std::string name;
+  int slot;
+};
+
+// Replaced files are removed on threads of their own, many at once: freeing
+// a file's blocks can wait for the disk (a discard, on a file system mounted
+// with them), and one file after another those waits were most of a run on
+// many small files. Commits go on meanwhile; each name is forgotten by the
+// signal handlers once it is gone.
+class Removals {
+ public:
+  // Never destroyed: its threads wait on it until the process ends.
+  static Removals& Get() {
+    static Removals* removals = new Removals;
+    return *removals;
   }
-  run();
-  for (auto& h : helpers) h.join();
-}
+
+  // Waits while many are pending, so the handlers' slots never run out.
+  void Add(std::vector<OldFile> files) {
+    std::unique_lock lock(mutex_);
+    for (OldFile& f : files) {
+      done_.wait(lock, [&] { return queue_.size() + busy_ < kMostPending || threads_ == 0; });
+      queue_.push_back(std::move(f));
+      if (threads_ == 0 || (threads_ < kMostThreads && queue_.size() > threads_ * kFilesEach)) Start();
+      if (threads_ == 0) {
+        // No thread to be had: removed here.
+        OldFile now = std::move(queue_.back());
+        queue_.pop_back();
+        lock.unlock();
+        Remove(now);
+        lock.lock();
+        continue;
+      }
+      work_.notify_one();
+    }
+  }
+
+  void Wait() {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return queue_.empty() && busy_ == 0; });
+  }
+
+ private:
+  static constexpr std::size_t kMostThreads = 16, kFilesEach = 16, kMostPending = 512;
+
+  static void Remove(const OldFile& f) {
+    ::unlinkat(f.folder, f.name.c_str(), 0);
+    UnregisterTemporary(f.slot);
+    ::close(f.folder);
+  }
+
+  void Start() {
+    try {
+      std::thread([this] { Run(); }).detach();
+      ++threads_;
+    } catch (const std::system_error&) {
+      // As many as there are, then.
+    }
+  }
+
+  void Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [&] { return !queue_.empty(); });
+      const OldFile f = std::move(queue_.front());
+      queue_.pop_front();
+      ++busy_;
+      lock.unlock();
+      Remove(f);
+      lock.lock();
+      --busy_;
+      done_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable work_, done_;
+  std::deque<OldFile> queue_;
+  std::size_t busy_ = 0, threads_ = 0;
+};
 
 }  // namespace
 
@@ -1547,42 +1620,34 @@ std::vector<bool> SafeWriter::CommitTogether(const std::vector<SafeWriter*>& wri
     }
     at = end;
   }
-  // Each takes its name, then each file system's folders are flushed once.
+  // Each takes its name, then each file system's folders are flushed once;
+  // the files replaced in place go after that, on threads of their own.
   struct Placed {
     std::uint64_t device;
     int folder;
     bool flushable;
     std::size_t writer;
-  };
-  // Several at once: freeing a replaced file's blocks can wait for the disk
-  // (a discard, on a file system mounted with them), and one file after
-  // another those waits were most of a run on many small files. Each file
-  // replaced in place goes once its name is the new file's; its name is
-  // forgotten by the signal handlers once it is gone.
-  std::vector<std::size_t> to_place;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (waiting[i]) to_place.push_back(i);
-  }
-  std::vector<Placed> placed(to_place.size(), Placed{0, -1, false, n});
-  constexpr std::size_t kMostThreads = 8, kFilesEach = 16;
-  Together(to_place.size(), std::min(kMostThreads, to_place.size() / kFilesEach), [&](std::size_t k) {
-    const std::size_t i = to_place[k];
-    int folder = -1;
-    bool flushable = false;
     Leftover old;
-    const std::uint64_t device = writers[i]->impl_->device;
-    if (!writers[i]->Place(&(*reasons)[i], &folder, &flushable, &old)) return;
-    if (!old.name.empty()) {
-      ::unlinkat(folder, old.name.c_str(), 0);
-      UnregisterTemporary(old.slot);
+  };
+  std::vector<Placed> placed;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!waiting[i]) continue;
+    Placed p{writers[i]->impl_->device, -1, false, i, {}};
+    if (!writers[i]->Place(&(*reasons)[i], &p.folder, &p.flushable, &p.old)) continue;
+    placed.push_back(std::move(p));
+    ok[i] = true;
+  }
+  std::stable_sort(placed.begin(), placed.end(),
+                   [](const Placed& a, const Placed& b) { return a.device < b.device; });
+  std::vector<OldFile> replaced;
+  // The folder's descriptor goes with a replaced file, which is removed from it.
+  auto close_folder = [&](Placed& p) {
+    if (p.old.name.empty()) {
+      ::close(p.folder);
+    } else {
+      replaced.push_back({p.folder, std::move(p.old.name), p.old.slot});
     }
-    placed[k] = {device, folder, flushable, i};
-  });
-  placed.erase(std::remove_if(placed.begin(), placed.end(), [n](const Placed& p) { return p.writer == n; }),
-               placed.end());
-  for (const Placed& p : placed) ok[p.writer] = true;
-  std::sort(placed.begin(), placed.end(),
-            [](const Placed& a, const Placed& b) { return a.device < b.device; });
+  };
   for (std::size_t at = 0; at < placed.size();) {
     std::size_t end = at;
     while (end < placed.size() && placed[end].device == placed[at].device) ++end;
@@ -1592,7 +1657,7 @@ std::vector<bool> SafeWriter::CommitTogether(const std::vector<SafeWriter*>& wri
     for (; at < end; ++at) {
       Placed& p = placed[at];
       if (all || !p.flushable) {
-        ::close(p.folder);
+        close_folder(p);
         continue;
       }
       struct stat st {};
@@ -1600,18 +1665,21 @@ std::vector<bool> SafeWriter::CommitTogether(const std::vector<SafeWriter*>& wri
       auto done = std::find_if(flushed.begin(), flushed.end(), [&](const auto& f) { return f.first == inode; });
       if (done == flushed.end() || inode == 0) {
         std::string why;
-        ok[p.writer] = FlushFolder(p.folder, true, &why);
+        ok[p.writer] = FlushFolderOpen(p.folder, &why);
         (*reasons)[p.writer] = why;
         flushed.emplace_back(inode, ok[p.writer] ? std::string() : why);
       } else {
-        ::close(p.folder);
         ok[p.writer] = done->second.empty();
         (*reasons)[p.writer] = done->second;
       }
+      close_folder(p);
     }
   }
+  if (!replaced.empty()) Removals::Get().Add(std::move(replaced));
   return ok;
 }
+
+void SafeWriter::FinishRemovals() { Removals::Get().Wait(); }
 
 std::size_t MaxWaitingWriters() {
   // Three descriptors each (the new file, its folder, the replaced file),
