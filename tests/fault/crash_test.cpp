@@ -290,7 +290,9 @@ TEST_F(Crash, KilledDuringABatchLeavesEachFileWholeOldOrWholeNew) {
                {SIGKILL, "slow-write,slow-rename"},
                {SIGTERM, "slow-write,slow-rename"},
                {SIGTERM, "slow-rename,no-tmpfile"},
-               {SIGHUP, "slow-write,slow-rename,no-tmpfile"}};
+               {SIGHUP, "slow-write,slow-rename,no-tmpfile"},
+               {SIGTERM, "slow-write,slow-unlink"},
+               {SIGKILL, "slow-write,slow-unlink"}};
   std::mt19937 random(11);
   int mixed = 0;  // runs that ended with some files converted and some not
   for (const Case& c : cases) {
@@ -338,6 +340,33 @@ TEST_F(Crash, KilledDuringABatchLeavesEachFileWholeOldOrWholeNew) {
   // The kills must land inside the batches, or the test proves little.
   EXPECT_GT(mixed, 3);
   std::cout << mixed << " runs ended with some files converted and some not\n";
+}
+
+// The files replaced in place are removed on threads of their own while the
+// commits go on; however slowly they go (a disk that discards what a removal
+// frees), the run ends with each of them gone and every file converted, more
+// of them than one batch and than may wait to be removed at once.
+TEST_F(Crash, EveryReplacedFileIsGoneWhenTheRunEnds) {
+  constexpr int kFolders = 3, kFiles = 250;
+  std::map<std::string, std::string> before;
+  for (int f = 0; f < kFolders; ++f) {
+    fs::create_directories(dir.File("tree/d" + std::to_string(f)));
+    for (int k = 0; k < kFiles; ++k) {
+      const std::string name = "d" + std::to_string(f) + "/f" + std::to_string(k) + ".txt";
+      before[name] = LetterText(200 + k);
+      WriteBytes(dir.File("tree/" + name), before[name]);
+    }
+  }
+  EXPECT_EQ(RunProgram(Convert({"-r", "-i", dir.File("tree")}), {Preload(), "VESMIRA_FAULT=slow-unlink"},
+                       logs.File("log")),
+            0)
+      << Log();
+  for (int f = 0; f < kFolders; ++f) {
+    std::set<std::string> names;
+    for (int k = 0; k < kFiles; ++k) names.insert("f" + std::to_string(k) + ".txt");
+    EXPECT_EQ(test::NamesIn(dir.File("tree/d" + std::to_string(f))), names);
+  }
+  for (const auto& [name, text] : before) EXPECT_NE(ReadBytes(dir.File("tree/" + name)), text) << name;
 }
 
 // A failed shared flush fails every file of the batch that it covered: each
