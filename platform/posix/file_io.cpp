@@ -1535,8 +1535,9 @@ class Removals {
 
   static void Remove(const OldFile& f) {
     ::unlinkat(f.folder, f.name.c_str(), 0);
-    UnregisterTemporary(f.slot);
-    ::close(f.folder);
+    // A signal's handler that took the name first may still be using the
+    // folder: left open then, the process is ending.
+    if (UnregisterTemporary(f.slot)) ::close(f.folder);
   }
 
   void Start() {
