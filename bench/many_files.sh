@@ -4,11 +4,16 @@
 # folders. The commands take turns, run after run, each on a fresh copy made
 # before the clock starts and left to settle (a copy and the removal of the
 # last one keep a virtual disk busy for seconds after `sync`); the median of
-# RUNS runs (default 5) and vesmira-convert's time over dos2unix's.
+# RUNS runs (default 5), each command's time over dos2unix's in the same
+# round, and their median.
 #   bench/many_files.sh [build/linux/bin/vesmira-convert] [folder on the disk to measure]
+# BEFORE=path/to/an/older/vesmira-convert adds its rows, to compare builds;
+# ICONV=0 leaves out iconv, whose thousands of processes take minutes a run;
+# JOBS=0 leaves out the -j 1 row.
 set -euo pipefail
 convert=${1:-build/linux/bin/vesmira-convert}
 convert=$(realpath "$convert")
+before=${BEFORE:+$(realpath "$BEFORE")}
 work=${2:-$(mktemp -d "${TMPDIR:-/var/tmp}/vesmira-many.XXXXXX")}
 runs=${RUNS:-5}
 settle=${SETTLE:-10}
@@ -23,36 +28,36 @@ for i in range(10000):
     os.makedirs(d, exist_ok=True)
     open('%s/f%05d.txt' % (d, i), 'wb').write(src[: 200 + (i % 300)])
 PY
-names=("vesmira-convert -r -i" "vesmira-convert -r -i -j 1" "dos2unix (find -exec +)" "sed -i (find -exec +)"
-       "iconv through xargs")
-run_one() {  # INDEX: the command, on ./run
-  case $1 in
-    0) "$convert" -r -i -f cp1257 -t utf-8 run ;;
-    1) "$convert" -r -i -j 1 -f cp1257 -t utf-8 run ;;
-    2) find run -name '*.txt' -exec dos2unix -q {} + ;;
-    3) find run -name '*.txt' -exec sed -i 's/a/a/' {} + ;;
-    4) find run -name '*.txt' -print0 |
-         xargs -0 -n1 sh -c 'iconv -f WINDOWS-1257 -t UTF-8 "$0" > "$0.new" && mv "$0.new" "$0"' ;;
-  esac
-}
+names=() commands=()
+add() { names+=("$1"); commands+=("$2"); }
+add "vesmira-convert -r -i" "\"\$convert\" -r -i -f cp1257 -t utf-8 run"
+[ "${JOBS:-1}" = 0 ] || add "vesmira-convert -r -i -j 1" "\"\$convert\" -r -i -j 1 -f cp1257 -t utf-8 run"
+[ -z "$before" ] || add "before: vesmira-convert -r -i" "\"\$before\" -r -i -f cp1257 -t utf-8 run"
+add "dos2unix (find -exec +)" "find run -name '*.txt' -exec dos2unix -q {} +"
+add "sed -i (find -exec +)" "find run -name '*.txt' -exec sed -i 's/a/a/' {} +"
+[ "${ICONV:-1}" = 0 ] ||
+  add "iconv through xargs" "find run -name '*.txt' -print0 |
+    xargs -0 -n1 sh -c 'iconv -f WINDOWS-1257 -t UTF-8 \"\$0\" > \"\$0.new\" && mv \"\$0.new\" \"\$0\"'"
+dos2unix_row=0
+for i in "${!names[@]}"; do [[ ${names[$i]} == dos2unix* ]] && dos2unix_row=$i; done
 declare -A times
 for _ in $(seq "$runs"); do
   for i in "${!names[@]}"; do
     rm -rf run && cp -a tree run && sync && sleep "$settle"
     start=$(date +%s.%N)
-    run_one "$i" >/dev/null 2>&1 || { echo "${names[$i]} failed" >&2; exit 1; }
+    eval "${commands[$i]}" >/dev/null 2>&1 || { echo "${names[$i]} failed" >&2; exit 1; }
     end=$(date +%s.%N)
     times[$i]+="$(echo "$end - $start" | bc) "
   done
 done
 median() { tr ' ' '\n' | grep . | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+read -ra theirs <<<"${times[$dos2unix_row]}"
 for i in "${!names[@]}"; do
-  printf '%-30s %6.2f s (median of %d)\n' "${names[$i]}" "$(echo "${times[$i]}" | median)" "$runs"
+  # Round by round, over the dos2unix run of the same round.
+  read -ra ours <<<"${times[$i]}"
+  ratios=""
+  for k in "${!ours[@]}"; do ratios+="$(echo "scale=3; ${ours[$k]} / ${theirs[$k]}" | bc) "; done
+  printf '%-32s %6.2f s  %5.2f x dos2unix  (medians of %d; runs: %s)\n' "${names[$i]}" \
+    "$(echo "${times[$i]}" | median)" "$(echo "$ratios" | median)" "$runs" "${times[$i]% }"
 done
-# Run by run, the converter's time over the dos2unix run that followed it.
-read -ra ours <<<"${times[0]}"
-read -ra theirs <<<"${times[2]}"
-ratios=""
-for k in "${!ours[@]}"; do ratios+="$(echo "scale=3; ${ours[$k]} / ${theirs[$k]}" | bc) "; done
-printf 'vesmira-convert / dos2unix      %6.2f (median of the runs'"'"' ratios)\n' "$(echo "$ratios" | median)"
 rm -rf "$work/run"

@@ -118,12 +118,14 @@ bool AfterCommit(const Options& o, const std::string& input, const Target& t, co
 
 bool OpenInput(const std::string& path, platform::InputFile& in, std::int64_t* size, Reporter& r) {
   std::string reason;
+  // A regular file was measured as it was opened.
+  const auto measure = [&] { return in.Stamp().valid ? in.Stamp().size : in.Size(&reason); };
   if (path == "-") {
     *size = -1;
     if (in.OpenStdin()) return true;
   } else if (const std::string* root = WalkRootOf(path)) {
     if (in.OpenBelow(*root, path, &reason)) {
-      *size = in.Size(&reason);
+      *size = measure();
       if (*size >= 0) return true;
     }
   } else if (const auto kind = platform::KindOf(path); kind == platform::PathKind::kFolder) {
@@ -134,7 +136,7 @@ bool OpenInput(const std::string& path, platform::InputFile& in, std::int64_t* s
     *size = -1;
     if (in.OpenStream(path, &reason)) return true;
   } else if (in.Open(path, &reason)) {
-    *size = in.Size(&reason);
+    *size = measure();
     if (*size >= 0) return true;
   }
   r.Error(path, kOpenInputError, reason);
@@ -231,6 +233,7 @@ void CommitBatch::Flush() {
   std::unique_lock lock(mutex_);
   HandOn(lock);
   changed_.wait(lock, [&] { return (full_.empty() && !committing_) || error_; });
+  platform::SafeWriter::FinishRemovals();  // nothing of theirs left behind
   if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
 }
 

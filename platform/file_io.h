@@ -118,6 +118,9 @@ class SafeWriter {
   // its name with the same checks, then their folders are flushed together.
   // A crash still leaves every target as it was or complete.
   static std::vector<bool> CommitTogether(const std::vector<SafeWriter*>& writers, std::vector<std::string>* reasons);
+  // The files that CommitTogether replaced in place are removed on threads
+  // of their own (POSIX); this waits until they are gone. Before the end.
+  static void FinishRemovals();
   void Abort();  // removes the temporary file; the target stays as it was
   // After a successful Commit: what could not be carried over from the
   // replaced file (owner, group, ACL, extended attributes), or empty.
@@ -130,7 +133,14 @@ class SafeWriter {
   // and taking the name (the folder, still to flush, handed back).
   bool Prepare(std::string* reason, bool* finished);
   bool NeedsFlush() const;
-  bool Place(std::string* reason, int* folder, bool* flushable);
+  // With `old`, a file replaced in place is left under a temporary name in
+  // the folder (still registered for the signal handlers) for the caller to
+  // remove.
+  struct Leftover {
+    std::string name;
+    int slot = -1;
+  };
+  bool Place(std::string* reason, int* folder, bool* flushable, Leftover* old = nullptr);
   std::unique_ptr<Impl> impl_;
 };
 

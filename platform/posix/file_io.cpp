@@ -20,10 +20,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <new>
+#include <system_error>
 #include <vector>
 
 #include "language/texts.h"
@@ -197,12 +200,19 @@ bool UnregisterTemporary(int index) {
 }
 
 void MakeTempName(char (&name)[kTempNameSize]) {
-  static std::atomic<unsigned> counter{0};
+  static std::atomic<std::uint64_t> counter{0};
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::uint64_t seed = 0;
-  if (::getrandom(&seed, sizeof seed, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof seed)) seed = 0;
-  seed ^= (static_cast<std::uint64_t>(::getpid()) << 32) ^ counter.fetch_add(1) ^
-          reinterpret_cast<std::uintptr_t>(&name);
+  // Random once a thread, then a counter through the mix below: a name is
+  // only taken where none is (a child after fork that repeats its parent's
+  // names tries the next).
+  thread_local std::uint64_t random = 0;
+  thread_local bool seeded = false;
+  if (!seeded) {
+    seeded = true;
+    if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) random = 0;
+    random ^= static_cast<std::uint64_t>(::getpid()) << 32 ^ reinterpret_cast<std::uintptr_t>(&random);
+  }
+  std::uint64_t seed = random ^ (counter.fetch_add(1) * 0xD6E8FEB86659FD93ull);
   std::memcpy(name, ".vesmira-", 9);
   for (int i = 9; i < 15; ++i) {
     name[i] = kLetters[seed % 36];
@@ -326,13 +336,18 @@ bool MakeBlocking(int fd) {
   return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
-// Opens without blocking (a named pipe without a peer must not hang us),
-// then blocking again.
-int OpenAtNonBlocking(int folder, const char* name, int access) {
+// Opens without blocking: a named pipe without a peer must not hang us.
+int OpenAtWithoutWaiting(int folder, const char* name, int access) {
   int fd;
   do {
     fd = ::openat(folder, name, access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// As OpenAtWithoutWaiting, then blocking again.
+int OpenAtNonBlocking(int folder, const char* name, int access) {
+  const int fd = OpenAtWithoutWaiting(folder, name, access);
   if (fd < 0) return -1;
   if (!MakeBlocking(fd)) {
     const int err = errno;
@@ -370,6 +385,22 @@ bool SizeMeansNothing(int fd) {
     default:
       return false;
   }
+}
+
+// The same for a regular file, asked once for each file system a run meets
+// (a folder of many files is on one).
+bool SizeMeansNothing(int fd, dev_t device) {
+  static std::mutex mutex;
+  static std::vector<std::pair<dev_t, bool>> known;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto& k : known)
+      if (k.first == device) return k.second;
+  }
+  const bool nothing = SizeMeansNothing(fd);
+  std::lock_guard<std::mutex> lock(mutex);
+  if (known.size() < 64) known.emplace_back(device, nothing);
+  return nothing;
 }
 
 // "/dev/stdout", "/dev/stderr", "/dev/fd/N", "/proc/self/fd/N": the
@@ -557,9 +588,11 @@ bool Below(const std::string& root, const std::string& path) {
 struct InputFile::Impl {
   int fd = -1;
   bool owned = true;
+  mode_t mode = 0;             // its type, as opened
   FileStamp stamp;
   std::int64_t expected = -1;  // a regular file's size: it must not end before it
   std::int64_t consumed = 0;   // read from fd so far
+  bool at_end = false;         // a read found the end
   std::string head;            // given back, read before fd
   std::size_t head_at = 0;
 };
@@ -581,11 +614,11 @@ bool InputFile::Open(const std::string& path, std::string* reason) {
     SetReason(reason, "", ENOENT);
     return false;
   }
-  if (!Adopt(OpenAtNonBlocking(AT_FDCWD, path.c_str(), O_RDONLY), reason)) return false;
+  if (!Adopt(OpenAtWithoutWaiting(AT_FDCWD, path.c_str(), O_RDONLY), reason)) return false;
   // A pipe or a terminal gives its bytes once: only read as a stream (a
   // probe of its first bytes would take them from the conversion).
-  struct stat st {};
-  if (::fstat(impl_->fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || ::isatty(impl_->fd))) {
+  const mode_t mode = impl_->mode;
+  if (!S_ISREG(mode) && (S_ISFIFO(mode) || S_ISSOCK(mode) || ::isatty(impl_->fd))) {
     Close();
     SetText(reason, language::Tr(N_("a pipe or a terminal, which is read only as a stream")));
     return false;
@@ -601,7 +634,7 @@ bool InputFile::OpenBelow(const std::string& root, const std::string& path, std:
     SetReason(reason, "", errno);
     return false;
   }
-  const int fd = OpenAtNonBlocking(parent, name.c_str(), O_RDONLY | O_NOFOLLOW);
+  const int fd = OpenAtWithoutWaiting(parent, name.c_str(), O_RDONLY | O_NOFOLLOW);
   const int err = errno;
   ::close(parent);
   errno = err;
@@ -624,8 +657,16 @@ bool InputFile::Adopt(int fd, std::string* reason) {
     ::close(fd);
     return false;
   }
+  // Opened without waiting; a regular file never waits anyway (the flag has
+  // no effect there), so only the rest are put back to blocking reads.
+  if (!S_ISREG(st.st_mode) && !MakeBlocking(fd)) {
+    SetReason(reason, "", errno);
+    ::close(fd);
+    return false;
+  }
   impl_ = std::make_unique<Impl>();
   impl_->fd = fd;
+  impl_->mode = st.st_mode;
   if (S_ISREG(st.st_mode)) {
     impl_->stamp.valid = true;
     impl_->stamp.device = static_cast<std::uint64_t>(st.st_dev);
@@ -633,7 +674,7 @@ bool InputFile::Adopt(int fd, std::string* reason) {
     impl_->stamp.size = static_cast<std::int64_t>(st.st_size);
     impl_->stamp.modified_ns = ModifiedNs(st);
     impl_->stamp.changed_ns = ChangedNs(st);
-    if (SizeMeansNothing(fd)) {
+    if (SizeMeansNothing(fd, st.st_dev)) {
       impl_->stamp.valid = false;  // never replaced in place either
     } else {
       impl_->expected = impl_->stamp.size;
@@ -648,9 +689,8 @@ bool InputFile::OpenStream(const std::string& path, std::string* reason) {
     SetReason(reason, "", ENOENT);
     return false;
   }
-  if (!Adopt(OpenAtNonBlocking(AT_FDCWD, path.c_str(), O_RDONLY), reason)) return false;
-  struct stat st {};
-  if (::fstat(impl_->fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return true;
+  if (!Adopt(OpenAtWithoutWaiting(AT_FDCWD, path.c_str(), O_RDONLY), reason)) return false;
+  if (!S_ISFIFO(impl_->mode)) return true;
   // Opened without waiting, a named pipe with no writer yet reads as empty;
   // as a shell's `<` does, wait for the writer: until it has written or come
   // and gone (a second, blocking open would wait for a writer that came and
@@ -722,6 +762,7 @@ std::int64_t InputFile::Read(void* buffer, std::size_t n, std::string* reason) {
     if (f.head_at == f.head.size()) std::string().swap(f.head), f.head_at = 0;
     return static_cast<std::int64_t>(take);
   }
+  if (f.at_end) return 0;
   for (;;) {
     const ssize_t got = ::read(f.fd, buffer, n);
     if (got > 0) f.consumed += got;
@@ -730,6 +771,10 @@ std::int64_t InputFile::Read(void* buffer, std::size_t n, std::string* reason) {
                                          {std::to_string(f.consumed), std::to_string(f.expected)}));
       return -1;
     }
+    // A regular file gives less than asked only at its end: one read does
+    // for a small file, with no second one to find the end. (A terminal may
+    // give more after an end.)
+    if (f.expected >= 0 && n > 0 && static_cast<std::size_t>(got) < n && f.consumed == f.expected) f.at_end = true;
     if (got >= 0) return got;
     if (errno == EINTR) continue;
     SetReason(reason, "", errno);
@@ -767,6 +812,8 @@ struct SafeWriter::Impl {
   FileStamp stamp;
   bool sync = false;
   bool failed = false;
+  bool keep_old = false;   // in place: the replaced file stays under `temp` for the caller to remove
+  bool old_left = false;   // and it did
   std::string notice;
   std::string walk_root;   // kept across Abort, as `sync` is
   std::uint64_t device = ~std::uint64_t{0};  // the target's file system
@@ -1100,7 +1147,8 @@ std::string CarryOver(int fd, const struct stat& old, int old_fd, const std::str
   struct stat now {};
   ::fstat(fd, &now);
   bool group_kept = now.st_gid == old.st_gid;
-  if (now.st_uid != old.st_uid || now.st_gid != old.st_gid) {
+  const bool owned_alike = now.st_uid == old.st_uid && now.st_gid == old.st_gid;
+  if (!owned_alike) {
     if (::fchown(fd, old.st_uid, old.st_gid) == 0) {
       group_kept = true;
     } else {
@@ -1116,7 +1164,8 @@ std::string CarryOver(int fd, const struct stat& old, int old_fd, const std::str
   mode_t mode = old.st_mode & 07777;
   // Another group must not get the rights the old group had.
   if (!group_kept) mode &= ~static_cast<mode_t>(070);
-  if (::fchmod(fd, mode) != 0) miss(N_("permissions"), errno);
+  // A change of owner clears the set-ID bits, so the rights go again after it.
+  if ((!owned_alike || (now.st_mode & 07777) != mode) && ::fchmod(fd, mode) != 0) miss(N_("permissions"), errno);
 
   if (old_fd < 0) return missed;  // nothing to read attributes from
   bool acl_carried = true;
@@ -1125,12 +1174,9 @@ std::string CarryOver(int fd, const struct stat& old, int old_fd, const std::str
   bool old_has_acl = false;
   for (const std::string& name : names) old_has_acl = old_has_acl || name == "system.posix_acl_access";
   // The new file may have taken the folder's default ACL; the old had none.
-  if (!old_has_acl) {
-    std::string inherited;
-    if (GetAttribute(fd, "", "system.posix_acl_access", &inherited) &&
-        ::fremovexattr(fd, "system.posix_acl_access") != 0) {
-      miss(N_("ACL"), errno);
-    }
+  std::string inherited;
+  if (!old_has_acl && GetAttribute(fd, "", "system.posix_acl_access", &inherited)) {
+    if (::fremovexattr(fd, "system.posix_acl_access") != 0) miss(N_("ACL"), errno);
     if (::fchmod(fd, mode) != 0) miss(N_("permissions"), errno);
   }
   for (const std::string& name : names) {
@@ -1182,7 +1228,7 @@ bool SafeWriter::ExchangeBound(Impl& s, std::string* reason) {
   // Checked just before and again on what the exchange takes out: the first
   // also sees a change that put the times back (the status change time moves
   // with any change, and the exchange itself moves it again).
-  struct stat now {}, held {};
+  struct stat now {};
   if (::fstatat(s.folder, s.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
     SetReason(reason, "", errno);
     return false;
@@ -1191,8 +1237,9 @@ bool SafeWriter::ExchangeBound(Impl& s, std::string* reason) {
     SetText(reason, kReplacedMeanwhile);
     return false;
   }
-  if (::fstat(s.old_fd, &held) != 0 || !Unchanged(held, s.stamp) ||
-      !OnlyOwnStatusChanges(s.stamp.device, s.stamp.inode, s.stamp.changed_ns, ChangedNs(held))) {
+  // The name leads to the file that is held: its status is the held file's.
+  if (!Unchanged(now, s.stamp) ||
+      !OnlyOwnStatusChanges(s.stamp.device, s.stamp.inode, s.stamp.changed_ns, ChangedNs(now))) {
     SetText(reason, kChangedMeanwhile);
     return false;
   }
@@ -1216,6 +1263,10 @@ bool SafeWriter::ExchangeBound(Impl& s, std::string* reason) {
     // forgotten by the signal handlers only once it is gone.
     CloseQuietly(s.old_fd);
     s.old_fd = -1;
+    if (s.keep_old) {
+      s.old_left = true;  // removed by the caller, with others at once
+      return true;
+    }
     ::unlinkat(s.folder, s.temp, 0);
     UnregisterTemporary(s.slot);
     s.slot = -1;
@@ -1307,8 +1358,9 @@ bool SafeWriter::NeedsFlush() const { return impl_->kind == Impl::Kind::kTemp &&
 // After the new file is on disk: it takes the target's name. On success the
 // writer is done, and the target's folder is handed back open (*folder) for
 // the caller to flush and close.
-bool SafeWriter::Place(std::string* reason, int* folder_out, bool* flushable_out) {
+bool SafeWriter::Place(std::string* reason, int* folder_out, bool* flushable_out, Leftover* old) {
   Impl& s = *impl_;
+  if (old) *old = Leftover{};
   try {
     auto fail = [&](int err, const std::string& what = "") {
       SetReason(reason, what, err);
@@ -1352,6 +1404,7 @@ bool SafeWriter::Place(std::string* reason, int* folder_out, bool* flushable_out
     if (::close(fd) != 0) return fail(errno);
     if (s.temp[0] != '\0') {
       if (s.bound) {
+        s.keep_old = old != nullptr;
         if (!ExchangeBound(s, reason)) {
           Abort();
           return false;
@@ -1359,7 +1412,12 @@ bool SafeWriter::Place(std::string* reason, int* folder_out, bool* flushable_out
       } else if (::renameat(s.folder, s.temp, s.folder, s.name.c_str()) != 0) {
         return fail(errno);
       }
-      UnregisterTemporary(s.slot);
+      if (s.old_left) {
+        old->name = s.temp;
+        old->slot = s.slot;
+      } else {
+        UnregisterTemporary(s.slot);
+      }
       s.slot = -1;
       s.temp[0] = '\0';
     }
@@ -1386,16 +1444,20 @@ namespace {
 constexpr const char* kFolderNotFlushed = N_("the file is written, but its folder could not be flushed to disk");
 
 // The new name must survive a crash too; a file system that cannot flush a
-// folder says EINVAL. Closes the folder.
-bool FlushFolder(int folder, bool flushable, std::string* reason) {
-  if (flushable && ::fsync(folder) != 0 && errno != EINVAL) {
-    const int err = errno;
-    ::close(folder);
-    SetReason(reason, kFolderNotFlushed, err);
+// folder says EINVAL.
+bool FlushFolderOpen(int folder, std::string* reason) {
+  if (::fsync(folder) != 0 && errno != EINVAL) {
+    SetReason(reason, kFolderNotFlushed, errno);
     return false;
   }
-  ::close(folder);
   return true;
+}
+
+// The same, where it can be flushed; closes the folder.
+bool FlushFolder(int folder, bool flushable, std::string* reason) {
+  const bool flushed = !flushable || FlushFolderOpen(folder, reason);
+  ::close(folder);
+  return flushed;
 }
 
 // Whether one syncfs() writes every file of the file system the descriptor
@@ -1421,6 +1483,92 @@ bool WholeFileSystemFlush(int fd) {
       return false;
   }
 }
+
+// A file replaced in place, under a temporary name in its folder (whose
+// descriptor it owns), registered for the signal handlers until it is gone.
+struct OldFile {
+  int folder;
+  std::string name;
+  int slot;
+};
+
+// Replaced files are removed on threads of their own, many at once: freeing
+// a file's blocks can wait for the disk (a discard, on a file system mounted
+// with them), and one file after another those waits were most of a run on
+// many small files. Commits go on meanwhile; each name is forgotten by the
+// signal handlers once it is gone.
+class Removals {
+ public:
+  // Never destroyed: its threads wait on it until the process ends.
+  static Removals& Get() {
+    static Removals* removals = new Removals;
+    return *removals;
+  }
+
+  // Waits while many are pending, so the handlers' slots never run out.
+  void Add(std::vector<OldFile> files) {
+    std::unique_lock lock(mutex_);
+    for (OldFile& f : files) {
+      done_.wait(lock, [&] { return queue_.size() + busy_ < kMostPending || threads_ == 0; });
+      queue_.push_back(std::move(f));
+      if (threads_ == 0 || (threads_ < kMostThreads && queue_.size() > threads_ * kFilesEach)) Start();
+      if (threads_ == 0) {
+        // No thread to be had: removed here.
+        OldFile now = std::move(queue_.back());
+        queue_.pop_back();
+        lock.unlock();
+        Remove(now);
+        lock.lock();
+        continue;
+      }
+      work_.notify_one();
+    }
+  }
+
+  void Wait() {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return queue_.empty() && busy_ == 0; });
+  }
+
+ private:
+  static constexpr std::size_t kMostThreads = 16, kFilesEach = 16, kMostPending = 512;
+
+  static void Remove(const OldFile& f) {
+    ::unlinkat(f.folder, f.name.c_str(), 0);
+    // A signal's handler that took the name first may still be using the
+    // folder: left open then, the process is ending.
+    if (UnregisterTemporary(f.slot)) ::close(f.folder);
+  }
+
+  void Start() {
+    try {
+      std::thread([this] { Run(); }).detach();
+      ++threads_;
+    } catch (const std::system_error&) {
+      // As many as there are, then.
+    }
+  }
+
+  void Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [&] { return !queue_.empty(); });
+      const OldFile f = std::move(queue_.front());
+      queue_.pop_front();
+      ++busy_;
+      lock.unlock();
+      Remove(f);
+      lock.lock();
+      --busy_;
+      done_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable work_, done_;
+  std::deque<OldFile> queue_;
+  std::size_t busy_ = 0, threads_ = 0;
+};
 
 }  // namespace
 
@@ -1473,25 +1621,34 @@ std::vector<bool> SafeWriter::CommitTogether(const std::vector<SafeWriter*>& wri
     }
     at = end;
   }
-  // Each takes its name, then each file system's folders are flushed once.
+  // Each takes its name, then each file system's folders are flushed once;
+  // the files replaced in place go after that, on threads of their own.
   struct Placed {
     std::uint64_t device;
     int folder;
     bool flushable;
     std::size_t writer;
+    Leftover old;
   };
   std::vector<Placed> placed;
   for (std::size_t i = 0; i < n; ++i) {
     if (!waiting[i]) continue;
-    int folder = -1;
-    bool flushable = false;
-    const std::uint64_t device = writers[i]->impl_->device;
-    if (!writers[i]->Place(&(*reasons)[i], &folder, &flushable)) continue;
-    placed.push_back({device, folder, flushable, i});
+    Placed p{writers[i]->impl_->device, -1, false, i, {}};
+    if (!writers[i]->Place(&(*reasons)[i], &p.folder, &p.flushable, &p.old)) continue;
+    placed.push_back(std::move(p));
     ok[i] = true;
   }
-  std::sort(placed.begin(), placed.end(),
-            [](const Placed& a, const Placed& b) { return a.device < b.device; });
+  std::stable_sort(placed.begin(), placed.end(),
+                   [](const Placed& a, const Placed& b) { return a.device < b.device; });
+  std::vector<OldFile> replaced;
+  // The folder's descriptor goes with a replaced file, which is removed from it.
+  auto close_folder = [&](Placed& p) {
+    if (p.old.name.empty()) {
+      ::close(p.folder);
+    } else {
+      replaced.push_back({p.folder, std::move(p.old.name), p.old.slot});
+    }
+  };
   for (std::size_t at = 0; at < placed.size();) {
     std::size_t end = at;
     while (end < placed.size() && placed[end].device == placed[at].device) ++end;
@@ -1501,7 +1658,7 @@ std::vector<bool> SafeWriter::CommitTogether(const std::vector<SafeWriter*>& wri
     for (; at < end; ++at) {
       Placed& p = placed[at];
       if (all || !p.flushable) {
-        ::close(p.folder);
+        close_folder(p);
         continue;
       }
       struct stat st {};
@@ -1509,18 +1666,21 @@ std::vector<bool> SafeWriter::CommitTogether(const std::vector<SafeWriter*>& wri
       auto done = std::find_if(flushed.begin(), flushed.end(), [&](const auto& f) { return f.first == inode; });
       if (done == flushed.end() || inode == 0) {
         std::string why;
-        ok[p.writer] = FlushFolder(p.folder, true, &why);
+        ok[p.writer] = FlushFolderOpen(p.folder, &why);
         (*reasons)[p.writer] = why;
         flushed.emplace_back(inode, ok[p.writer] ? std::string() : why);
       } else {
-        ::close(p.folder);
         ok[p.writer] = done->second.empty();
         (*reasons)[p.writer] = done->second;
       }
+      close_folder(p);
     }
   }
+  if (!replaced.empty()) Removals::Get().Add(std::move(replaced));
   return ok;
 }
+
+void SafeWriter::FinishRemovals() { Removals::Get().Wait(); }
 
 std::size_t MaxWaitingWriters() {
   // Three descriptors each (the new file, its folder, the replaced file),

@@ -729,6 +729,8 @@ std::vector<bool> SafeWriter::CommitTogether(const std::vector<SafeWriter*>& wri
   return ok;
 }
 
+void SafeWriter::FinishRemovals() {}  // each replaced file went with its commit
+
 std::size_t MaxWaitingWriters() { return 256; }
 
 void SafeWriter::Abort() {

@@ -290,7 +290,9 @@ TEST_F(Crash, KilledDuringABatchLeavesEachFileWholeOldOrWholeNew) {
                {SIGKILL, "slow-write,slow-rename"},
                {SIGTERM, "slow-write,slow-rename"},
                {SIGTERM, "slow-rename,no-tmpfile"},
-               {SIGHUP, "slow-write,slow-rename,no-tmpfile"}};
+               {SIGHUP, "slow-write,slow-rename,no-tmpfile"},
+               {SIGTERM, "slow-write,slow-unlink"},
+               {SIGKILL, "slow-write,slow-unlink"}};
   std::mt19937 random(11);
   int mixed = 0;  // runs that ended with some files converted and some not
   for (const Case& c : cases) {
@@ -340,6 +342,33 @@ TEST_F(Crash, KilledDuringABatchLeavesEachFileWholeOldOrWholeNew) {
   std::cout << mixed << " runs ended with some files converted and some not\n";
 }
 
+// The files replaced in place are removed on threads of their own while the
+// commits go on; however slowly they go (a disk that discards what a removal
+// frees), the run ends with each of them gone and every file converted, more
+// of them than one batch and than may wait to be removed at once.
+TEST_F(Crash, EveryReplacedFileIsGoneWhenTheRunEnds) {
+  constexpr int kFolders = 3, kFiles = 250;
+  std::map<std::string, std::string> before;
+  for (int f = 0; f < kFolders; ++f) {
+    fs::create_directories(dir.File("tree/d" + std::to_string(f)));
+    for (int k = 0; k < kFiles; ++k) {
+      const std::string name = "d" + std::to_string(f) + "/f" + std::to_string(k) + ".txt";
+      before[name] = LetterText(200 + k);
+      WriteBytes(dir.File("tree/" + name), before[name]);
+    }
+  }
+  EXPECT_EQ(RunProgram(Convert({"-r", "-i", dir.File("tree")}), {Preload(), "VESMIRA_FAULT=slow-unlink"},
+                       logs.File("log")),
+            0)
+      << Log();
+  for (int f = 0; f < kFolders; ++f) {
+    std::set<std::string> names;
+    for (int k = 0; k < kFiles; ++k) names.insert("f" + std::to_string(k) + ".txt");
+    EXPECT_EQ(test::NamesIn(dir.File("tree/d" + std::to_string(f))), names);
+  }
+  for (const auto& [name, text] : before) EXPECT_NE(ReadBytes(dir.File("tree/" + name)), text) << name;
+}
+
 // A failed shared flush fails every file of the batch that it covered: each
 // stays as it was and is reported; one that fails on the folders after the
 // replacements is reported for each file, not passed over.
@@ -380,13 +409,23 @@ struct Call {
   long result;
 };
 
+// In the order they ended; a call that another thread's interrupted in the
+// trace is joined again.
 std::vector<Call> ReadTrace(const std::string& path) {
   std::vector<Call> calls;
   std::ifstream in(path);
   std::string line;
   static const std::regex pattern(R"(^(?:\d+\s+)?(\w+)\((.*)\)\s+=\s+(-?\d+))");
+  static const std::regex unfinished(R"(^(\d+)\s+(.*) <unfinished \.\.\.>$)");
+  static const std::regex resumed(R"(^(\d+)\s+<\.\.\. \w+ resumed>(.*)$)");
+  std::map<std::string, std::string> started;  // thread, the call's beginning
   std::smatch m;
   while (std::getline(in, line)) {
+    if (std::regex_match(line, m, unfinished)) {
+      started[m[1]] = m[2];
+      continue;
+    }
+    if (std::regex_match(line, m, resumed)) line = started[m[1]] + std::string(m[2]);
     if (std::regex_search(line, m, pattern)) calls.push_back({m[1], m[2], std::stol(m[3])});
   }
   return calls;

@@ -7,6 +7,8 @@
  *   slow-write    every write waits 2 ms, so a kill can land mid-file
  *   slow-rename   every rename waits 2 ms, so a kill can land among the
  *                 replacements of a batch
+ *   slow-unlink   every removal waits 2 ms, as on a disk that discards what
+ *                 a removal frees, so a kill can land among them
  *   no-links      no hard links and no rename flags (EPERM, EINVAL), as on
  *                 FAT or a plain FUSE file system
  *   stdin-eio-at-70m  reading standard input fails with EIO from 70 MiB on
@@ -181,6 +183,15 @@ int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsign
   int (*real)(int, const char*, int, const char*, unsigned) =
       (int (*)(int, const char*, int, const char*, unsigned))dlsym(RTLD_NEXT, "renameat2");
   return real(from_dir, from, to_dir, to, flags);
+}
+
+int unlinkat(int dir, const char* path, int flags) {
+  if (Fault("slow-unlink")) {
+    const struct timespec pause = {0, 2000000};
+    nanosleep(&pause, NULL);
+  }
+  int (*real)(int, const char*, int) = (int (*)(int, const char*, int))dlsym(RTLD_NEXT, "unlinkat");
+  return real(dir, path, flags);
 }
 
 int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
