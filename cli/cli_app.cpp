@@ -246,7 +246,7 @@ int RunChecked(const std::vector<std::string>& args) {
       own_targets ? std::min<std::size_t>(inputs.size(), o.jobs ? static_cast<std::size_t>(*o.jobs) : DefaultJobs()) : 1;
   Progress progress(jobs == 1 && !o.quiet && (o.progress || platform::StderrIsTerminal()), o.progress);
   // Many files in place or beside themselves are committed in batches, whose
-  // flushes they share; a batch waits for at most 64 MiB of output, and one
+  // flushes they share; a batch holds at most 32 MiB of output, and one
   // fills while the one before it commits.
   std::optional<CommitBatch> batch;
   if (own_targets && !o.window && !o.dry_run)
