@@ -133,12 +133,14 @@ class SafeWriter {
   // and taking the name (the folder, still to flush, handed back).
   bool Prepare(std::string* reason, bool* finished);
   bool NeedsFlush() const;
-  // With `old`, a file replaced in place is left under a temporary name in
-  // the folder (still registered for the signal handlers) for the caller to
-  // remove.
+  // With `old`, a file replaced in place is handed to the caller to be let
+  // go of: as a descriptor on it, its name already gone (`fd`), or where no
+  // descriptor was open, under a temporary name in the folder, still
+  // registered for the signal handlers (`name`).
   struct Leftover {
     std::string name;
     int slot = -1;
+    int fd = -1;
   };
   bool Place(std::string* reason, int* folder, bool* flushable, Leftover* old = nullptr);
   std::unique_ptr<Impl> impl_;

@@ -1259,14 +1259,14 @@ bool SafeWriter::ExchangeBound(Impl& s, std::string* reason) {
   }
   struct stat out {};
   if (::fstatat(s.folder, s.temp, &out, AT_SYMLINK_NOFOLLOW) == 0 && Unchanged(out, s.stamp)) {
+    if (s.keep_old) {
+      s.old_left = true;  // let go of by the caller, with others at once
+      return true;
+    }
     // Closed first, the old file goes with its name in one step; the name is
     // forgotten by the signal handlers only once it is gone.
     CloseQuietly(s.old_fd);
     s.old_fd = -1;
-    if (s.keep_old) {
-      s.old_left = true;  // removed by the caller, with others at once
-      return true;
-    }
     ::unlinkat(s.folder, s.temp, 0);
     UnregisterTemporary(s.slot);
     s.slot = -1;
@@ -1412,7 +1412,15 @@ bool SafeWriter::Place(std::string* reason, int* folder_out, bool* flushable_out
       } else if (::renameat(s.folder, s.temp, s.folder, s.name.c_str()) != 0) {
         return fail(errno);
       }
-      if (s.old_left) {
+      if (s.old_left && s.old_fd >= 0 && ::unlinkat(s.folder, s.temp, 0) == 0) {
+        // Its name goes at once (quick: the descriptor still holds it); its
+        // blocks are freed, a wait on a disk with discards, when the caller
+        // closes that descriptor, off this thread. Killed before that, the
+        // system closes it: no name is left behind.
+        UnregisterTemporary(s.slot);
+        old->fd = s.old_fd;
+        s.old_fd = -1;
+      } else if (s.old_left) {
         old->name = s.temp;
         old->slot = s.slot;
       } else {
@@ -1484,12 +1492,14 @@ bool WholeFileSystemFlush(int fd) {
   }
 }
 
-// A file replaced in place, under a temporary name in its folder (whose
+// A file replaced in place: a descriptor on it, its name gone; or, where no
+// descriptor was open, under a temporary name in its folder (whose
 // descriptor it owns), registered for the signal handlers until it is gone.
 struct OldFile {
   int folder;
   std::string name;
   int slot;
+  int fd;
 };
 
 // Replaced files are removed on threads of their own, many at once: freeing
@@ -1534,6 +1544,10 @@ class Removals {
   static constexpr std::size_t kMostThreads = 16, kFilesEach = 16, kMostPending = 512;
 
   static void Remove(const OldFile& f) {
+    if (f.fd >= 0) {
+      ::close(f.fd);  // the last hold on a file without a name: its blocks are freed
+      return;
+    }
     ::unlinkat(f.folder, f.name.c_str(), 0);
     // A signal's handler that took the name first may still be using the
     // folder: left open then, the process is ending.
@@ -1645,8 +1659,9 @@ std::vector<bool> SafeWriter::CommitTogether(const std::vector<SafeWriter*>& wri
   auto close_folder = [&](Placed& p) {
     if (p.old.name.empty()) {
       ::close(p.folder);
+      if (p.old.fd >= 0) replaced.push_back({-1, {}, -1, p.old.fd});
     } else {
-      replaced.push_back({p.folder, std::move(p.old.name), p.old.slot});
+      replaced.push_back({p.folder, std::move(p.old.name), p.old.slot, -1});
     }
   };
   for (std::size_t at = 0; at < placed.size();) {

@@ -309,6 +309,7 @@ TEST_F(Crash, KilledDuringABatchLeavesEachFileWholeOldOrWholeNew) {
       const int status = Wait(pid);
       ASSERT_TRUE(status == 0 || status == 128 + c.signal_number) << status << "\n" << Log();
       int converted = 0;
+      std::size_t left_in_tree = 0;
       for (int f = 0; f < kFolders; ++f) {
         std::set<std::string> names;
         for (int k = 0; k < kFiles; ++k) {
@@ -319,10 +320,13 @@ TEST_F(Crash, KilledDuringABatchLeavesEachFileWholeOldOrWholeNew) {
           names.insert("f" + std::to_string(k) + ".txt");
         }
         // SIGKILL, which no handler sees, may fall in the moment a new file has
-        // a name of its own before it takes the old one's; the next run that
+        // a name of its own before it takes the old one's, or one replaced
+        // file's has not yet gone: one name in the whole tree at most, never
+        // the batch's replaced files waiting to be freed. The next run that
         // writes in that folder removes it.
         std::set<std::string> left = test::NamesIn(tree + "/d" + std::to_string(f));
         for (const auto& n : names) left.erase(n);
+        left_in_tree += left.size();
         if (c.signal_number != SIGKILL) {
           EXPECT_EQ(left, std::set<std::string>{});
         }
@@ -334,6 +338,7 @@ TEST_F(Crash, KilledDuringABatchLeavesEachFileWholeOldOrWholeNew) {
           EXPECT_EQ(test::NamesIn(tree + "/d" + std::to_string(f)), names);
         }
       }
+      EXPECT_LE(left_in_tree, 1u);
       if (converted > 0 && converted < kFolders * kFiles) ++mixed;
     }
   }
