@@ -66,9 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string again;
     TranscodeBuffer({reinterpret_cast<const std::uint8_t*>(out.data()), out.size()}, &again, back);
     std::string want(reinterpret_cast<const char*>(in.data()), in.size());
-    const bool marked = want.size() >= 2 && (o.from == Charset::kUtf16Le ? want.compare(0, 2, "\xFF\xFE") == 0
-                                                                         : want.compare(0, 2, "\xFE\xFF") == 0);
-    if (again != (marked ? want.substr(2) : want)) std::abort();
+    // The input's mark goes. Read back, the UTF-8 loses its own leading mark:
+    // the one written, or else a U+FEFF that starts the text.
+    const char* feff = o.from == Charset::kUtf16Le ? "\xFF\xFE" : "\xFE\xFF";
+    const auto starts_marked = [&] { return want.size() >= 2 && want.compare(0, 2, feff) == 0; };
+    if (starts_marked()) want.erase(0, 2);
+    if (!o.byte_order_mark && starts_marked()) want.erase(0, 2);
+    if (again != want) std::abort();
   }
   if (IsEightBit(o.from) && o.to == Charset::kUtf8 && o.eol == LineEnds::kKeep && r.dropped == 0 &&
       r.transliterated == 0) {
