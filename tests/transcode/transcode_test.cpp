@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/transcode/transcode_run.h"
+
 #ifndef _WIN32
 #include "tests/charsets/pipe_run.h"
 #endif
@@ -13,29 +15,11 @@
 namespace vesmira {
 namespace {
 
-std::span<const std::uint8_t> Bytes(const std::string& s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
+using test::Bytes;
+using test::Conv;
+using test::Convert;
 
-struct Conv {
-  TranscodeResult r;
-  std::string out;
-};
-
-Conv Convert(const std::string& in, Charset from, Charset to, Unmappable policy = Unmappable::kStop,
-            LineEnds eol = LineEnds::kKeep, bool bom = false) {
-  TranscodeOptions o;
-  o.from = from;
-  o.to = to;
-  o.policy = policy;
-  o.eol = eol;
-  o.byte_order_mark = bom;
-  Conv run;
-  run.r = TranscodeBuffer(Bytes(in), &run.out, o);
-  return run;
-}
-
-// The sentence, in Windows-1257.
+// A Lithuanian sentence, in Windows-1257.
 const std::string kSentence1257 = "\x84\xDE" "algiris\x93 \x96 5 \x80 \xB7 10 \xB0" "C";
 const std::string kSentenceUtf8 = "„Žalgiris“ – 5 € · 10 °C";
 

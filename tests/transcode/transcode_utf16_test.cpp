@@ -8,6 +8,8 @@
 #include "conversion/transcode/transcode.h"
 #include "conversion/transcode/transcode_pass.h"
 
+#include "tests/transcode/transcode_run.h"
+
 #ifndef _WIN32
 #include "tests/charsets/pipe_run.h"
 #endif
@@ -15,27 +17,9 @@
 namespace vesmira {
 namespace {
 
-std::span<const std::uint8_t> Bytes(const std::string& s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
-struct Conv {
-  TranscodeResult r;
-  std::string out;
-};
-
-Conv Convert(const std::string& in, Charset from, Charset to, Unmappable policy = Unmappable::kStop,
-             LineEnds eol = LineEnds::kKeep, bool mark = false) {
-  TranscodeOptions o;
-  o.from = from;
-  o.to = to;
-  o.policy = policy;
-  o.eol = eol;
-  o.byte_order_mark = mark;
-  Conv run;
-  run.r = TranscodeBuffer(Bytes(in), &run.out, o);
-  return run;
-}
+using test::Bytes;
+using test::Conv;
+using test::Convert;
 
 // The tests' own UTF-16 of valid UTF-8, apart from the code under test.
 std::string Units(const std::vector<unsigned>& units, bool big) {
