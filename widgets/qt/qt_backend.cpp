@@ -55,6 +55,7 @@ bool DisplayAvailable() {
 }
 
 QtMessageHandler g_previous_handler = nullptr;
+constexpr char kNoDisplay[] = "vesmira: No window system is available.\n";
 
 // Qt aborts (a core dump) when its platform cannot reach the display it was
 // given, even one that answered a moment before (a server that dies as we
@@ -65,7 +66,7 @@ void StartingMessage(QtMsgType type, const QMessageLogContext& context, const QS
     g_previous_handler(type, context, text);
     return;
   }
-  std::fputs("vesmira: No window system is available.\n", stderr);
+  std::fputs(kNoDisplay, stderr);
   std::fflush(stderr);
   std::_Exit(1);
 }
@@ -74,8 +75,7 @@ void StartingMessage(QtMsgType type, const QMessageLogContext& context, const QS
 // server dies in the middle of its handshake: while the application object is
 // being made, that too is the display gone. Only async-signal-safe calls.
 extern "C" void StartingCrash(int) {
-  static const char kLine[] = "vesmira: No window system is available.\n";
-  [[maybe_unused]] const ssize_t written = ::write(2, kLine, sizeof kLine - 1);
+  [[maybe_unused]] const ssize_t written = ::write(2, kNoDisplay, sizeof kNoDisplay - 1);
   ::_exit(1);
 }
 
