@@ -48,15 +48,62 @@ VESMIRA_VBMI std::size_t Map8(const transcode::Map8& m, const std::uint8_t* in, 
 //    p = [l0 t0 l1 t1 ... l31 t31].
 // 3. Keep every lead and the trails of high bytes:
 //    keep = 0x5555... | pdep(high, 0xAAAA...); compress p by keep.
+// 4. A step holding a byte of three UTF-8 bytes (quotes, dashes, the euro:
+//    common in real text) goes 16 bytes at a time instead, each byte spread
+//    over four places: its first, second and third byte by three lookups,
+//    the places past its length compressed away.
+// 5. An undefined byte stops the kernel; the bytes before it count.
+namespace {
+
+struct Spread {
+  __m512i b1a, b1b, b2a, b2b, b3a, b3b, len_a, len_b, idx, pos;
+};
+
+// Converts in[0..16) unless an undefined byte is there; returns the bytes of
+// input taken (16, or the place of that byte) and adds what it wrote to *w.
+VESMIRA_VBMI2 inline unsigned SpreadStep(const Spread& s, const std::uint8_t* in, std::uint8_t* out,
+                                         std::size_t* w) {
+  constexpr __mmask64 kSecond = 0x2222222222222222ull, kThird = 0x4444444444444444ull;
+  constexpr __mmask64 kFirst = 0x1111111111111111ull;
+  // (the masked form: the plain one warns of an unset source in GCC 12)
+  const __m512i x = _mm512_maskz_permutexvar_epi8(~0ull, s.idx, _mm512_maskz_loadu_epi8(0xFFFF, in));
+  const __mmask64 high = _mm512_movepi8_mask(x);
+  __m512i r = _mm512_mask_blend_epi8(high, x, _mm512_permutex2var_epi8(s.b1a, x, s.b1b));
+  r = _mm512_mask_mov_epi8(r, kSecond, _mm512_permutex2var_epi8(s.b2a, x, s.b2b));
+  r = _mm512_mask_mov_epi8(r, kThird, _mm512_permutex2var_epi8(s.b3a, x, s.b3b));
+  const __m512i len = _mm512_mask_blend_epi8(high, _mm512_set1_epi8(1), _mm512_permutex2var_epi8(s.len_a, x, s.len_b));
+  __mmask64 keep = _mm512_cmplt_epu8_mask(s.pos, len);
+  const __mmask64 undefined = _mm512_mask_testn_epi8_mask(kFirst & high, len, len);
+  unsigned taken = 16;
+  if (undefined != 0) {
+    taken = static_cast<unsigned>(__builtin_ctzll(undefined)) / 4;
+    keep &= _bzhi_u64(~0ull, 4 * taken);
+  }
+  _mm512_storeu_si512(out + *w, _mm512_maskz_compress_epi8(keep, r));
+  *w += static_cast<std::size_t>(_mm_popcnt_u64(keep));
+  return taken;
+}
+
+}  // namespace
+
 VESMIRA_VBMI2 std::size_t ToUtf8(const transcode::ToUtf8& m, const std::uint8_t* in, std::size_t n,
                                 std::uint8_t* out, std::size_t* written) {
   const __m512i lead_a = _mm512_loadu_si512(m.lead2.data());
   const __m512i lead_b = _mm512_loadu_si512(m.lead2.data() + 64);
   const __m512i trail_a = _mm512_loadu_si512(m.trail2.data());
   const __m512i trail_b = _mm512_loadu_si512(m.trail2.data() + 64);
-  alignas(64) std::uint8_t half[64];
-  for (int j = 0; j < 64; ++j) half[j] = static_cast<std::uint8_t>(j / 2);
+  alignas(64) std::uint8_t half[64], quarter[64], place[64];
+  for (int j = 0; j < 64; ++j) {
+    half[j] = static_cast<std::uint8_t>(j / 2);
+    quarter[j] = static_cast<std::uint8_t>(j / 4);
+    place[j] = static_cast<std::uint8_t>(j % 4);
+  }
   const __m512i idx = _mm512_load_si512(half);
+  const Spread spread{_mm512_loadu_si512(m.byte1.data()),    _mm512_loadu_si512(m.byte1.data() + 64),
+                      _mm512_loadu_si512(m.byte2.data()),    _mm512_loadu_si512(m.byte2.data() + 64),
+                      _mm512_loadu_si512(m.byte3.data()),    _mm512_loadu_si512(m.byte3.data() + 64),
+                      _mm512_loadu_si512(m.len_high.data()), _mm512_loadu_si512(m.len_high.data() + 64),
+                      _mm512_load_si512(quarter),            _mm512_load_si512(place)};
   constexpr __mmask64 kLow32 = 0xFFFFFFFFull;
   std::size_t w = 0, i = 0;
   while (i + 32 <= n) {
@@ -69,27 +116,20 @@ VESMIRA_VBMI2 std::size_t ToUtf8(const transcode::ToUtf8& m, const std::uint8_t*
       continue;
     }
     const __m512i l = _mm512_permutex2var_epi8(lead_a, v, lead_b);
+    const __mmask64 odd = _mm512_testn_epi8_mask(l, l) & high & kLow32;
+    if (odd != 0) {
+      const unsigned k = SpreadStep(spread, in + i, out, &w);
+      i += k;
+      if (k < 16) break;
+      continue;
+    }
     const __m512i t = _mm512_permutex2var_epi8(trail_a, v, trail_b);
     const __m512i lead = _mm512_mask_blend_epi8(high, v, l);
     const __m512i pairs = _mm512_mask_permutexvar_epi8(_mm512_maskz_permutexvar_epi8(~0ull, idx, lead), 0xAAAAAAAAAAAAAAAAull, idx, t);
     const __mmask64 keep = 0x5555555555555555ull | _pdep_u64(high, 0xAAAAAAAAAAAAAAAAull);
     _mm512_storeu_si512(out + w, _mm512_maskz_compress_epi8(keep, pairs));
-    const __mmask64 odd = _mm512_testn_epi8_mask(l, l) & high & kLow32;
-    if (odd == 0) {
-      w += 32 + static_cast<std::size_t>(_mm_popcnt_u64(high));
-      i += 32;
-      continue;
-    }
-    // 4. At the first byte of three UTF-8 bytes (or undefined) only the bytes
-    //    before it count; it goes through the table, the next step starts after it.
-    const unsigned p = static_cast<unsigned>(__builtin_ctzll(odd));
-    w += p + static_cast<std::size_t>(_mm_popcnt_u64(high & ((1ull << p) - 1)));
-    i += p;
-    const std::uint8_t b = in[i];
-    if (m.len[b] == 0) break;
-    std::memcpy(out + w, &m.seq[b], 4);
-    w += m.len[b];
-    ++i;
+    w += 32 + static_cast<std::size_t>(_mm_popcnt_u64(high));
+    i += 32;
   }
   if (i + 32 > n) {  // the tail
     std::size_t wr = 0;

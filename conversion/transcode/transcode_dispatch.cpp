@@ -76,6 +76,11 @@ ToUtf8 MakeToUtf8(Charset from) {
   for (int i = 0; i < 128; ++i) {
     m.lead2[static_cast<std::size_t>(i)] = lead[i];
     m.trail2[static_cast<std::size_t>(i)] = trail[i];
+    const auto b = static_cast<std::size_t>(128 + i);
+    m.byte1[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(m.seq[b]);
+    m.byte2[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(m.seq[b] >> 8);
+    m.byte3[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(m.seq[b] >> 16);
+    m.len_high[static_cast<std::size_t>(i)] = m.len[b];
   }
   return m;
 }

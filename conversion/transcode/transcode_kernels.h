@@ -41,6 +41,11 @@ struct ToUtf8 {
   HighRows trail_rows;  // its second byte
   alignas(64) std::array<std::uint8_t, 128> lead2;   // the same for 0x80.. as plain tables
   alignas(64) std::array<std::uint8_t, 128> trail2;
+  // For 0x80..: the first, second and third byte whatever the length, and the length.
+  alignas(64) std::array<std::uint8_t, 128> byte1;
+  alignas(64) std::array<std::uint8_t, 128> byte2;
+  alignas(64) std::array<std::uint8_t, 128> byte3;
+  alignas(64) std::array<std::uint8_t, 128> len_high;
 };
 ToUtf8 MakeToUtf8(Charset from);
 
