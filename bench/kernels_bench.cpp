@@ -133,10 +133,12 @@ void RegisterAll(const char* op, std::span<const KernelEntry<Fn>> kernels, Bench
 // --- Full conversion ---------------------------------------------------------
 // Windows-1257 text as above, with now and then „ “ – (one in about 400
 // bytes), and the same text in UTF-8.
-Bytes FullText1257(std::size_t n) {
+// „, “ and – once in `every` bytes: 397 as in plain prose, 41 as in a price
+// list or dialogue.
+Bytes FullText1257(std::size_t n, std::size_t every = 397) {
   Bytes b = LithuanianText(n, kWindows1257, 5);
   const std::uint8_t marks[] = {0x84, 0x93, 0x96};
-  for (std::size_t i = 200; i < b.size(); i += 397) b[i] = marks[i % 3];
+  for (std::size_t i = 200 % every; i < b.size(); i += every) b[i] = marks[i % 3];
   return b;
 }
 
@@ -174,9 +176,9 @@ void BM_FullMap8(benchmark::State& state, const Kernels* k, Charset to) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(n));
 }
 
-void BM_FullToUtf8(benchmark::State& state, const Kernels* k) {
+void BM_FullToUtf8(benchmark::State& state, const Kernels* k, std::size_t every) {
   const auto n = static_cast<std::size_t>(state.range(0));
-  const Bytes in = FullText1257(n);
+  const Bytes in = FullText1257(n, every);
   Bytes out(3 * n + 8);
   const transcode::ToUtf8 m = transcode::MakeToUtf8(Charset::kWindows1257);
   for (auto _ : state) {
@@ -242,7 +244,8 @@ void RegisterFull() {
         ->Arg(256 << 10)->Arg(1 << 20);
     benchmark::RegisterBenchmark(("full_map8/" + f + "/text_to_8859_13").c_str(), BM_FullMap8, &k,
                                  Charset::kIso8859_13)->Arg(256 << 10)->Arg(1 << 20);
-    benchmark::RegisterBenchmark(("full_to_utf8/" + f + "/text").c_str(), BM_FullToUtf8, &k)->Arg(256 << 10)->Arg(1 << 20);
+    benchmark::RegisterBenchmark(("full_to_utf8/" + f + "/text").c_str(), BM_FullToUtf8, &k, 397)->Arg(256 << 10)->Arg(1 << 20);
+    benchmark::RegisterBenchmark(("full_to_utf8/" + f + "/dense_marks").c_str(), BM_FullToUtf8, &k, 41)->Arg(1 << 20);
     benchmark::RegisterBenchmark(("full_from_utf8/" + f + "/text").c_str(), BM_FullFromUtf8, &k)->Arg(256 << 10)->Arg(1 << 20);
     benchmark::RegisterBenchmark(("full_validate/" + f + "/text").c_str(), BM_FullValidate, &k)->Arg(1 << 20);
   }
