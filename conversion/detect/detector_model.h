@@ -58,6 +58,9 @@ extern const std::size_t kTrigramContextCount;
 // ln P(c | a, b): the trigram where it was measured, else the pair by the
 // context's weight.
 double TrigramLogProb(std::uint8_t a, std::uint8_t b, std::uint8_t c);
+// The same for every a, b, c at (a * kSymbols + b) * kSymbols + c, made on
+// first use: short inputs come by the thousand in a folder.
+const double* TrigramTable();
 // ln P(symbol) in text of any language: what "not Lithuanian" is measured against.
 extern const float kBackgroundLogProb[kSymbols];
 // ln P(case of a letter) there, whatever came before; column 0 unused.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <utility>
 
 #include "conversion/detect/detect_counts.h"
@@ -33,6 +34,35 @@ double detect_model::TrigramLogProb(std::uint8_t a, std::uint8_t b, std::uint8_t
   const dm::Trigram* ct = std::lower_bound(dm::kTrigramContexts, cend, context, key);
   const double backoff = ct != cend && ct->key == context ? ct->log_prob : 0.0;
   return backoff + dm::kPairLogProb[b][c];
+}
+
+const double* detect_model::TrigramTable() {
+  // Both sorted lists are walked once, in key order.
+  static const std::unique_ptr<double[]> table = [] {
+    constexpr std::uint32_t kS = dm::kSymbols;
+    auto t = std::make_unique<double[]>(std::size_t{kS} * kS * kS);
+    std::size_t ti = 0, ci = 0;
+    for (std::uint32_t context = 0; context < kS * kS; ++context) {
+      while (ci < dm::kTrigramContextCount && dm::kTrigramContexts[ci].key < context) ++ci;
+      const bool measured = ci < dm::kTrigramContextCount && dm::kTrigramContexts[ci].key == context;
+      const double backoff = measured ? dm::kTrigramContexts[ci].log_prob : 0.0;
+      const std::uint32_t b = context % kS;
+      for (std::uint32_t c = 0; c < kS; ++c) {
+        const std::uint32_t k = context * kS + c;
+        while (ti < dm::kTrigramCount && dm::kTrigrams[ti].key < k) ++ti;
+        double v;
+        if (!dm::kTrigramMeasured[c])
+          v = dm::kPairLogProb[b][c];
+        else if (ti < dm::kTrigramCount && dm::kTrigrams[ti].key == k)
+          v = dm::kTrigrams[ti].log_prob;
+        else
+          v = backoff + dm::kPairLogProb[b][c];
+        t[k] = v;
+      }
+    }
+    return t;
+  }();
+  return table.get();
 }
 
 std::string_view CharsetFamily(Charset c) {
@@ -134,6 +164,7 @@ Scores ScorePairs(const DetectCounts& c) {
 // trigram holds a high byte, by the two before it.
 Scores ScoreTrigrams(const std::uint8_t* p, std::size_t n) {
   const ByteClasses& cl = Classes();
+  const double* trigram = dm::TrigramTable();
   Scores s;
   for (std::size_t k = 0; k < kN; ++k) {
     // Before the text: a line start, as in the pass. After it nothing is
@@ -145,7 +176,7 @@ Scores ScoreTrigrams(const std::uint8_t* p, std::size_t n) {
       const bool high = byte >= 0x80;
       const std::uint8_t sym = cl.symbol[k][byte], cas = cl.letter_case[k][byte];
       if (high || high1 || high2) {
-        double v = dm::TrigramLogProb(sym2, sym1, sym);
+        double v = trigram[(std::size_t{sym2} * dm::kSymbols + sym1) * dm::kSymbols + sym];
         double w = dm::kBackgroundLogProb[sym];
         if (cas != dm::kNoCase) {
           v += dm::kCaseLogProb[case1][cas];
