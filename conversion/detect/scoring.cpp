@@ -132,7 +132,36 @@ struct Scores {
   std::uint64_t terms = 0;
 };
 
-Scores ScorePairs(const DetectCounts& c) {
+// Candidates that read every byte present alike form one reading, named by
+// its first candidate; only that one is scored, the others take its sums.
+using Readings = std::array<std::size_t, kN>;
+Readings ReadingsOf(const DetectCounts& c) {
+  Readings reading{};
+  for (std::size_t k = 0; k < kN; ++k) {
+    reading[k] = k;
+    for (std::size_t j = 0; j < k; ++j) {
+      bool same = true;
+      const auto& a = DecodeTable(kCandidates[k]);
+      const auto& b = DecodeTable(kCandidates[j]);
+      for (std::size_t x = 0; x < 128 && same; ++x)
+        same = c.high[x] == 0 || a[0x80 + x] == b[0x80 + x];
+      if (same) {
+        reading[k] = reading[j];
+        break;
+      }
+    }
+  }
+  return reading;
+}
+
+void ShareSums(const Readings& reading, Scores* s) {
+  for (std::size_t k = 0; k < kN; ++k) {
+    s->loglik[k] = s->loglik[reading[k]];
+    s->other[k] = s->other[reading[k]];
+  }
+}
+
+Scores ScorePairs(const DetectCounts& c, const Readings& reading) {
   const ByteClasses& cl = Classes();
   Scores s;
   for (std::size_t t = 0; t < c.touched_count; ++t) {
@@ -141,6 +170,7 @@ Scores ScorePairs(const DetectCounts& c) {
     const std::size_t a = i >> 8, b = i & 0xFF;
     s.terms += n;
     for (std::size_t k = 0; k < kN; ++k) {
+      if (reading[k] != k) continue;
       const std::uint8_t sa = cl.symbol[k][a], sb = cl.symbol[k][b];
       double w = dm::kBackgroundLogProb[sb];
       // A table's frame says nothing of its language: a rule of one piece
@@ -156,17 +186,19 @@ Scores ScorePairs(const DetectCounts& c) {
       s.other[k] += static_cast<double>(n) * w;
     }
   }
+  ShareSums(reading, &s);
   return s;
 }
 
 
 // The same sums for a short input from its bytes: each character whose
 // trigram holds a high byte, by the two before it.
-Scores ScoreTrigrams(const std::uint8_t* p, std::size_t n) {
+Scores ScoreTrigrams(const std::uint8_t* p, std::size_t n, const Readings& reading) {
   const ByteClasses& cl = Classes();
   const double* trigram = dm::TrigramTable();
   Scores s;
   for (std::size_t k = 0; k < kN; ++k) {
+    if (reading[k] != k) continue;
     // Before the text: a line start, as in the pass. After it nothing is
     // scored: a text cut short ends inside a word more often than not.
     std::uint8_t sym2 = dm::kSpace, sym1 = dm::kSpace, case1 = dm::kNoCase;
@@ -193,6 +225,7 @@ Scores ScoreTrigrams(const std::uint8_t* p, std::size_t n) {
       high1 = high;
     }
   }
+  ShareSums(reading, &s);
   return s;
 }
 
@@ -216,25 +249,10 @@ constexpr double kFewHighBytes = 4.0;
 void RankEightBit(const DetectCounts& c, Detection* d) {
   // Pairs say how Lithuanian a reading is; on a short input, trigrams rank the
   // readings, where one letter more or less of context tells "Šia" from "žia".
-  const Scores pairs = ScorePairs(c);
-  const Scores s = c.total <= DetectCounts::kShort ? ScoreTrigrams(c.start, c.total) : pairs;
+  const Readings reading = ReadingsOf(c);
+  const Scores pairs = ScorePairs(c, reading);
+  const Scores s = c.total <= DetectCounts::kShort ? ScoreTrigrams(c.start, c.total, reading) : pairs;
   auto evidence = [&](std::size_t k) { return pairs.loglik[k] - pairs.other[k]; };
-  // Candidates that read every byte present alike form one reading.
-  std::array<std::size_t, kN> reading{};
-  for (std::size_t k = 0; k < kN; ++k) {
-    reading[k] = k;
-    for (std::size_t j = 0; j < k; ++j) {
-      bool same = true;
-      const auto& a = DecodeTable(kCandidates[k]);
-      const auto& b = DecodeTable(kCandidates[j]);
-      for (std::size_t x = 0; x < 128 && same; ++x)
-        same = c.high[x] == 0 || a[0x80 + x] == b[0x80 + x];
-      if (same) {
-        reading[k] = reading[j];
-        break;
-      }
-    }
-  }
   // Posterior over the readings. Pairs overlap and are not independent, so the
   // evidence is tempered.
   constexpr double kTemper = 0.5;
