@@ -30,6 +30,7 @@ using transcode::Kernels;
 using namespace transcode_units;
 
 constexpr std::uint8_t kBom[3] = {0xEF, 0xBB, 0xBF};
+const transcode::FromUtf8 kNoFromUtf8{};
 
 using utf8::IsContinuation;
 
@@ -50,9 +51,9 @@ class Transcoder {
         in_big_(o.from == Charset::kUtf16Be), out_big_(o.to == Charset::kUtf16Be ||
                                                        (o.to == Charset::kUtf16 && std::endian::native == std::endian::big)),
         order_known_(o.from != Charset::kUtf16), mark_pending_(o.to == Charset::kUtf16) {
-    if (in_ == Form::kEightBit && out_ == Form::kEightBit) map8_ = transcode::MakeMap8(o.from, o.to);
-    if (in_ == Form::kEightBit && out_ == Form::kUtf8) to_utf8_ = transcode::MakeToUtf8(o.from);
-    if (in_ != Form::kEightBit && out_ == Form::kEightBit) from_utf8_ = transcode::MakeFromUtf8(o.to);
+    if (in_ == Form::kEightBit && out_ == Form::kEightBit) map8_ = &transcode::Map8For(o.from, o.to);
+    if (in_ == Form::kEightBit && out_ == Form::kUtf8) to_utf8_ = &transcode::ToUtf8For(o.from);
+    if (in_ != Form::kEightBit && out_ == Form::kEightBit) from_utf8_ = &transcode::FromUtf8For(o.to);
     if (in_ == Form::kEightBit && out_ == Form::kUtf16) {
       const auto& dec = DecodeTable(o.from);
       for (std::size_t b = 0; b < 256; ++b)
@@ -206,10 +207,10 @@ class Transcoder {
         }
       } else if (out_ == Form::kUtf8) {
         std::size_t wr = 0;
-        k = k_.to_utf8(to_utf8_, in + i, n - i, o + w, &wr);
+        k = k_.to_utf8(*to_utf8_, in + i, n - i, o + w, &wr);
         w += wr;
       } else {
-        k = k_.map8(map8_, in + i, n - i, o + w);
+        k = k_.map8(*map8_, in + i, n - i, o + w);
         w += k;
       }
       i += k;
@@ -256,7 +257,7 @@ class Transcoder {
           w += out_big_ ? Utf8ToUtf16<true>(in + i, k, o + w) : Utf8ToUtf16<false>(in + i, k, o + w);
         } else {
           std::size_t wr = 0;
-          k = k_.from_utf8(from_utf8_, in + i, n - i, o + w, &wr);
+          k = k_.from_utf8(*from_utf8_, in + i, n - i, o + w, &wr);
           w += wr;
         }
         i += k;
@@ -314,7 +315,7 @@ class Transcoder {
     }
     while (i < n) {
       if (!at_start_) {
-        i = run16_(from_utf8_, in, i, n, o, &w, &swapped_);
+        i = run16_(*from_utf8_, in, i, n, o, &w, &swapped_);
         if (swapped_ != 0) changed_ = true;
         if (i == n) break;
       }
@@ -518,9 +519,9 @@ class Transcoder {
   bool mark_pending_;   // UTF-16 output: the mark goes before the first character
   bool compare_ = false;
   bool cross16_ = false;  // UTF-16 on one side only: any text changes
-  transcode::Map8 map8_{};
-  transcode::ToUtf8 to_utf8_{};
-  transcode::FromUtf8 from_utf8_{};
+  const transcode::Map8* map8_ = nullptr;
+  const transcode::ToUtf8* to_utf8_ = nullptr;
+  const transcode::FromUtf8* from_utf8_ = &kNoFromUtf8;  // UTF-16 runs to Unicode read none
   std::uint8_t units_[256][2] = {};  // 8-bit to UTF-16: each byte's unit, in the output's order
   Run16Fn run16_ = nullptr;
   std::uint32_t swapped_ = 0;  // UTF-16 in the other order: nonzero once a unit changed

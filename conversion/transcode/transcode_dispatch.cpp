@@ -1,4 +1,7 @@
 // The transcoding tables for a pair of charsets, and the choice of kernels.
+#include <memory>
+#include <mutex>
+
 #include "conversion/transcode/transcode.h"
 #include "conversion/transcode/transcode_kernels.h"
 
@@ -106,6 +109,42 @@ FromUtf8 MakeFromUtf8(Charset to) {
     m.two_bytes[static_cast<std::size_t>(128 + x)] = hi[x];
   }
   return m;
+}
+
+namespace {
+
+template <class Table, std::size_t kCount>
+class Kept {
+ public:
+  template <class Make>
+  const Table& Get(std::size_t at, Make make) {
+    std::call_once(once_[at], [&] { tables_[at] = std::make_unique<const Table>(make()); });
+    return *tables_[at];
+  }
+
+ private:
+  std::once_flag once_[kCount];
+  std::unique_ptr<const Table> tables_[kCount];
+};
+
+constexpr auto kKinds = static_cast<std::size_t>(kCharsetKinds);
+
+}  // namespace
+
+const Map8& Map8For(Charset from, Charset to) {
+  static Kept<Map8, kKinds * kKinds> kept;
+  return kept.Get(static_cast<std::size_t>(from) * kKinds + static_cast<std::size_t>(to),
+                  [&] { return MakeMap8(from, to); });
+}
+
+const ToUtf8& ToUtf8For(Charset from) {
+  static Kept<ToUtf8, kKinds> kept;
+  return kept.Get(static_cast<std::size_t>(from), [&] { return MakeToUtf8(from); });
+}
+
+const FromUtf8& FromUtf8For(Charset to) {
+  static Kept<FromUtf8, kKinds> kept;
+  return kept.Get(static_cast<std::size_t>(to), [&] { return MakeFromUtf8(to); });
 }
 
 }  // namespace vesmira::transcode

@@ -62,6 +62,12 @@ struct FromUtf8 {
 };
 FromUtf8 MakeFromUtf8(Charset to);
 
+// The same, made once a process for each charset or pair and kept: a folder
+// of small files would otherwise make them again for every file.
+const Map8& Map8For(Charset from, Charset to);
+const ToUtf8& ToUtf8For(Charset from);
+const FromUtf8& FromUtf8For(Charset to);
+
 // Converts in[0..k) and returns k: stops before the first byte with slow set.
 // `out` holds n bytes; bytes past out[k) may be overwritten.
 using Map8Fn = std::size_t (*)(const Map8& m, const std::uint8_t* in, std::size_t n, std::uint8_t* out);
