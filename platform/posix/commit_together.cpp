@@ -189,7 +189,8 @@ void LetGo(Placed& p, std::vector<OldFile>* replaced) {
 // Each file system's folders flushed once: with one flush of the whole file
 // system where that writes them all, else each folder once, its result
 // shared by every file in it. The replaced files come back, to be removed.
-std::vector<OldFile> FlushFolders(std::vector<Placed> placed, std::vector<bool>* ok, std::vector<std::string>* reasons) {
+std::vector<OldFile> FlushFolders(std::vector<Placed> placed, std::vector<bool>* ok,
+                                  std::vector<std::string>* reasons) {
   std::stable_sort(placed.begin(), placed.end(),
                    [](const Placed& a, const Placed& b) { return a.device < b.device; });
   std::vector<OldFile> replaced;
@@ -236,7 +237,8 @@ std::vector<bool> SafeWriter::CommitTogether(const std::vector<SafeWriter*>& wri
     if (!writers[i]->Prepare(&(*reasons)[i], &finished)) continue;
     ok[i] = finished;
     waiting[i] = !finished;
-    if (waiting[i] && writers[i]->NeedsFlush()) to_flush.push_back({writers[i]->impl_->device, writers[i]->impl_->fd, i});
+    if (!waiting[i] || !writers[i]->NeedsFlush()) continue;
+    to_flush.push_back({writers[i]->impl_->device, writers[i]->impl_->fd, i});
   }
   FlushNewFiles(std::move(to_flush), [&](std::size_t i, int err) {
     SetReason(&(*reasons)[i], "", err);
