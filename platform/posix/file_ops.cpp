@@ -12,16 +12,12 @@
 #include <cstring>
 
 #include "language/texts.h"
+#include "platform/posix/io.h"
 #include "platform/posix/temporaries.h"
 #include "platform/posix/walk.h"
 
 namespace vesmira::platform {
 namespace {
-
-bool Fail(std::string* reason, int err) {
-  if (reason) *reason = language::ErrorText(err);
-  return false;
-}
 
 std::string FolderOf(const std::string& path) {
   const auto slash = path.find_last_of('/');
@@ -29,29 +25,14 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool WriteAll(int fd, const char* p, std::size_t n) {
-  while (n > 0) {
-    const ssize_t done = ::write(fd, p, n);
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return false;
-    p += done;
-    n -= static_cast<std::size_t>(done);
-  }
-  return true;
-}
-
 // Copies `from` into the new file `to_fd`; false with errno set.
 bool CopyInto(int from_fd, int to_fd) {
   static thread_local char buffer[1 << 16];
   for (;;) {
-    const ssize_t n = ::read(from_fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = RetryOnInterrupt([&] { return ::read(from_fd, buffer, sizeof buffer); });
     if (n < 0) return false;
     if (n == 0) return ::fsync(to_fd) == 0;
-    if (!WriteAll(to_fd, buffer, static_cast<std::size_t>(n))) {
-      if (errno == 0) errno = EIO;
-      return false;
-    }
+    if (!WriteAll(to_fd, buffer, static_cast<std::size_t>(n))) return false;
   }
 }
 

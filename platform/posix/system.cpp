@@ -22,6 +22,8 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/posix/io.h"
+
 extern char** environ;
 
 namespace vesmira::platform {
@@ -111,9 +113,7 @@ bool StartOpener(std::string argument) {
   try {
     std::thread([pid, outcome] {
       int status = 0;
-      pid_t got;
-      while ((got = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-      }
+      const pid_t got = RetryOnInterrupt([&] { return ::waitpid(pid, &status, 0); });
       std::lock_guard<std::mutex> lock(outcome->mutex);
       outcome->ok = got == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
       outcome->done = true;
@@ -122,9 +122,7 @@ bool StartOpener(std::string argument) {
   } catch (const std::system_error&) {
     // No thread for the reaper: wait here instead.
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-      if (errno != EINTR) return false;
-    }
+    if (RetryOnInterrupt([&] { return ::waitpid(pid, &status, 0); }) < 0) return false;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
   std::unique_lock<std::mutex> lock(outcome->mutex);
@@ -152,11 +150,8 @@ bool ShellOpenFile(const std::string& path) {
 
 std::int64_t ProbeFileStart(const std::string& path, void* buffer, std::size_t n) {
   if (path.empty()) return -1;
-  int fd;
   // O_NONBLOCK: opening a named pipe must not wait for a writer.
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = RetryOnInterrupt([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
   if (fd < 0) return -1;
   struct stat st {};
   std::int64_t got = -1;
@@ -164,8 +159,8 @@ std::int64_t ProbeFileStart(const std::string& path, void* buffer, std::size_t n
     got = 0;
     auto* bytes = static_cast<unsigned char*>(buffer);
     while (static_cast<std::size_t>(got) < n) {
-      const ssize_t r = ::read(fd, bytes + got, n - static_cast<std::size_t>(got));
-      if (r < 0 && errno == EINTR) continue;
+      const ssize_t r =
+          RetryOnInterrupt([&] { return ::read(fd, bytes + got, n - static_cast<std::size_t>(got)); });
       if (r < 0) {
         got = -1;
         break;
