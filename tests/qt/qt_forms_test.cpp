@@ -1,6 +1,8 @@
 // The program's two windows on the Qt back end: what the widgets show after
-// construction from the settings, and a conversion driven through the native
-// widgets with the busy state seen while it runs.
+// construction from the settings, a conversion driven through the native
+// widgets with the busy state seen while it runs, and the program started
+// without a display. What every native back end shows of the main window is
+// the window suite (tests/backends/window_suite.h), run here on Qt at the end.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -12,7 +14,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <thread>
 
 #include <QCheckBox>
@@ -21,19 +22,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QMimeData>
-#include <QDropEvent>
-#include <QTimer>
-#include <QUrl>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
 #include "qt_test_support.h"
-#include "conversion/charsets/catalogue.h"
+#include "tests/backends/qt_driver.h"
+#include "tests/backends/window_suite.h"
 #include "ui/AboutVesmiraForm.h"
-#include "conversion/charsets/catalogue.h"
-#include "conversion/letters/convert_command.h"
 #include "ui/VesmiraForm.h"
 #include "tests/support/messages.h"
 #include "tests/support/temp_dir.h"
@@ -222,278 +218,6 @@ TEST_F(QtFormsTest, AboutShowsModallyOverTheMainWindowWithItsTexts) {
   });
 }
 
-// A large conversion through the real window: the window goes on painting
-// and serving its timers while the run keeps it busy.
-TEST_F(QtFormsTest, TheWindowKeepsPaintingWhileALargeFileConverts) {
-  const fs::path input = dir_ / "didelis.txt";
-  {
-    // 300 MiB, mostly holes (read as zero bytes), a letter every 64 KiB.
-    std::ofstream out(input, std::ios::binary);
-    constexpr std::uint64_t kSize = 300ull << 20;
-    for (std::uint64_t at = 0; at < kSize; at += 64u << 10) {
-      out.seekp(static_cast<std::streamoff>(at));
-      out.put('\xC0');
-    }
-    out.seekp(static_cast<std::streamoff>(kSize - 1));
-    out.put('\n');
-  }
-  struct Counts {
-    int ticks = 0, paints = 0;
-  } busy, idle;
-  class PaintCounter : public QObject {
-   public:
-    explicit PaintCounter(std::function<void()> on_paint) : on_paint_(std::move(on_paint)) {}
-    bool eventFilter(QObject*, QEvent* e) override {
-      if (e->type() == QEvent::Paint) on_paint_();
-      return false;
-    }
-
-   private:
-    std::function<void()> on_paint_;
-  };
-  std::string report;
-  Run([&] {
-    auto* f = ConverterForm;
-    QWidget* window = widgets::qt::WindowOf(*f);
-    auto is_busy = [f, window] {
-      return !Native(*f->ConvertButton)->isEnabled() && window->cursor().shape() == Qt::WaitCursor;
-    };
-    PaintCounter counter([&] { (is_busy() ? busy : idle).paints++; });
-    window->installEventFilter(&counter);
-    QLabel* label = qobject_cast<QLabel*>(Native(*f->OutpuFileAutoNameLabel));
-    QTimer timer;
-    timer.setInterval(5);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-      (is_busy() ? busy : idle).ticks++;
-      window->update();  // asks for a paint, served only by a running loop
-      label->update();
-    });
-    timer.start();
-    f->OpenGivenFiles({input.string()});
-    // To an 8-bit code page: the whole 300 MiB is written.
-    Combo(f->OutputFileFormatComboBox)->setCurrentIndex(1);
-    WhenModal<QMessageBox>([&](QMessageBox* box) {
-      report = box->text().toStdString();
-      box->button(QMessageBox::Ok)->click();
-    });
-    QTest::mouseClick(Native(*f->ConvertButton), Qt::LeftButton);
-    timer.stop();
-    window->removeEventFilter(&counter);
-    EXPECT_FALSE(is_busy());
-  });
-  EXPECT_EQ(report, test::Completed(4800));
-  EXPECT_EQ(fs::file_size(dir_ / "didelis_out.txt"), 300ull << 20);
-  // Served during the run: timers fired and the window painted while busy.
-  // (The busy state paints once itself, at once, on this thread.)
-  EXPECT_GT(busy.ticks, 0);
-  EXPECT_GT(busy.paints, 1);
-  std::printf("while busy: %d timer ticks, %d paints\n", busy.ticks, busy.paints);
-}
-
-// Everyday documents through the real window in every direction it offers:
-// the committed outputs (checked against iconv by documents_test) byte for
-// byte, and the report with its nearest-text line.
-TEST_F(QtFormsTest, DocumentsInEveryDirection) {
-  struct Document {
-    const char* stem;
-    int row;
-  } documents[] = {{"laiskas.in4", 4}, {"saskaita.in1", 1}};
-  const std::string data = VESMIRA_TEST_DATA "/documents/";
-  std::vector<std::string> reports, expected_reports;
-  Run([&] {
-    auto* f = ConverterForm;
-    for (const auto& d : documents) {
-      const fs::path input = dir_ / (std::string(d.stem) + ".txt");
-      fs::copy_file(data + d.stem + ".txt", input, fs::copy_options::overwrite_existing);
-      f->OpenGivenFiles({input.string()});
-      ASSERT_TRUE(Native(*f->ConvertButton)->isVisible());
-      Combo(f->InputFileFormatComboBox)->setCurrentIndex(d.row);
-      for (int to = 0; to < kCharsetCount; ++to) {
-        Combo(f->OutputFileFormatComboBox)->setCurrentIndex(to);
-        WhenModal<QMessageBox>([&](QMessageBox* box) {
-          reports.push_back(box->text().toStdString());
-          box->button(QMessageBox::Ok)->click();
-        });
-        QTest::mouseClick(Native(*f->ConvertButton), Qt::LeftButton);
-        const std::string where = std::string(d.stem) + " to row " + std::to_string(to);
-        const fs::path output = dir_ / (std::string(d.stem) + "_out.txt");
-        const std::string expected = ReadAll(data + d.stem + ".out" + std::to_string(to) + ".txt");
-        EXPECT_TRUE(ReadAll(output) == expected) << where;
-        expected_reports.push_back(
-            ConvertReport(ConvertFile(input.string(), (dir_ / "expected").string(), {d.row, to, true})));
-        if (to == kUtf8) {
-          // The memo shows the text as its lines: no mark, no CR. (Raw text:
-          // the plain one turns no-break spaces into spaces.)
-          QString text = QString::fromStdString(expected.substr(3));
-          text.replace("\r\n", "\n").chop(1);
-          auto* memo = qobject_cast<QPlainTextEdit*>(Native(*f->OutputMemo));
-          const auto shown = [memo] { return memo->document()->toRawText().replace(QChar(0x2029), '\n'); };
-          EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == text; }, 5000)) << where << "\n"
-                                                                              << shown().toStdString();
-        }
-      }
-    }
-  });
-  EXPECT_EQ(reports, expected_reports);
-  ASSERT_EQ(reports.size(), 14u);
-  EXPECT_NE(reports[1].find(kNearestTextLine), std::string::npos);  // Windows-1257 to CP775: € and the dashes
-}
-
-// After a conversion to UTF-8 the memo fills from the window's loop: the
-// report comes first, and the window goes on painting and serving its timers
-// until the memo holds the beginning of the file. Short lines, and a first
-// line longer than the memo shows.
-TEST_F(QtFormsTest, TheWindowKeepsPaintingWhileTheMemoFills) {
-  struct Case {
-    const char* name;
-    std::size_t long_line;  // bytes of the first line (0: none)
-  };
-  const Case cases[] = {{"eilutes.txt", 0}, {"ilga.txt", 1u << 20}};
-  std::string line(62, 'a');
-  line[0] = '\xC0';
-  line += "\r\n";
-  for (const Case& c : cases) {
-    std::ofstream out(dir_ / c.name, std::ios::binary);
-    out << std::string(c.long_line, '\xC0');
-    for (std::size_t at = 0; at < (12u << 20); at += line.size()) out << line;
-  }
-  struct Seen {
-    int ticks = 0, paints = 0;  // while the memo filled
-    int shown_at_report = -1;
-    bool filling_at_report = false;
-    std::vector<std::string> lines;
-  } seen[2];
-  Seen* now = nullptr;
-  Run([&] {
-    auto* f = ConverterForm;
-    QWidget* window = widgets::qt::WindowOf(*f);
-    auto* memo = qobject_cast<QPlainTextEdit*>(Native(*f->OutputMemo));
-    class PaintCounter : public QObject {
-     public:
-      explicit PaintCounter(Seen*& now) : now_(now) {}
-      bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint && now_ && ConverterForm->FillingMemo()) ++now_->paints;
-        return false;
-      }
-
-     private:
-      Seen*& now_;
-    } counter(now);
-    window->installEventFilter(&counter);
-    QTimer timer;
-    timer.setInterval(5);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-      if (now && f->FillingMemo()) ++now->ticks;
-      window->update();
-    });
-    timer.start();
-    f->InputFileFormatComboBox->SetItemIndex(kWindows1257);
-    Combo(f->OutputFileFormatComboBox)->setCurrentIndex(kUtf8);
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
-      now = &seen[i];
-      f->OpenGivenFiles({(dir_ / cases[i].name).string()});
-      WhenModal<QMessageBox>([&](QMessageBox* box) {
-        now->shown_at_report = memo->blockCount();
-        now->filling_at_report = f->FillingMemo();
-        box->button(QMessageBox::Ok)->click();
-      });
-      QTest::mouseClick(Native(*f->ConvertButton), Qt::LeftButton);
-      EXPECT_TRUE(QTest::qWaitFor([f] { return !f->FillingMemo(); }, 60000));
-      now->lines = f->OutputMemo->Lines().Lines();
-      std::string text;
-      for (std::size_t k = 0; k < now->lines.size(); ++k) text += (k ? "\n" : "") + now->lines[k];
-      EXPECT_EQ(memo->toPlainText().toStdString(), text);
-    }
-    now = nullptr;
-    timer.stop();
-    window->removeEventFilter(&counter);
-  });
-  const std::string shown_line = "\xC4\x84" + std::string(61, 'a');
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    SCOPED_TRACE(cases[i].name);
-    const Seen& s = seen[i];
-    // The report did not wait for the memo, which went on filling with the
-    // window painting and its timer running.
-    EXPECT_TRUE(s.filling_at_report);
-    EXPECT_LT(static_cast<std::size_t>(s.shown_at_report), s.lines.size() / 2);
-    EXPECT_GT(s.ticks, 0);
-    EXPECT_GT(s.paints, 0);
-    std::printf("%s: while the memo filled: %d timer ticks, %d paints\n", cases[i].name, s.ticks, s.paints);
-    ASSERT_GT(s.lines.size(), 50000u);
-    if (cases[i].long_line) {
-      // Its first characters, then the short lines that follow.
-      std::string cut;
-      for (std::size_t k = 0; k < TConverterForm::kMemoLineLimit; ++k) cut += "\xC4\x84";
-      EXPECT_EQ(s.lines[0], cut);
-      EXPECT_EQ(s.lines[1], shown_line);
-    } else {
-      EXPECT_EQ(s.lines[0], shown_line);
-    }
-    EXPECT_EQ(s.lines.back(), shown_line);
-  }
-}
-
-// Files dragged from a file manager onto the input name box or the window.
-TEST_F(QtFormsTest, AFileDroppedOnTheNameBoxOrTheWindowIsOpened) {
-  const fs::path marked = dir_ / "žymėtas.txt";
-  std::ofstream(marked, std::ios::binary) << "\xEF\xBB\xBFmarked";
-  const fs::path plain = dir_ / "paprastas.txt";
-  std::ofstream(plain, std::ios::binary) << "plain";
-  fs::create_directory(dir_ / "aplankas");
-  std::vector<std::string> boxes;
-  Run([&] {
-    auto* f = ConverterForm;
-    auto* name_box = qobject_cast<QLineEdit*>(Native(*f->InputFileNameEdit));
-    auto drop = [](QWidget* target, const std::vector<fs::path>& files, bool taken = true) {
-      QMimeData data;
-      QList<QUrl> urls;
-      for (const auto& file : files) urls << QUrl::fromLocalFile(QString::fromStdString(file.string()));
-      data.setUrls(urls);
-      data.setText(urls.front().toString());  // as file managers also offer
-      const QPoint at = target->rect().center();
-      QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-      QApplication::sendEvent(target, &enter);
-      EXPECT_EQ(enter.isAccepted(), taken);
-      QDropEvent dropped(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-      QApplication::sendEvent(target, &dropped);
-      EXPECT_EQ(dropped.isAccepted(), taken);
-      QApplication::processEvents();
-    };
-    drop(name_box, {marked});
-    EXPECT_EQ(name_box->text().toStdString(), marked.string());
-    EXPECT_EQ(f->InputPath(), marked.string());
-    EXPECT_TRUE(Native(*f->InputFileFormatUTF8Label)->isVisible());
-    EXPECT_FALSE(Native(*f->ConvertButton)->isVisible());
-    EXPECT_EQ(qobject_cast<QLineEdit*>(Native(*f->OutputFileNameEdit))->text().toStdString(),
-              (dir_ / "žymėtas_out.txt").string());
-
-    std::function<void(QMessageBox*)> answer = [&](QMessageBox* box) {
-      boxes.push_back(box->text().toStdString());
-      box->button(QMessageBox::Ok)->click();
-    };
-    WhenModal<QMessageBox>(answer);
-    drop(widgets::qt::WindowOf(*f), {plain, marked});
-    QTest::qWait(200);
-    EXPECT_EQ(f->InputPath(), plain.string());
-    EXPECT_TRUE(Native(*f->ConvertButton)->isVisible());
-
-    WhenModal<QMessageBox>(answer);
-    drop(name_box, {dir_ / "aplankas"});
-    QTest::qWait(200);
-    EXPECT_EQ(f->InputPath(), plain.string());
-
-    // While a run goes on nothing is taken, and the box gets no text either.
-    f->BusyOn();
-    drop(name_box, {marked}, false);
-    QTest::qWait(50);
-    EXPECT_EQ(name_box->text().toStdString(), plain.string());
-    EXPECT_EQ(f->InputPath(), plain.string());
-    f->BusyOff();
-  });
-  EXPECT_EQ(boxes, (std::vector<std::string>{test::FilesGiven(2),
-                                             test::IsFolder((dir_ / "aplankas").string())}));
-}
-
 #ifdef VESMIRA_PROGRAM
 extern "C" char** environ;
 
@@ -638,3 +362,7 @@ TEST(QtProgramTest, DisplayLostWhileStartingSaysSoAndExits1) {
 
 }  // namespace
 }  // namespace vesmira
+
+namespace vesmira::window_suite {
+INSTANTIATE_TYPED_TEST_SUITE_P(Qt, ProgramWindow, widgets::conformance::QtDriver);
+}  // namespace vesmira::window_suite
