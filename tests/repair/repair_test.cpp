@@ -156,9 +156,10 @@ TEST(Repair, CleanTextIsNeverChanged) {
       // Read as CP771, "Þó" is "Čė": two letters, each of which a foreign
       // name may hold, and each must pay.
       "Þórunn: Si garantija netaikoma gedimams, atsiradusiems del netinkamo naudojimo.\n",
-      // Names that end as Lithuanian words do, and one whose own last letter
-      // would make such an ending ("Jordą").
-      "Paskambink, kai grisi namo, Kārlis.\n", "Matías: Vakar pirkau duonos, pieno, surio, obuoliu ir siek tiek.\n",
+      // Names that end as Lithuanian words do ("PŪTERIS", "Kėstas" in a DOS
+      // code page): their letters still pay. One whose own last letter would
+      // make such an ending ("Jordą") is foreign-shaped.
+      "PĒTERIS: PASKAMBINK, KAI GRISI NAMO.\n", "Paskambink, kai grisi namo, Kóstas.\n",
       "Paskambink, kai grisi namo, Jordà.\n",
       "ÞINGVELLIR: VASARA ZADAME ATVAZIUOTI PAS JUS I KAIMA\n",
       "Siandien buvo grazi diena. Nuvaziavome i Bogotá.\nTen sutikome Brontë ir jos drauge Chloë.\n"
@@ -210,9 +211,9 @@ TEST(Repair, DamageInNamesAloneComesBackWhenItReadsAsLithuanian) {
       // Both code pages have "č": the text kept its marks, and "Đalies" is
       // no name quoted in text typed without them.
       {"Šalies ekonomika augo greičiau, nei prognozavo ekonomistai.\n", "WINDOWS-1257", "ISO-8859-4"},
-      // One damaged letter in a word that keeps a Lithuanian ending: at the
-      // start of a sentence, in capitals, and a small letter that the damage
-      // made a capital ("ar jis Ôjungtas").
+      // Damage in a word that keeps a Lithuanian ending: at the start of a
+      // sentence, in capitals, a small letter that the damage made a capital
+      // ("ar jis Ôjungtas"), two letters before "-yje".
       {"Ūkininkai dirba nuo ryto iki vakaro.\n", "WINDOWS-1257", "WINDOWS-1252"},
       {"Žiemos metu daug sninga.\n", "CP775", "WINDOWS-1252"},
       {"MANO SENELIS ŠIMAS BUVO KALVIS, JIS KALDAVO PASAGAS VISAM KAIMUI.\n", "WINDOWS-1257", "ISO-8859-4"},
