@@ -6,11 +6,12 @@
 // and beside Lithuanian, with its marks and without, in capitals too), and
 // the time to repair a MiB. Tuning is done on data/detect/tune.txt.
 //
-//   build/linux/bin/repair_accuracy data/detect/score.txt [--two-step N] [--fold R/N] [--why] [--no-speed]
+//   build/linux/bin/repair_accuracy data/detect/score.txt [--two-step N] [--fold R/N] [--names FILE] [--why] [--no-speed]
 //
 // --two-step N: sentences per two-step accident (default 20); --fold R/N: only
 // every N-th line from the R-th (bench/repair_folds.sh); --why prints each
-// sentence that did not come back, and what the search took it for.
+// sentence that did not come back, and what the search took it for; --names
+// FILE: foreign names of its own, one a line, in place of the list below.
 #include <iconv.h>
 
 #include <algorithm>
@@ -160,6 +161,7 @@ const char* const kForeignNames[] = {
 int main(int argc, char** argv) {
   std::size_t two_step_limit = 20, fold = 0, folds = 1;
   bool speed = true;
+  std::vector<std::string> names(std::begin(kForeignNames), std::end(kForeignNames));
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--two-step" && i + 1 < argc) {
@@ -169,12 +171,18 @@ int main(int argc, char** argv) {
       g_why = true;
     } else if (a == "--no-speed") {
       speed = false;
+    } else if (a == "--names" && i + 1 < argc) {
+      std::ifstream list(argv[++i]);
+      names.clear();
+      for (std::string name; std::getline(list, name);)
+        if (!name.empty()) names.push_back(name);
+      if (names.empty()) argc = 1;
     } else {
       argc = 1;
     }
   }
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s SENTENCES [--two-step N] [--fold R/N] [--why] [--no-speed]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s SENTENCES [--two-step N] [--fold R/N] [--names FILE] [--why] [--no-speed]\n", argv[0]);
     return 2;
   }
   std::setlocale(LC_ALL, "C.UTF-8");
@@ -185,7 +193,7 @@ int main(int argc, char** argv) {
     if (!line.empty() && n % folds == fold) sentences.push_back(line + "\n");
 
   // Clean text in several shapes; none of it may be repaired.
-  std::vector<std::pair<std::string, std::vector<std::string>>> clean(7);
+  std::vector<std::pair<std::string, std::vector<std::string>>> clean(8);
   clean[0].first = "sentences";
   clean[0].second = sentences;
   clean[1].first = "sentences in capitals";
@@ -194,6 +202,7 @@ int main(int argc, char** argv) {
   clean[4].first = "foreign names beside Lithuanian";
   clean[5].first = "foreign names beside Lithuanian written without its marks";
   clean[6].first = "the same in capitals";
+  clean[7].first = "foreign names after a small word, beside Lithuanian written without its marks";
   std::set<std::string> words;
   for (const auto& s : sentences) {
     clean[1].second.push_back(Upper(s));
@@ -204,20 +213,23 @@ int main(int argc, char** argv) {
   }
   clean[2].second.assign(words.begin(), words.end());
   std::size_t k = 0;
-  for (const char* name : kForeignNames) {
-    clean[3].second.push_back(std::string(name) + "\n");
+  for (const auto& name : names) {
+    clean[3].second.push_back(name + "\n");
     clean[3].second.push_back(Upper(name) + "\n");
     const auto& s = sentences[k++ % sentences.size()];
-    clean[4].second.push_back(std::string(name) + ": " + s);
+    clean[4].second.push_back(name + ": " + s);
     clean[4].second.push_back(s.substr(0, s.size() - 1) + " (" + name + ")\n");
     // Text typed without the Lithuanian letters, as on a phone: the name's
     // marks are the only characters beyond ASCII.
     for (int i = 0; i < 8; ++i) {
       const std::string plain = WithoutMarks(sentences[(k * 7 + i) % sentences.size()]);
-      clean[5].second.push_back(std::string(name) + ": " + plain);
+      clean[5].second.push_back(name + ": " + plain);
       clean[5].second.push_back(plain.substr(0, plain.size() - 1) + ", " + name + "\n");
       clean[6].second.push_back(Upper(clean[5].second[clean[5].second.size() - 2]));
       clean[6].second.push_back(Upper(clean[5].second.back()));
+      // After a small word a capital is a name's, or damage's ("ar jis Ôjungtas").
+      const auto end = plain.find_last_not_of(".!?\n");
+      clean[7].second.push_back(plain.substr(0, end + 1) + " su " + name + ".\n");
     }
   }
   long false_repairs = 0;

@@ -31,6 +31,13 @@ constexpr std::array<std::string_view, 11> kOriginals = {
 // Repair only when the repaired text is this much likelier (ln) than the
 // text as it stands: a few characters' worth.
 constexpr double kMargin = 7.0;
+// A repair that changes nothing but words written as names may be reading a
+// foreign name as a Lithuanian one ("Brontë" as "Brontė"; ChangesNamesAlone):
+// it must gain this much more for each letter it changes in them ("Þórunn"
+// as "Čėrunn" is two), and this much more for each of them that does not
+// end as a Lithuanian word. Chosen on the folds of bench/repair_folds.sh.
+constexpr double kNameLetter = 3.0;
+constexpr double kForeignShapedName = 3.5;
 // A mix-up between 8-bit code pages changes letter for letter, and one
 // foreign word can read as Lithuanian the other way ("Brontë" is "Brontė"
 // in Windows-1257). The repaired text must then read as Lithuanian on its
@@ -244,11 +251,40 @@ bool NameShaped(std::u32string_view word) {
 // ("Brontë", "Þingvellir"), and a mix-up between 8-bit code pages can read
 // such a letter as a Lithuanian one ("Brontė"). Where a repair changes words
 // written as names and nothing else, in a text whose other words hold no
-// Lithuanian letter, those names are all it rests on.
+// Lithuanian letter, those names are all it rests on: the more letters it
+// changes in them, and the less they end as Lithuanian words, the more the
+// repair must gain.
 struct NamesAlone {
   int names = 0;                     // 0: the repair changes more than names
+  int letters = 0;                   // letters it changes in them
+  int foreign_shaped = 0;            // of them, those not ending as a Lithuanian word
   bool foreign_letter_left = false;  // a changed name keeps a letter of another alphabet ("Þórður" as "Žóršur")
 };
+
+char32_t FoldCase(char32_t cp) {
+  static constexpr std::u32string_view kUpper = U"ĄČĘĖĮŠŲŪŽ", kLower = U"ąčęėįšųūž";
+  if (cp >= U'A' && cp <= U'Z') return cp - U'A' + U'a';
+  const auto at = kUpper.find(cp);
+  return at == kUpper.npos ? cp : kLower[at];
+}
+
+// The repaired word ends as Lithuanian nouns, adjectives and names do, and
+// the repair left that ending as it was ("Šimas", "Žilvinui", "IEŠKOMAS"):
+// few foreign names end so ("Matías", "Kārlis"), and their letters still pay.
+bool KeepsLithuanianEnding(std::u32string_view word, std::u32string_view now) {
+  static constexpr std::u32string_view kEndings[] = {
+      U"as", U"is", U"ys", U"us", U"ai", U"ui", U"os", U"ės", U"ų", U"ą", U"į", U"ę",
+      U"ais", U"ams", U"oms", U"ims", U"ėms", U"oje", U"ėje", U"yje", U"uje"};
+  for (const auto ending : kEndings) {
+    if (now.size() < ending.size() + 2) continue;
+    const std::size_t from = now.size() - ending.size();
+    bool same = true;
+    for (std::size_t k = 0; k < ending.size() && same; ++k)
+      same = FoldCase(now[from + k]) == ending[k] && word[from + k] == now[from + k];
+    if (same) return true;
+  }
+  return false;
+}
 
 NamesAlone ChangesNamesAlone(std::u32string_view as_is, std::u32string_view repaired) {
   if (as_is.size() != repaired.size()) return {};  // not letter for letter
@@ -268,6 +304,8 @@ NamesAlone ChangesNamesAlone(std::u32string_view as_is, std::u32string_view repa
     } else {
       if (!NameShaped(word)) return {};
       ++found.names;
+      for (std::size_t k = 0; k < word.size(); ++k) found.letters += word[k] != now[k];
+      if (!KeepsLithuanianEnding(word, now)) ++found.foreign_shaped;
       found.foreign_letter_left = found.foreign_letter_left || std::any_of(now.begin(), now.end(), [](char32_t cp) {
                                     return Classify(cp).first == dm::kOtherLatin;
                                   });
@@ -462,8 +500,9 @@ RepairFinding FindRepair(std::span<const std::uint8_t> start) {
                           best->chain.wrong_readings.front().substr(0, 2) == "CP";
   const NamesAlone names = ChangesNamesAlone(as_is, best->text);
   if (names.foreign_letter_left) return finding;
-  // Each name could be foreign as it stands: each must gain the margin too.
-  const double margin = kMargin * (1 + names.names) + (dos_mix_up ? kDosMixUpCost : 0);
+  // Each name could be foreign as it stands: what the repair changes in it must gain more.
+  const double margin = kMargin + kNameLetter * names.letters + kForeignShapedName * names.foreign_shaped +
+                        (dos_mix_up ? kDosMixUpCost : 0);
   const double gain = best->score - as_is_score;
   if (gain < margin) return finding;
   if (best->chain.original != "UTF-8" && best->score < kLithuanianEnough) return finding;

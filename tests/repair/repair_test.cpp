@@ -152,7 +152,15 @@ TEST(Repair, CleanTextIsNeverChanged) {
       "Paskambink, kai grisi namo, BRONTË.\n", "PASKAMBINK, KAI GRISI NAMO, BOGOTÁ\n",
       // Read as CP775, "Ø" is "ž": the repair would start the name with a
       // small letter, as if the capital were the damage.
-      "Kainos nurodytos eurais su PVM. Taip sake Øystein.\n",
+      "Kainos nurodytos eurais su PVM. Taip sake Øystein.\n", "Paskambink, kai grisi namo, su Øystein\n",
+      // Read as CP771, "Þó" is "Čė": two letters, each of which a foreign
+      // name may hold, and each must pay.
+      "Þórunn: Si garantija netaikoma gedimams, atsiradusiems del netinkamo naudojimo.\n",
+      // Names that end as Lithuanian words do ("PŪTERIS", "Kėstas" in a DOS
+      // code page): their letters still pay. One whose own last letter would
+      // make such an ending ("Jordą") is foreign-shaped.
+      "PĒTERIS: PASKAMBINK, KAI GRISI NAMO.\n", "Paskambink, kai grisi namo, Kóstas.\n",
+      "Paskambink, kai grisi namo, Jordà.\n",
       "ÞINGVELLIR: VASARA ZADAME ATVAZIUOTI PAS JUS I KAIMA\n",
       "Siandien buvo grazi diena. Nuvaziavome i Bogotá.\nTen sutikome Brontë ir jos drauge Chloë.\n"
       "Veliau aplankeme Þingvellir parka ir Ærø sala.\nVakare grizome i viesbuti Cafés gatveje.\n",
@@ -203,6 +211,14 @@ TEST(Repair, DamageInNamesAloneComesBackWhenItReadsAsLithuanian) {
       // Both code pages have "č": the text kept its marks, and "Đalies" is
       // no name quoted in text typed without them.
       {"Šalies ekonomika augo greičiau, nei prognozavo ekonomistai.\n", "WINDOWS-1257", "ISO-8859-4"},
+      // Damage in a word that keeps a Lithuanian ending: at the start of a
+      // sentence, in capitals, a small letter that the damage made a capital
+      // ("ar jis Ôjungtas"), two letters before "-yje".
+      {"Ūkininkai dirba nuo ryto iki vakaro.\n", "WINDOWS-1257", "WINDOWS-1252"},
+      {"Žiemos metu daug sninga.\n", "CP775", "WINDOWS-1252"},
+      {"MANO SENELIS ŠIMAS BUVO KALVIS, JIS KALDAVO PASAGAS VISAM KAIMUI.\n", "WINDOWS-1257", "ISO-8859-4"},
+      {"Patikrinkite, ar jis įjungtas.\n", "CP775", "WINDOWS-1252"},
+      {"Jis gyvena Panevėžyje.\n", "WINDOWS-1257", "ISO-8859-4"},
   };
   for (const auto& c : cases) {
     const auto damaged = Accident(c.sentence, c.original, {c.reading});
