@@ -211,8 +211,7 @@ std::optional<FileJob::Stage> FileJob::Repair(const FullSettings& s) {
   result_ = TranscodeBuffer(AsBytes(repaired), &converted, options);
   if (result_.status != TranscodeStatus::kOk) return ReportFailure(options);
   if (f.found) result_.identical = false;  // the repair changed it, whatever the conversion did
-  const Stage written = WriteConverted(in, converted);
-  if (written != Stage::kDone) return written;
+  if (!WriteConverted(in, converted)) return Stage::kFailed;
   in.Close();
   return Complete(false);
 }
@@ -248,8 +247,8 @@ FileJob::Stage FileJob::ConvertStreamInput(const FullSettings& s, platform::Inpu
     std::string converted;
     result_ = TranscodeBuffer(AsBytes(head), &converted, options);
     if (result_.status != TranscodeStatus::kOk) return ReportFailure(options);
-    const Stage written = WriteConverted(in, converted);
-    return written == Stage::kDone ? Complete(false) : written;
+    if (!WriteConverted(in, converted)) return Stage::kFailed;
+    return Complete(false);
   }
   platform::ReplayInput replay;
   platform::InputFile reader;
@@ -355,15 +354,15 @@ FileJob::Stage FileJob::ConvertOpened(const TranscodeOptions& options, platform:
   return Complete(may_wait && !t_.to_stdout && !o_.dry_run);
 }
 
-// A conversion made in memory, written out; kDone here means written, not yet committed.
-FileJob::Stage FileJob::WriteConverted(const platform::InputFile& in, const std::string& converted) {
+// A conversion made in memory, written out (not yet committed).
+bool FileJob::WriteConverted(const platform::InputFile& in, const std::string& converted) {
   std::string reason;
   if (!OpenTarget(in, &reason) || !out_.Write(converted.data(), converted.size(), &reason)) {
     out_.Abort();
     r_.Error(input_, kWriteOutputError, Where() + ": " + reason);
-    return Stage::kFailed;
+    return false;
   }
-  return Stage::kDone;
+  return true;
 }
 
 // Reports a failed conversion; the writer has already been abandoned.

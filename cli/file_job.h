@@ -94,7 +94,7 @@ class FileJob {
   Agreement AgreesWithFrom(Charset from, platform::InputFile& in);
   TranscodeOptions MakeOptions(const FullSettings& s, Charset from, bool had_mark) const;
   Stage ConvertOpened(const TranscodeOptions& options, platform::InputFile& in, std::int64_t size, bool may_wait);
-  Stage WriteConverted(const platform::InputFile& in, const std::string& converted);
+  bool WriteConverted(const platform::InputFile& in, const std::string& converted);
   Stage ReportFailure(const TranscodeOptions& options);
   Stage Complete(bool may_wait);
 
