@@ -55,7 +55,7 @@ class FileJob {
   FileJob& operator=(const FileJob&) = delete;
 
   enum class Stage {
-    kFailed,  // said on standard error; nothing written
+    kFailed,  // said on standard error; no file written
     kDone,    // converted and committed, or left alone as it should be
     kWaits,   // converted; its commit is the batch's, and Committed follows it
   };
@@ -96,7 +96,7 @@ class FileJob {
   Stage ConvertOpened(const TranscodeOptions& options, platform::InputFile& in, std::int64_t size, bool may_wait);
   bool WriteConverted(const platform::InputFile& in, const std::string& converted);
   Stage ReportFailure(const TranscodeOptions& options);
-  Stage Complete(bool may_wait);
+  Stage Complete(bool waits);
 
   // The window's conversion.
   Stage ConvertAsWindow(const WindowSettings& w);
