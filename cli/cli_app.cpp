@@ -8,8 +8,10 @@
 #include <system_error>
 #include <thread>
 
+#include "cli/commit_batch.h"
+#include "cli/file_job.h"
 #include "cli/full.h"
-#include "cli/job.h"
+#include "cli/input.h"
 #include "cli/options.h"
 #include "cli/report.h"
 #include "cli/window_mode.h"
@@ -113,7 +115,7 @@ std::optional<int> ResolveFull(const Options& o, FullSettings* s) {
   return std::nullopt;
 }
 
-std::optional<int> ResolveWindow(const Options& o, std::optional<int>* from, int* to) {
+std::optional<int> ResolveWindow(const Options& o, WindowSettings* s) {
   const auto row = [](const std::string& name) -> std::optional<int> {
     if (auto r = WindowCharset(name)) return r;
     if (auto c = FindCharset(name)) return ToWindowRow(*c);
@@ -125,13 +127,13 @@ std::optional<int> ResolveWindow(const Options& o, std::optional<int>* from, int
                                        : UnknownCharset(option, name));
   };
   if (o.from) {
-    *from = row(*o.from);
-    if (!*from) return no_row("-f", *o.from);
-    if (!IsInputCharset(**from)) return UsageError(language::Tr("-f: the window's conversion reads no UTF-8"));
+    s->from = row(*o.from);
+    if (!s->from) return no_row("-f", *o.from);
+    if (!IsInputCharset(*s->from)) return UsageError(language::Tr("-f: the window's conversion reads no UTF-8"));
   }
   const auto t = row(o.to);
   if (!t) return no_row("-t", o.to);
-  *to = *t;
+  s->to = *t;
   return std::nullopt;
 }
 
@@ -225,13 +227,14 @@ int RunChecked(const std::vector<std::string>& args) {
     if (o.inputs.empty()) return kExitOk;
   }
 
-  FullSettings full;
-  std::optional<int> window_from;
-  int window_to = kUtf8;
-  if (auto status = o.window ? ResolveWindow(o, &window_from, &window_to) : ResolveFull(o, &full)) {
+  // The complete conversion or the window's, chosen once for every file.
+  Engine engine;
+  if (o.window) engine.emplace<WindowSettings>();
+  if (auto status = o.window ? ResolveWindow(o, &std::get<WindowSettings>(engine))
+                             : ResolveFull(o, &std::get<FullSettings>(engine))) {
     return *status;
   }
-  if (o.window && !o.detect && !window_from &&
+  if (o.window && !o.detect && !std::get<WindowSettings>(engine).from &&
       (o.inputs.empty() || std::find(o.inputs.begin(), o.inputs.end(), "-") != o.inputs.end())) {
     return UsageError(language::Tr("standard input is read once: the window's detection needs its charset with -f"));
   }
@@ -262,10 +265,10 @@ int RunChecked(const std::vector<std::string>& args) {
       const std::string& input = inputs[i];
       bool ok = false;
       try {
-        if (o.window) {
-          ok = o.detect ? WindowDetect(input, r) : WindowConvert(o, input, window_from, window_to, r);
+        if (o.detect) {
+          ok = o.window ? WindowDetect(input, r) : FullDetect(o, input, r);
         } else {
-          ok = o.detect ? FullDetect(o, input, r) : FullConvert(o, full, input, r, progress, batch ? &*batch : nullptr);
+          ok = ConvertFile(o, engine, input, r, progress, batch ? &*batch : nullptr);
         }
       } catch (...) {
         std::lock_guard lock(error_mutex);
@@ -275,8 +278,6 @@ int RunChecked(const std::vector<std::string>& args) {
       if (!ok) {
         any_failed = true;
         ++RunTally().failed;
-      } else if (o.window) {
-        ++RunTally().converted;
       }
     }
   };

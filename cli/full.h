@@ -1,26 +1,31 @@
 #pragma once
-// The complete conversion: every character of every code page, UTF-8 both
-// ways, and the detector that says how sure it is.
-#include <optional>
+// The complete conversion's words: -d and -l, and how a detection and a
+// repair are said in the reports.
+#include <cstddef>
 #include <string>
 
-#include "cli/job.h"
 #include "cli/options.h"
 #include "cli/report.h"
-#include "conversion/charsets/charsets.h"
+#include "conversion/detect/detector.h"
+#include "conversion/repair/repair.h"
 
 namespace vesmira::cli {
 
-struct FullSettings {
-  std::optional<Charset> from;  // nothing: detected from each input
-  Charset to = Charset::kUtf8;
-  bool drop = false, translit = false;
-};
+// The start of a file, where the repair search looks.
+constexpr std::size_t kRepairLook = std::size_t{1} << 20;
 
 bool FullDetect(const Options& o, const std::string& input, Reporter& r);
-// With a batch, the commit may wait in it (and the result is then its own).
-bool FullConvert(const Options& o, const FullSettings& s, const std::string& input, Reporter& r, Progress& p,
-                 CommitBatch* batch = nullptr);
 void FullList();
+
+// "0.97"
+std::string Score(double score);
+// The three likeliest charsets with their scores; "none" without any.
+std::string BestGuesses(const Detection& d);
+// A sure detection as a report line says it, in the user's language (what
+// -d prints is its own).
+std::string DetectionNote(const Detection& d);
+// The accident as a report line says it, in the user's language (what -d
+// prints is DescribeRepair's).
+std::string RepairNote(const RepairChain& chain);
 
 }  // namespace vesmira::cli

@@ -1,11 +1,9 @@
 #pragma once
-// --window and --letters-only: the window's own conversion and detection, as
-// the window does them (its list of charsets, its autodetection rule, its
-// reports, its mark); --letters-only replaces the eighteen letters alone.
+// --window and --letters-only: the window's own detection and list, and its
+// charset names (its conversion of a file is FileJob's, with WindowSettings).
 #include <optional>
 #include <string>
 
-#include "cli/options.h"
 #include "cli/report.h"
 
 namespace vesmira::cli {
@@ -14,7 +12,6 @@ namespace vesmira::cli {
 std::optional<int> WindowCharset(const std::string& name);
 
 bool WindowDetect(const std::string& input, Reporter& r);
-bool WindowConvert(const Options& o, const std::string& input, std::optional<int> from, int to, Reporter& r);
 void WindowList();
 
 }  // namespace vesmira::cli
