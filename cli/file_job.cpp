@@ -474,12 +474,16 @@ FileJob::Stage FileJob::ConvertAsWindow(const WindowSettings& w) {
   platform::InputFile in;
   std::int64_t size = -1;
   if (!OpenInput(input_, in, &size, r_)) return Stage::kFailed;
-  // The window's conversion commits as it ends, so the backup comes first.
-  if (!BackUpTarget()) return Stage::kFailed;
   std::string reason;
   if (!OpenTarget(in, &reason)) {
-    RemoveBackup();
     r_.Error(input_, kWriteOutputError, Where() + ": " + reason);
+    return Stage::kFailed;
+  }
+  // The window's conversion commits as it ends, so the backup comes before
+  // it; after the target is open, so that the writer does not take the
+  // backup's link for somebody else's.
+  if (!BackUpTarget()) {
+    out_.Abort();
     return Stage::kFailed;
   }
   const ConvertResult result = ConvertStream(in, size, out_, options);

@@ -21,6 +21,7 @@ TEST_F(Cli, BackupsAreCompleteAndNeverReplaced) {
   WriteBytes(a, text);
   Outcome o = Run({"--letters-only", "-f", "1257", "-t", "775", "-i", "-b", a});
   EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");  // its own backup is no other hard link to warn of
   EXPECT_EQ(ReadBytes(a + "~"), text);
   EXPECT_EQ(ReadBytes(a), "Lab\xD0s, \xBE\xD1\r\n");
 
@@ -61,6 +62,7 @@ TEST_F(Cli, BackupThroughASymbolicLinkHoldsTheOldBytes) {
       }
       const Outcome o = Run(args);
       EXPECT_EQ(o.status, 0) << o.err;
+      EXPECT_EQ(o.err.find("hard links"), std::string::npos) << o.err;
       EXPECT_EQ(ReadBytes(real), (letters ? kMark : "") + (in_place ? text_utf8 : "Naujas\n"));
       EXPECT_TRUE(fs::is_symlink(link));
       EXPECT_EQ(ReadBytes(link + "~"), text);
