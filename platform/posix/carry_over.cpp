@@ -12,12 +12,11 @@
 namespace vesmira::platform {
 namespace {
 
-std::vector<std::string> ListAttributes(int fd, const std::string& via_path) {
+std::vector<std::string> ListAttributes(int fd) {
   std::vector<std::string> names;
   std::vector<char> buffer(1024);
   for (int attempt = 0; attempt < 4; ++attempt) {
-    const ssize_t n = via_path.empty() ? ::flistxattr(fd, buffer.data(), buffer.size())
-                                       : ::listxattr(via_path.c_str(), buffer.data(), buffer.size());
+    const ssize_t n = ::flistxattr(fd, buffer.data(), buffer.size());
     if (n >= 0) {
       for (ssize_t i = 0; i < n;) {
         const std::string name(buffer.data() + i);
@@ -32,12 +31,10 @@ std::vector<std::string> ListAttributes(int fd, const std::string& via_path) {
   return names;
 }
 
-bool GetAttribute(int fd, const std::string& via_path, const std::string& name, std::string* value) {
+bool GetAttribute(int fd, const std::string& name, std::string* value) {
   std::vector<char> buffer(1024);
   for (int attempt = 0; attempt < 6; ++attempt) {
-    const ssize_t n = via_path.empty()
-                          ? ::fgetxattr(fd, name.c_str(), buffer.data(), buffer.size())
-                          : ::getxattr(via_path.c_str(), name.c_str(), buffer.data(), buffer.size());
+    const ssize_t n = ::fgetxattr(fd, name.c_str(), buffer.data(), buffer.size());
     if (n >= 0) {
       value->assign(buffer.data(), static_cast<std::size_t>(n));
       return true;
@@ -104,29 +101,29 @@ mode_t CarryOwnerAndRights(int fd, const struct stat& old, Missed& miss) {
   return mode;
 }
 
-// The ACL and the extended attributes, read from `old_fd` (or `old_via`).
-void CarryAttributes(int fd, mode_t mode, int old_fd, const std::string& old_via, Missed& miss) {
+// The ACL and the extended attributes, read from `old_fd`.
+void CarryAttributes(int fd, mode_t mode, int old_fd, Missed& miss) {
   bool acl_carried = true;
   std::string acl;
-  const std::vector<std::string> names = ListAttributes(old_fd, old_via);
+  const std::vector<std::string> names = ListAttributes(old_fd);
   bool old_has_acl = false;
   for (const std::string& name : names) old_has_acl = old_has_acl || name == "system.posix_acl_access";
   // The new file may have taken the folder's default ACL; the old had none.
   std::string inherited;
-  if (!old_has_acl && GetAttribute(fd, "", "system.posix_acl_access", &inherited)) {
+  if (!old_has_acl && GetAttribute(fd, "system.posix_acl_access", &inherited)) {
     if (::fremovexattr(fd, "system.posix_acl_access") != 0) miss.Add(N_("ACL"), errno);
     if (::fchmod(fd, mode) != 0) miss.Add(N_("permissions"), errno);
   }
   for (const std::string& name : names) {
     std::string value, current;
-    if (!GetAttribute(old_fd, old_via, name, &value)) {
+    if (!GetAttribute(old_fd, name, &value)) {
       miss.Add(language::TrFormat("extended attribute {0}", {name}), errno);
       if (name == "system.posix_acl_access") acl_carried = false;
       continue;
     }
     if (name == "system.posix_acl_access") acl = value;
     // Already so (a security label the system gave the new file): leave it.
-    if (GetAttribute(fd, "", name, &current) && current == value) continue;
+    if (GetAttribute(fd, name, &current) && current == value) continue;
     if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) {
       miss.Add(name == "system.posix_acl_access" ? std::string("ACL")
                                                  : language::TrFormat("extended attribute {0}", {name}),
@@ -145,11 +142,11 @@ void CarryAttributes(int fd, mode_t mode, int old_fd, const std::string& old_via
 
 }  // namespace
 
-std::string CarryOver(int fd, const struct stat& old, int old_fd, const std::string& old_via) {
+std::string CarryOver(int fd, const struct stat& old, int old_fd) {
   Missed missed;
   const mode_t mode = CarryOwnerAndRights(fd, old, missed);
   // Without the old file open there are no attributes to read.
-  if (old_fd >= 0) CarryAttributes(fd, mode, old_fd, old_via, missed);
+  if (old_fd >= 0) CarryAttributes(fd, mode, old_fd, missed);
   return missed.Take();
 }
 

@@ -7,8 +7,8 @@
 namespace vesmira::platform {
 
 // Owner, group, rights, ACL and extended attributes of the replaced file
-// (`old`, open as `old_fd` or reached through `old_via`) onto the new one
+// (`old`, open as `old_fd`) onto the new one
 // open as `fd`. Returns what could not be carried ("" when all was).
-std::string CarryOver(int fd, const struct stat& old, int old_fd, const std::string& old_via);
+std::string CarryOver(int fd, const struct stat& old, int old_fd);
 
 }  // namespace vesmira::platform

@@ -26,7 +26,6 @@ struct SafeWriter::Impl {
   bool replaces = false;
   struct stat old {};      // the replaced file
   int old_fd = -1;         // opened on it, to read its extended attributes
-  std::string old_via;     // or its /proc path, when only an O_PATH could be had
   bool bound = false;      // OpenReplacing: the file must be the input, unchanged
   FileStamp stamp;
   bool sync = false;

@@ -201,7 +201,7 @@ bool SafeWriter::Prepare(std::string* reason, bool* finished) {
 // In place, nobody may gain rights the file did not give them: what cannot
 // be carried over fails the commit. Otherwise it is a notice.
 bool SafeWriter::Impl::CarryOverFromReplaced(std::string* reason) {
-  const std::string missed = CarryOver(fd, old, old_fd, old_via);
+  const std::string missed = CarryOver(fd, old, old_fd);
   if (!missed.empty()) {
     if (bound) {
       SetText(reason, language::TrFormat("cannot keep the file's {0}; left as it is", {missed}));
