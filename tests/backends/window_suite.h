@@ -1,7 +1,8 @@
 #pragma once
-// The program's main window on a native back end, written once: a long run
-// keeps the window painting, everyday documents in every direction, the memo
-// filled from the window's loop, files dropped on it. Each back end's window
+// The program's windows on a native back end, written once: the choices the
+// widgets show and save, the busy state through a run, About over the main
+// window, a long run keeps the window painting, everyday documents in every
+// direction, the memo filled from the window's loop, files dropped on it. Each back end's window
 // test program includes this with its driver (driver.h) and instantiates it.
 #include <gtest/gtest.h>
 
@@ -441,6 +442,8 @@ TYPED_TEST_P(ProgramWindow, ConversionThroughTheWidgetsShowsTheBusyStateWhileItR
   EXPECT_EQ(test::ReadBytes(this->folder_.File("laiškas_out.txt")), "\xEF\xBB\xBF\xC4\x84\xC5\xBEuolas \xC5\xA1ilas\n");
 }
 
+// About blocks the main window while it shows, with the version and the
+// system's lines, and goes with its OK button.
 TYPED_TEST_P(ProgramWindow, AboutShowsModallyOverTheMainWindowWithItsTexts) {
   auto& d = this->driver_;
 #ifdef _WIN32
