@@ -2,8 +2,9 @@
 // The program's windows on a native back end, written once: the choices the
 // widgets show and save, the busy state through a run, About over the main
 // window, a long run keeps the window painting, everyday documents in every
-// direction, the memo filled from the window's loop, files dropped on it. Each back end's window
-// test program includes this with its driver (driver.h) and instantiates it.
+// direction, the memo filled from the window's loop, files dropped on it.
+// Each back end's window test program includes this with its driver
+// (driver.h) and instantiates it.
 #include <gtest/gtest.h>
 
 #include <chrono>
