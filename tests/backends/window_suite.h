@@ -1,8 +1,10 @@
 #pragma once
-// The program's main window on a native back end, written once: a long run
-// keeps the window painting, everyday documents in every direction, the memo
-// filled from the window's loop, files dropped on it. Each back end's window
-// test program includes this with its driver (driver.h) and instantiates it.
+// The program's windows on a native back end, written once: the choices the
+// widgets show and save, the busy state through a run, About over the main
+// window, a long run keeps the window painting, everyday documents in every
+// direction, the memo filled from the window's loop, files dropped on it.
+// Each back end's window test program includes this with its driver
+// (driver.h) and instantiates it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -80,6 +82,17 @@ class ProgramWindow : public ::testing::Test {
     app_.GetBackend()->ServeEventsUntil(
         [&] { return !ConverterForm->FillingMemo() || std::chrono::steady_clock::now() > give_up; });
     EXPECT_FALSE(ConverterForm->FillingMemo());
+  }
+
+  // The settings file the windows read when they are made.
+  void WriteSettings(const std::string& body) { test::WriteBytes(Settings(), "[Vesmira]\n" + body); }
+  std::string Settings() const { return folder_.File("vesmira.ini"); }
+
+  // The item a list shows chosen.
+  std::string Chosen(const widgets::TComboBox& list) {
+    const auto items = driver_.Items(list);
+    const int at = driver_.ItemIndex(list);
+    return at >= 0 && at < static_cast<int>(items.size()) ? items[at] : "(none)";
   }
 
   std::ofstream Create(const std::string& name) {
@@ -321,7 +334,148 @@ TYPED_TEST_P(ProgramWindow, AFileDroppedOnTheNameBoxOrTheWindowIsOpened) {
             (std::vector<std::string>{test::FilesGiven(2), test::IsFolder(folder), test::IsFolder(folder)}));
 }
 
+// The lists are filled after the widgets exist: a native list would select
+// the first item added and report it; the window must show and keep the
+// choices from the settings file instead.
+TYPED_TEST_P(ProgramWindow, WidgetsShowTheRememberedChoices) {
+  auto& d = this->driver_;
+  this->WriteSettings(
+      "input_charset_select=2\noutput_charset_select=5\nautofilenaming_charset_select=1\n"
+      "open_file_after_conversion_select=1\ninput_file_autodetect_charset_select=1\n");
+  const std::string before = test::ReadBytes(this->Settings());
+  this->Run([&] {
+    auto* f = ConverterForm;
+    EXPECT_EQ(this->Chosen(*f->InputFileFormatComboBox), "770 (IBM Baltic)");
+    EXPECT_EQ(d.Items(*f->InputFileFormatComboBox).size(), 6u);
+    EXPECT_EQ(this->Chosen(*f->OutputFileFormatComboBox), "Latin-4/ISO-8859-4/Latin-6/ISO-8859-10");
+    EXPECT_EQ(d.Items(*f->OutputFileFormatComboBox).size(), 7u);
+    EXPECT_EQ(this->Chosen(*f->OutputFileComboBox), "filename + _out.txt");
+    EXPECT_EQ(d.Items(*f->OutputFileComboBox).size(), 2u);
+    EXPECT_TRUE(d.Checked(*f->OpenOutputFileCheckBox));
+    EXPECT_TRUE(d.Checked(*f->InputFileAutodetectCheckBox));
+    EXPECT_EQ(f->Remembered().input_charset, 2);
+    EXPECT_EQ(f->Remembered().output_charset, 5);
+    EXPECT_EQ(f->Remembered().naming_mode, 1);
+    EXPECT_FALSE(d.Visible(*f->InputFileFormatUTF8Label));
+    EXPECT_TRUE(d.Visible(*f->ConvertButton));
+  });
+  // Nothing changed, so the file is as it was.
+  EXPECT_EQ(test::ReadBytes(this->Settings()), before);
+}
+
+TYPED_TEST_P(ProgramWindow, EFormFillerModeShowsItsPresets) {
+  auto& d = this->driver_;
+  this->WriteSettings("eFormFiller=1\n");
+  this->Run([&] {
+    auto* f = ConverterForm;
+    EXPECT_EQ(this->Chosen(*f->InputFileFormatComboBox), "771/773/KBL");
+    EXPECT_EQ(this->Chosen(*f->OutputFileFormatComboBox), "UTF-8");
+    EXPECT_EQ(this->Chosen(*f->OutputFileComboBox), "filename + .ffdata (ABBYY eFormFiller format)");
+    EXPECT_EQ(d.Items(*f->OutputFileComboBox).size(), 3u);
+  });
+}
+
+// The user's choices in the widgets are taken at once and saved as the
+// window closes.
+TYPED_TEST_P(ProgramWindow, UserChoicesAreRememberedAndSaved) {
+  auto& d = this->driver_;
+  this->Run([&] {
+    auto* f = ConverterForm;
+    d.Select(*f->OutputFileFormatComboBox, 0);
+    EXPECT_EQ(f->Remembered().output_charset, 0);
+    ASSERT_FALSE(d.Checked(*f->OpenOutputFileCheckBox));
+    d.Click(*f->OpenOutputFileCheckBox);
+    EXPECT_TRUE(d.Checked(*f->OpenOutputFileCheckBox));
+    EXPECT_TRUE(f->Remembered().open_after);
+  });
+  const std::string saved = test::ReadBytes(this->Settings());
+  EXPECT_NE(saved.find("output_charset_select=0"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("open_file_after_conversion_select=1"), std::string::npos) << saved;
+}
+
+// A file opened through the dialog and converted with the detector on: the
+// announcement comes while the run is under way, with the window busy, the
+// report after it, with the window served again.
+TYPED_TEST_P(ProgramWindow, ConversionThroughTheWidgetsShowsTheBusyStateWhileItRuns) {
+  auto& d = this->driver_;
+  this->WriteSettings("input_file_autodetect_charset_select=1\n");
+  const std::string input = this->folder_.File("laiškas.txt");
+  // "Ąžuolas šilas" in Windows-1257.
+  test::WriteBytes(input, "\xC0\xFEuolas \xF0ilas\n");
+  struct Seen {
+    std::string text;
+    bool busy_pointer;
+    bool buttons_enabled;
+  };
+  std::vector<Seen> boxes;
+  this->Run([&] {
+    auto* f = ConverterForm;
+    const auto buttons_enabled = [&] {
+      for (auto* b : {f->ConvertButton, f->OpenInputButton, f->OpenOutputButton, f->AboutButton})
+        if (!d.Enabled(*b)) return false;
+      return true;
+    };
+    d.WhenFileDialog([&](const widgets::conformance::FileDialogView& view) {
+      EXPECT_FALSE(view.save);
+      return widgets::conformance::FileDialogChoice{input, 0};
+    });
+    d.Click(*f->OpenInputButton);
+    EXPECT_EQ(d.Text(*f->InputFileNameEdit), input);
+    EXPECT_EQ(d.Text(*f->OutputFileNameEdit), this->folder_.File("laiškas_out.txt"));
+
+    d.AnswerMessageBoxes([&](const std::string& text) {
+      boxes.push_back({text, d.PointerOver(*f->ConvertButton) == Pointer::Busy, buttons_enabled()});
+    });
+    d.Click(*f->ConvertButton);
+
+    EXPECT_NE(d.PointerOver(*f->ConvertButton), Pointer::Busy);
+    EXPECT_TRUE(buttons_enabled());
+    EXPECT_EQ(d.Text(*f->OutputMemo), "Ąžuolas šilas");
+    EXPECT_EQ(this->Chosen(*f->InputFileFormatComboBox), test::kWindows1257Item);
+  });
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].text, test::Autodetected(test::kWindows1257Item));
+  EXPECT_TRUE(boxes[0].busy_pointer);
+  EXPECT_FALSE(boxes[0].buttons_enabled);
+  EXPECT_EQ(boxes[1].text, test::Completed(3));
+  EXPECT_FALSE(boxes[1].busy_pointer);
+  EXPECT_TRUE(boxes[1].buttons_enabled);
+  EXPECT_EQ(test::ReadBytes(this->folder_.File("laiškas_out.txt")), "\xEF\xBB\xBF\xC4\x84\xC5\xBEuolas \xC5\xA1ilas\n");
+}
+
+// About blocks the main window while it shows, with the version and the
+// system's lines, and goes with its OK button.
+TYPED_TEST_P(ProgramWindow, AboutShowsModallyOverTheMainWindowWithItsTexts) {
+  auto& d = this->driver_;
+#ifdef _WIN32
+  const std::string memory = "Memory available to Windows: ";
+#else
+  const std::string memory = "Memory available to Linux: ";
+#endif
+  this->Run([&] {
+    auto* about = AbouConverterForm;
+    std::string title, info;
+    bool blocked = false;
+    d.WhenModal(*about, [&] {
+      blocked = d.BlocksOthers(*about);
+      title = d.Text(*about->ProgramDescriptionLabel);
+      info = d.Text(*about->SysInfoMemo);
+      d.Click(*about->OKButton);
+    });
+    d.Click(*ConverterForm->AboutButton);
+    EXPECT_TRUE(blocked);
+    EXPECT_EQ(title, "Vesmira v.1.0");
+    EXPECT_EQ(info.rfind(memory, 0), 0u) << info;
+    EXPECT_NE(info.find("\nOperating System: "), std::string::npos) << info;
+    EXPECT_FALSE(d.Showing(*about));
+    EXPECT_TRUE(d.Showing(*ConverterForm));
+  });
+}
+
 REGISTER_TYPED_TEST_SUITE_P(ProgramWindow, TheWindowKeepsPaintingWhileALargeFileConverts, DocumentsInEveryDirection,
-                            TheWindowKeepsPaintingWhileTheMemoFills, AFileDroppedOnTheNameBoxOrTheWindowIsOpened);
+                            TheWindowKeepsPaintingWhileTheMemoFills, AFileDroppedOnTheNameBoxOrTheWindowIsOpened,
+                            WidgetsShowTheRememberedChoices, EFormFillerModeShowsItsPresets,
+                            UserChoicesAreRememberedAndSaved, ConversionThroughTheWidgetsShowsTheBusyStateWhileItRuns,
+                            AboutShowsModallyOverTheMainWindowWithItsTexts);
 
 }  // namespace vesmira::window_suite

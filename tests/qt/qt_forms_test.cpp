@@ -1,8 +1,7 @@
-// The program's two windows on the Qt back end: what the widgets show after
-// construction from the settings, a conversion driven through the native
-// widgets with the busy state seen while it runs, and the program started
-// without a display. What every native back end shows of the main window is
-// the window suite (tests/backends/window_suite.h), run here on Qt at the end.
+// The program on the Qt back end where Qt alone has the behaviour: started
+// without a display it can reach, or losing it. What every native back end shows of the
+// program's windows is the window suite (tests/backends/window_suite.h), run
+// here on Qt at the end.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -13,210 +12,19 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
-#include <QCheckBox>
-#include <QComboBox>
-#include <QFileDialog>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMessageBox>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QTest>
-
-#include "qt_test_support.h"
 #include "tests/backends/qt_driver.h"
 #include "tests/backends/window_suite.h"
-#include "ui/AboutVesmiraForm.h"
-#include "ui/VesmiraForm.h"
-#include "tests/support/messages.h"
 #include "tests/support/temp_dir.h"
 
 namespace vesmira {
 namespace {
 
 namespace fs = std::filesystem;
-using widgets::TApplication;
-using widgets::qt_test::Native;
-using widgets::qt_test::Soon;
-using widgets::qt_test::WhenModal;
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-class QtFormsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(widgets::Application, &app_);
-    auto backend = widgets::CreateNativeBackend();
-    ASSERT_NE(backend, nullptr);
-    app_.SetBackend(std::move(backend));
-    ini_ = dir_ / "vesmira.ini";
-    TConverterForm::SetSettingsPathOverride(ini_.string());
-  }
-  void TearDown() override {
-    TConverterForm::SetSettingsPathOverride(std::nullopt);
-    ConverterForm = nullptr;
-    AbouConverterForm = nullptr;
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-  }
-
-  void WriteIni(const std::string& body) { std::ofstream(ini_) << "[Vesmira]\n" << body; }
-
-  // Creates the windows as the program does and runs `look` in the event
-  // loop; the main window is closed after it.
-  void Run(const std::function<void()>& look) {
-    app_.Initialize();
-    app_.CreateForm(ConverterForm);
-    app_.CreateForm(AbouConverterForm);
-    bool looked = false;
-    Soon([&] {
-      EXPECT_TRUE(QTest::qWaitForWindowExposed(widgets::qt::WindowOf(*ConverterForm)));
-      look();
-      looked = true;
-      ConverterForm->Close();
-    });
-    app_.Run();
-    EXPECT_TRUE(looked);
-  }
-
-  static QComboBox* Combo(widgets::TComboBox* c) { return qobject_cast<QComboBox*>(Native(*c)); }
-  static QCheckBox* Box(widgets::TCheckBox* c) { return qobject_cast<QCheckBox*>(Native(*c)); }
-
-  TApplication app_;
-  test::TempDir temp_{"vesmira-qt-forms"};
-  fs::path dir_ = temp_.path(), ini_;
-};
-
-// The lists are filled after the widgets exist: a QComboBox would select the
-// first item added and report it; the window must show and keep the choices
-// from the settings file instead.
-TEST_F(QtFormsTest, WidgetsShowTheRememberedChoices) {
-  WriteIni(
-      "input_charset_select=2\noutput_charset_select=5\nautofilenaming_charset_select=1\n"
-      "open_file_after_conversion_select=1\ninput_file_autodetect_charset_select=1\n");
-  const std::string before = ReadAll(ini_);
-  Run([&] {
-    auto* f = ConverterForm;
-    EXPECT_EQ(Combo(f->InputFileFormatComboBox)->currentText(), "770 (IBM Baltic)");
-    EXPECT_EQ(Combo(f->InputFileFormatComboBox)->count(), 6);
-    EXPECT_EQ(Combo(f->OutputFileFormatComboBox)->currentText(), "Latin-4/ISO-8859-4/Latin-6/ISO-8859-10");
-    EXPECT_EQ(Combo(f->OutputFileFormatComboBox)->count(), 7);
-    EXPECT_EQ(Combo(f->OutputFileComboBox)->currentText(), "filename + _out.txt");
-    EXPECT_EQ(Combo(f->OutputFileComboBox)->count(), 2);
-    EXPECT_TRUE(Box(f->OpenOutputFileCheckBox)->isChecked());
-    EXPECT_TRUE(Box(f->InputFileAutodetectCheckBox)->isChecked());
-    EXPECT_EQ(f->Remembered().input_charset, 2);
-    EXPECT_EQ(f->Remembered().output_charset, 5);
-    EXPECT_EQ(f->Remembered().naming_mode, 1);
-    EXPECT_FALSE(Native(*f->InputFileFormatUTF8Label)->isVisible());
-    EXPECT_TRUE(Native(*f->ConvertButton)->isVisible());
-  });
-  // Nothing changed, so the file is as it was.
-  EXPECT_EQ(ReadAll(ini_), before);
-}
-
-TEST_F(QtFormsTest, EFormFillerModeShowsItsPresets) {
-  WriteIni("eFormFiller=1\n");
-  Run([&] {
-    auto* f = ConverterForm;
-    EXPECT_EQ(Combo(f->InputFileFormatComboBox)->currentText(), "771/773/KBL");
-    EXPECT_EQ(Combo(f->OutputFileFormatComboBox)->currentText(), "UTF-8");
-    EXPECT_EQ(Combo(f->OutputFileComboBox)->currentText(), "filename + .ffdata (ABBYY eFormFiller format)");
-    EXPECT_EQ(Combo(f->OutputFileComboBox)->count(), 3);
-  });
-}
-
-TEST_F(QtFormsTest, UserChoicesAreRememberedAndSaved) {
-  Run([&] {
-    auto* f = ConverterForm;
-    QComboBox* output = Combo(f->OutputFileFormatComboBox);
-    widgets::qt::WindowOf(*f)->activateWindow();
-    output->setFocus();
-    QTest::keyClick(output, Qt::Key_Home);
-    EXPECT_EQ(f->Remembered().output_charset, 0);
-    QCheckBox* open_after = Box(f->OpenOutputFileCheckBox);
-    QTest::mouseClick(open_after, Qt::LeftButton, {}, QPoint(6, open_after->height() / 2));
-    EXPECT_TRUE(f->Remembered().open_after);
-  });
-  const std::string saved = ReadAll(ini_);
-  EXPECT_NE(saved.find("output_charset_select=0"), std::string::npos) << saved;
-  EXPECT_NE(saved.find("open_file_after_conversion_select=1"), std::string::npos) << saved;
-}
-
-TEST_F(QtFormsTest, ConversionThroughTheWidgetsShowsTheBusyStateWhileItRuns) {
-  WriteIni("input_file_autodetect_charset_select=1\n");
-  const fs::path input = dir_ / "laiškas.txt";
-  // "Ąžuolas šilas" in Windows-1257.
-  std::ofstream(input, std::ios::binary) << "\xC0\xFEuolas \xF0ilas\n";
-  struct Seen {
-    QString text;
-    bool wait_cursor;
-    bool buttons_enabled;
-  };
-  std::vector<Seen> boxes;
-  Run([&] {
-    auto* f = ConverterForm;
-    QWidget* window = widgets::qt::WindowOf(*f);
-    auto buttons_enabled = [f] {
-      for (auto* b : {f->ConvertButton, f->OpenInputButton, f->OpenOutputButton, f->AboutButton})
-        if (!Native(*b)->isEnabled()) return false;
-      return true;
-    };
-    WhenModal<QFileDialog>([&](QFileDialog* d) {
-      d->selectFile(QString::fromStdString(input.string()));
-      static_cast<QDialog*>(d)->accept();
-    });
-    QTest::mouseClick(Native(*f->OpenInputButton), Qt::LeftButton);
-    EXPECT_EQ(qobject_cast<QLineEdit*>(Native(*f->InputFileNameEdit))->text().toStdString(), input.string());
-    EXPECT_EQ(qobject_cast<QLineEdit*>(Native(*f->OutputFileNameEdit))->text().toStdString(),
-              (dir_ / "laiškas_out.txt").string());
-
-    std::function<void(QMessageBox*)> answer = [&](QMessageBox* box) {
-      boxes.push_back({box->text(), window->cursor().shape() == Qt::WaitCursor, buttons_enabled()});
-      if (boxes.size() < 2) WhenModal<QMessageBox>(answer);
-      box->button(QMessageBox::Ok)->click();
-    };
-    WhenModal<QMessageBox>(answer);
-    QTest::mouseClick(Native(*f->ConvertButton), Qt::LeftButton);
-
-    EXPECT_NE(window->cursor().shape(), Qt::WaitCursor);
-    EXPECT_TRUE(buttons_enabled());
-    EXPECT_EQ(qobject_cast<QPlainTextEdit*>(Native(*f->OutputMemo))->toPlainText(), "Ąžuolas šilas");
-    EXPECT_EQ(Combo(f->InputFileFormatComboBox)->currentText(), "Windows-1257/Baltic-RIM/Latin-7/ISO-8859-13");
-  });
-  ASSERT_EQ(boxes.size(), 2u);
-  // The announcement comes while the run is under way, the report after it.
-  EXPECT_EQ(boxes[0].text, QString::fromStdString(test::Autodetected(test::kWindows1257Item)));
-  EXPECT_TRUE(boxes[0].wait_cursor);
-  EXPECT_FALSE(boxes[0].buttons_enabled);
-  EXPECT_EQ(boxes[1].text, QString::fromStdString(test::Completed(3)));
-  EXPECT_FALSE(boxes[1].wait_cursor);
-  EXPECT_TRUE(boxes[1].buttons_enabled);
-  EXPECT_EQ(ReadAll(dir_ / "laiškas_out.txt"), "\xEF\xBB\xBF\xC4\x84\xC5\xBEuolas \xC5\xA1ilas\n");
-}
-
-TEST_F(QtFormsTest, AboutShowsModallyOverTheMainWindowWithItsTexts) {
-  Run([&] {
-    auto* about = AbouConverterForm;
-    QString title, info;
-    WhenModal<QWidget>([&](QWidget* w) {
-      EXPECT_EQ(w, widgets::qt::WindowOf(*about));
-      title = qobject_cast<QLabel*>(Native(*about->ProgramDescriptionLabel))->text();
-      info = qobject_cast<QPlainTextEdit*>(Native(*about->SysInfoMemo))->toPlainText();
-      QTest::mouseClick(Native(*about->OKButton), Qt::LeftButton);
-    });
-    QTest::mouseClick(Native(*ConverterForm->AboutButton), Qt::LeftButton);
-    EXPECT_EQ(title, "Vesmira v.1.0");
-    EXPECT_TRUE(info.startsWith("Memory available to Linux: ")) << info.toStdString();
-    EXPECT_TRUE(info.contains("\nOperating System: ")) << info.toStdString();
-    EXPECT_FALSE(widgets::qt::WindowOf(*about)->isVisible());
-  });
-}
 
 #ifdef VESMIRA_PROGRAM
 extern "C" char** environ;
