@@ -41,7 +41,8 @@ constexpr double kForeignShapedName = 3.5;
 // Beside words written with their marks, code pages that share the
 // Lithuanian letters read one Baltic or Nordic name as another ("Ēriks" as
 // "Šriks" between ISO-8859-10 and ISO-8859-4), and the other words, read alike
-// in both, add nothing: such a repair pays this much more.
+// in both, add nothing: such a repair pays this much more (chosen on the
+// folds, where "Ēriks" passed the margin by ln 0.2 without it).
 constexpr double kNamesBesideMarks = 2.0;
 // A mix-up between 8-bit code pages changes letter for letter, and one
 // foreign word can read as Lithuanian the other way ("Brontë" is "Brontė"
