@@ -6,12 +6,14 @@
 // and beside Lithuanian, with its marks and without, in capitals too), and
 // the time to repair a MiB. Tuning is done on data/detect/tune.txt.
 //
-//   build/linux/bin/repair_accuracy data/detect/score.txt [--two-step N] [--fold R/N] [--names FILE] [--why] [--no-speed]
+//   build/linux/bin/repair_accuracy data/detect/score.txt [--two-step N] [--fold R/N] [--names FILE]
+//       [--more-names FILE] [--why] [--no-speed]
 //
 // --two-step N: sentences per two-step accident (default 20); --fold R/N: only
 // every N-th line from the R-th (bench/repair_folds.sh); --why prints each
 // sentence that did not come back, and what the search took it for; --names
-// FILE: foreign names of its own, one a line, in place of the list below.
+// FILE: foreign names of its own, one a line, in place of the list below;
+// --more-names FILE: such names beside the list.
 #include <iconv.h>
 
 #include <algorithm>
@@ -171,18 +173,22 @@ int main(int argc, char** argv) {
       g_why = true;
     } else if (a == "--no-speed") {
       speed = false;
-    } else if (a == "--names" && i + 1 < argc) {
+    } else if ((a == "--names" || a == "--more-names") && i + 1 < argc) {
       std::ifstream list(argv[++i]);
-      names.clear();
+      if (a == "--names") names.clear();
+      const std::size_t before = names.size();
       for (std::string name; std::getline(list, name);)
         if (!name.empty()) names.push_back(name);
-      if (names.empty()) argc = 1;
+      if (names.size() == before) argc = 1;
     } else {
       argc = 1;
     }
   }
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s SENTENCES [--two-step N] [--fold R/N] [--names FILE] [--why] [--no-speed]\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s SENTENCES [--two-step N] [--fold R/N] [--names FILE] [--more-names FILE] [--why] "
+                 "[--no-speed]\n",
+                 argv[0]);
     return 2;
   }
   std::setlocale(LC_ALL, "C.UTF-8");
@@ -193,7 +199,7 @@ int main(int argc, char** argv) {
     if (!line.empty() && n % folds == fold) sentences.push_back(line + "\n");
 
   // Clean text in several shapes; none of it may be repaired.
-  std::vector<std::pair<std::string, std::vector<std::string>>> clean(8);
+  std::vector<std::pair<std::string, std::vector<std::string>>> clean(10);
   clean[0].first = "sentences";
   clean[0].second = sentences;
   clean[1].first = "sentences in capitals";
@@ -203,6 +209,8 @@ int main(int argc, char** argv) {
   clean[5].first = "foreign names beside Lithuanian written without its marks";
   clean[6].first = "the same in capitals";
   clean[7].first = "foreign names after a small word, beside Lithuanian written without its marks";
+  clean[8].first = "foreign names beside Lithuanian written with its marks";
+  clean[9].first = "foreign names beside Lithuanian written with its marks, in capitals";
   std::set<std::string> words;
   for (const auto& s : sentences) {
     clean[1].second.push_back(Upper(s));
@@ -230,6 +238,15 @@ int main(int argc, char** argv) {
       // After a small word a capital is a name's, or damage's ("ar jis Ôjungtas").
       const auto end = plain.find_last_not_of(".!?\n");
       clean[7].second.push_back(plain.substr(0, end + 1) + " su " + name + ".\n");
+    }
+    // Where the other words' marks are right, a code page sharing the
+    // Lithuanian letters may still read a name as another ("Ēriks" as "Šriks").
+    for (int i = 0; i < 4; ++i) {
+      const auto& marked = sentences[(k * 5 + i * 3) % sentences.size()];
+      clean[8].second.push_back(name + ": " + marked);
+      clean[8].second.push_back(marked.substr(0, marked.size() - 1) + ", " + name + "\n");
+      clean[9].second.push_back(Upper(name + ": " + marked));
+      clean[9].second.push_back(Upper(clean[8].second.back()));
     }
   }
   long false_repairs = 0;

@@ -7,7 +7,8 @@
 # them stay in a build tree of their own (VESMIRA_DETECT_MODEL): the committed
 # model and the presets' builds are never touched. The model is made from what
 # this machine has installed (the translations, hunspell-lt), so a fold's
-# model may differ a little from the committed one.
+# model may differ a little from the committed one. The clean lines use the
+# bench's foreign names and those of data/detect/names_tune.txt.
 #   bench/repair_folds.sh [N] [OUT-FOLDER] [BUILD-FOLDER]   (default 4; each
 #   fold's output, with --why, is kept in OUT-FOLDER when given; the build in
 #   build/repair-folds)
@@ -29,6 +30,7 @@ for ((r = 0; r < n; ++r)); do
   cmp -s "$work/model.cpp" "$model" || cp "$work/model.cpp" "$model"
   cmake --build "$build" --target repair_accuracy > /dev/null
   "$build/bin/repair_accuracy" data/detect/tune.txt --fold "$r/$n" --two-step 20 --why --no-speed \
+    --more-names data/detect/names_tune.txt \
     > "$out/fold$r.txt"
 done
 python3 - "$out" "$n" <<'PY'

@@ -38,6 +38,12 @@ constexpr double kMargin = 7.0;
 // end as a Lithuanian word. Chosen on the folds of bench/repair_folds.sh.
 constexpr double kNameLetter = 3.0;
 constexpr double kForeignShapedName = 3.5;
+// Beside words written with their marks, code pages that share the
+// Lithuanian letters read one Baltic or Nordic name as another ("Ēriks" as
+// "Šriks" between ISO-8859-10 and ISO-8859-4), and the other words, read alike
+// in both, add nothing: such a repair pays this much more (chosen on the
+// folds, where "Ēriks" passed the margin by ln 0.2 without it).
+constexpr double kNamesBesideMarks = 2.0;
 // A mix-up between 8-bit code pages changes letter for letter, and one
 // foreign word can read as Lithuanian the other way ("Brontë" is "Brontė"
 // in Windows-1257). The repaired text must then read as Lithuanian on its
@@ -247,18 +253,22 @@ bool NameShaped(std::u32string_view word) {
   return !(small && capital);
 }
 
-// Lithuanian typed without its marks quotes foreign names as they are written
-// ("Brontë", "Þingvellir"), and a mix-up between 8-bit code pages can read
-// such a letter as a Lithuanian one ("Brontė"). Where a repair changes words
-// written as names and nothing else, in a text whose other words hold no
-// Lithuanian letter, those names are all it rests on: the more letters it
-// changes in them, and the less they end as Lithuanian words, the more the
-// repair must gain.
+// Lithuanian text quotes foreign names as they are written ("Brontë",
+// "Þingvellir", "Ēriks"), and a mix-up between 8-bit code pages can read such
+// a letter as a Lithuanian one ("Brontė"). Where a repair changes words
+// written as names and nothing else, those names are all it rests on: the
+// more letters it changes in them, and the less they end as Lithuanian words,
+// the more the repair must gain. Where the text is written with its marks, a
+// capital that starts a sentence is the commonest place for one-letter damage
+// ("Ēuo lojo" for "Šuo lojo"), so a repair that changes such words alone is
+// not one of names; a word before a colon labels what follows ("Ēriks: ..."),
+// as names do.
 struct NamesAlone {
   int names = 0;                     // 0: the repair changes more than names
   int letters = 0;                   // letters it changes in them
   int foreign_shaped = 0;            // of them, those not ending as a Lithuanian word
   bool foreign_letter_left = false;  // a changed name keeps a letter of another alphabet ("Þórður" as "Žóršur")
+  bool beside_marks = false;         // another word, left as it is, holds a Lithuanian letter
 };
 
 char32_t FoldCase(char32_t cp) {
@@ -286,9 +296,17 @@ bool KeepsLithuanianEnding(std::u32string_view word, std::u32string_view now) {
   return false;
 }
 
+// The word at `at` starts a line or a sentence, after any opening quotes or dash.
+bool StartsSentence(std::u32string_view text, std::size_t at) {
+  static constexpr std::u32string_view kBefore = U" \t\"'„“«–—-", kEnds = U"\n.!?…";
+  while (at > 0 && kBefore.find(text[at - 1]) != kBefore.npos) --at;
+  return at == 0 || kEnds.find(text[at - 1]) != kEnds.npos;
+}
+
 NamesAlone ChangesNamesAlone(std::u32string_view as_is, std::u32string_view repaired) {
   if (as_is.size() != repaired.size()) return {};  // not letter for letter
   NamesAlone found;
+  bool only_sentence_starts = true;
   for (std::size_t i = 0; i < as_is.size();) {
     if (!IsLetter(as_is[i])) {
       if (as_is[i] != repaired[i]) return {};
@@ -300,9 +318,11 @@ NamesAlone ChangesNamesAlone(std::u32string_view as_is, std::u32string_view repa
     const auto word = as_is.substr(i, end - i);
     const auto now = repaired.substr(i, end - i);
     if (word == now) {
-      if (std::any_of(word.begin(), word.end(), IsLithuanianLetter)) return {};  // typed with its marks
+      found.beside_marks = found.beside_marks || std::any_of(word.begin(), word.end(), IsLithuanianLetter);
     } else {
       if (!NameShaped(word)) return {};
+      const bool label = end < as_is.size() && as_is[end] == U':';
+      only_sentence_starts = only_sentence_starts && StartsSentence(as_is, i) && !label;
       ++found.names;
       for (std::size_t k = 0; k < word.size(); ++k) found.letters += word[k] != now[k];
       if (!KeepsLithuanianEnding(word, now)) ++found.foreign_shaped;
@@ -312,7 +332,19 @@ NamesAlone ChangesNamesAlone(std::u32string_view as_is, std::u32string_view repa
     }
     i = end;
   }
+  if (found.beside_marks && only_sentence_starts) return {};
   return found;
+}
+
+// Undoing damage gives Lithuanian letters back; a repair that turns one into
+// a letter of another alphabet ("sutartinė" as "sutartinņ") makes damage.
+bool TakesLithuanianLetterAway(std::u32string_view as_is, std::u32string_view repaired) {
+  if (as_is.size() != repaired.size()) return false;
+  for (std::size_t i = 0; i < as_is.size(); ++i) {
+    if (as_is[i] != repaired[i] && IsLithuanianLetter(as_is[i]) && Classify(repaired[i]).first == dm::kOtherLatin)
+      return true;
+  }
+  return false;
 }
 
 struct Candidate {
@@ -499,9 +531,10 @@ RepairFinding FindRepair(std::span<const std::uint8_t> start) {
   const bool dos_mix_up = best->chain.original.substr(0, 2) == "CP" && best->chain.wrong_readings.size() == 1 &&
                           best->chain.wrong_readings.front().substr(0, 2) == "CP";
   const NamesAlone names = ChangesNamesAlone(as_is, best->text);
-  if (names.foreign_letter_left) return finding;
+  if (names.foreign_letter_left || TakesLithuanianLetterAway(as_is, best->text)) return finding;
   // Each name could be foreign as it stands: what the repair changes in it must gain more.
   const double margin = kMargin + kNameLetter * names.letters + kForeignShapedName * names.foreign_shaped +
+                        (names.names > 0 && names.beside_marks ? kNamesBesideMarks : 0) +
                         (dos_mix_up ? kDosMixUpCost : 0);
   const double gain = best->score - as_is_score;
   if (gain < margin) return finding;

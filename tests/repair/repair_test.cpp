@@ -162,6 +162,17 @@ TEST(Repair, CleanTextIsNeverChanged) {
       "PĒTERIS: PASKAMBINK, KAI GRISI NAMO.\n", "Paskambink, kai grisi namo, Kóstas.\n",
       "Paskambink, kai grisi namo, Jordà.\n",
       "ÞINGVELLIR: VASARA ZADAME ATVAZIUOTI PAS JUS I KAIMA\n",
+      // Beside Lithuanian written with its marks, ISO-8859-4 and ISO-8859-10
+      // read a Latvian or Icelandic name as another ("Šriks", "Pšteris",
+      // "Ūķrhallur"), and the other words read alike in both.
+      "Ēriks: Koncertas prasidės 19 val., bilietų kainos nuo 15 iki 40 eurų.\n",
+      "Ēriks: Ūkio ministerija skelbia konkursą smulkiajam verslui remti.\n",
+      "ĒRIKS: ŪKIO MINISTERIJA SKELBIA KONKURSĄ SMULKIAJAM VERSLUI REMTI.\n",
+      "Žurnalistai klausė ministrės apie naują mokesčių reformą., Ēriks\n",
+      "Diskusijoje dalyvavo mokslininkai, politikai ir visuomenės atstovai. (Pēteris)\n",
+      "Þórhallur: Autobuso bilietą galima įsigyti internetu arba pas vairuotoją.\n",
+      // Read as CP773, "Þó" is "Čė", but "sutartinė" would become "sutartinņ".
+      "Parduodamas sodo namelis su 6 arų sklypu netoli Trakų, kaina sutartinė., Þóra\n",
       "Siandien buvo grazi diena. Nuvaziavome i Bogotá.\nTen sutikome Brontë ir jos drauge Chloë.\n"
       "Veliau aplankeme Þingvellir parka ir Ærø sala.\nVakare grizome i viesbuti Cafés gatveje.\n",
       "plain ASCII only\n",
@@ -219,6 +230,11 @@ TEST(Repair, DamageInNamesAloneComesBackWhenItReadsAsLithuanian) {
       {"MANO SENELIS ŠIMAS BUVO KALVIS, JIS KALDAVO PASAGAS VISAM KAIMUI.\n", "WINDOWS-1257", "ISO-8859-4"},
       {"Patikrinkite, ar jis įjungtas.\n", "CP775", "WINDOWS-1252"},
       {"Jis gyvena Panevėžyje.\n", "WINDOWS-1257", "ISO-8859-4"},
+      // The first word of a sentence, the rest written right with its marks
+      // ("Ēuo lojo"): there a capital is no more a name's than a word's.
+      {"Šuo lojo visą naktį, todėl kaimynai ryte atėjo pasiskųsti.\n", "ISO-8859-10", "ISO-8859-4"},
+      {"Žinoma, mes jums padėsime, tik pasakykite, ko reikia.\n", "ISO-8859-4", "ISO-8859-10"},
+      {"Lijo visą dieną. \"Šuo miegojo kieme\", - sakė jis.\n", "ISO-8859-10", "ISO-8859-4"},
   };
   for (const auto& c : cases) {
     const auto damaged = Accident(c.sentence, c.original, {c.reading});
