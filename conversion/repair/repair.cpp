@@ -402,9 +402,8 @@ struct Trigrams {
     for (int a = 0; a < dm::kSymbols; ++a) {
       for (int b = 0; b < dm::kSymbols; ++b) {
         std::array<double, dm::kSymbols> p{};
-        for (int c = 0; c < dm::kSymbols; ++c)
-          p[static_cast<std::size_t>(c)] = dm::TrigramLogProb(static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b),
-                                                              static_cast<std::uint8_t>(c));
+        const double* row = dm::TrigramTable() + static_cast<std::size_t>(a * dm::kSymbols + b) * dm::kSymbols;
+        std::copy(row, row + dm::kSymbols, p.begin());
         std::array<double, dm::kSymbols> bare = p;
         for (int m = 0; m < 9; ++m) {
           double& to = bare[kBare[m]];

@@ -4,6 +4,7 @@
 
 #ifdef VESMIRA_X86_KERNELS
 
+#include <array>
 #include <cstring>
 
 #include "conversion/base/simd_x86.h"
@@ -55,6 +56,17 @@ VESMIRA_VBMI std::size_t Map8(const transcode::Map8& m, const std::uint8_t* in, 
 // 5. An undefined byte stops the kernel; the bytes before it count.
 namespace {
 
+// j / 2, j / 4 and j % 4 for each of 64 places.
+template <int kDiv, bool kRemainder>
+constexpr std::array<std::uint8_t, 64> Places() {
+  std::array<std::uint8_t, 64> a{};
+  for (int j = 0; j < 64; ++j) a[static_cast<std::size_t>(j)] = static_cast<std::uint8_t>(kRemainder ? j % kDiv : j / kDiv);
+  return a;
+}
+alignas(64) constexpr std::array<std::uint8_t, 64> kHalf = Places<2, false>();
+alignas(64) constexpr std::array<std::uint8_t, 64> kQuarter = Places<4, false>();
+alignas(64) constexpr std::array<std::uint8_t, 64> kPlace = Places<4, true>();
+
 struct Spread {
   __m512i b1a, b1b, b2a, b2b, b3a, b3b, len_a, len_b, idx, pos;
 };
@@ -92,18 +104,12 @@ VESMIRA_VBMI2 std::size_t ToUtf8(const transcode::ToUtf8& m, const std::uint8_t*
   const __m512i lead_b = _mm512_loadu_si512(m.lead2.data() + 64);
   const __m512i trail_a = _mm512_loadu_si512(m.trail2.data());
   const __m512i trail_b = _mm512_loadu_si512(m.trail2.data() + 64);
-  alignas(64) std::uint8_t half[64], quarter[64], place[64];
-  for (int j = 0; j < 64; ++j) {
-    half[j] = static_cast<std::uint8_t>(j / 2);
-    quarter[j] = static_cast<std::uint8_t>(j / 4);
-    place[j] = static_cast<std::uint8_t>(j % 4);
-  }
-  const __m512i idx = _mm512_load_si512(half);
+  const __m512i idx = _mm512_load_si512(kHalf.data());
   const Spread spread{_mm512_loadu_si512(m.byte1.data()),    _mm512_loadu_si512(m.byte1.data() + 64),
                       _mm512_loadu_si512(m.byte2.data()),    _mm512_loadu_si512(m.byte2.data() + 64),
                       _mm512_loadu_si512(m.byte3.data()),    _mm512_loadu_si512(m.byte3.data() + 64),
                       _mm512_loadu_si512(m.len_high.data()), _mm512_loadu_si512(m.len_high.data() + 64),
-                      _mm512_load_si512(quarter),            _mm512_load_si512(place)};
+                      _mm512_load_si512(kQuarter.data()),    _mm512_load_si512(kPlace.data())};
   constexpr __mmask64 kLow32 = 0xFFFFFFFFull;
   std::size_t w = 0, i = 0;
   while (i + 32 <= n) {
